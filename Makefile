@@ -1,0 +1,28 @@
+# Front door to the CMake build. Each target does its own set-up.
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all demo test build clean
+
+all: build
+
+build:
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+# A complete conversion of the bundled word list, in the scratch folder demo/.
+demo: build
+	rm -rf demo && mkdir demo
+	cp examples/sample.txt demo/
+	cd demo && ../build/release/kivrat sample.txt Your EnTh Sample / > console.txt; \
+	  status=$$?; head -n 1 console.txt; tail -n 1 console.txt; rm -f console.txt; \
+	  echo "exit status $$status"; ls -l
+
+# Every test, through ctest.
+test:
+	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
+	cmake --build build/debug -j $(JOBS)
+	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-* demo

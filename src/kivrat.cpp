@@ -1,0 +1,112 @@
+// kivrat: converts a bilingual word list into the two Palm OS databases of a
+// handheld dictionary, the data database title_type.pdb and the catalog
+// database title.pdb, in the current directory.
+//
+// Exit status: 0 when the conversion finished (or for a lone -h, --help or
+// /?), 2 for a faulty command line, 1 for any failure after that.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "pdb.h"
+#include "preprocess.h"
+#include "rename.h"
+
+namespace kivrat {
+namespace {
+
+constexpr int kFinished = 0;
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+// Longest title: the data database's name, the title, "_" and the direction
+// code, must leave a terminating zero in its 32-byte field.
+constexpr std::size_t kMaxTitle = kNameField - 1 - 5;
+
+[[noreturn]] void Usage(int status) {
+  std::fputs(
+      "Kivrat v. 1.3\n"
+      "Copyright (C) 2026 the kivrat project; free to use, copy and change.\n\n"
+      "Usage: Kivrat.exe  input  creator  type  title delimited\n"
+      " - input is text input file,\n"
+      " - creator is Creator of database\n"
+      " - type [EnTh or ThEn]\n"
+      " - title is the desired title of the PDB file\n"
+      "  '<title>.pdb' and '<title>_type.pdb' is output file\n"
+      " - delimited is a special charector to indicate translations of a word.\n\n"
+      "Example:\n"
+      "Kivrat Your.txt   Your   EnTh   MyDictionary / \n",
+      stdout);
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+bool IsHelp(const char* arg) {
+  return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 ||
+         std::strcmp(arg, "/?") == 0;
+}
+
+// The title becomes file names and goes unescaped into the rename script,
+// so it must name exactly one file of the current directory, and not the
+// work files. Prints the fault and returns false otherwise.
+bool CheckTitle(const char* Title) {
+  const std::string_view title(Title);
+  if (title.empty()) {
+    std::fputs("Title error: the title is empty\n", stdout);
+    return false;
+  }
+  if (title.size() > kMaxTitle) {
+    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n",
+                title.size(), kMaxTitle);
+    return false;
+  }
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      std::printf("Title error: the title holds the control byte 0x%02X\n", byte);
+      return false;
+    }
+    if (std::strchr("\"*?<>|/\\:%", c) != nullptr) {
+      std::printf("Title error: the title holds '%c', which a file name cannot hold\n", c);
+      return false;
+    }
+  }
+  if (title.size() == 3 && (title[0] | 0x20) == 'q' && (title[1] | 0x20) == 'e' &&
+      (title[2] | 0x20) == 'l') {
+    std::printf("Title error: %s is the name of the work files\n", Title);
+    return false;
+  }
+  return true;
+}
+
+int Run(int ari, char** arv) {
+  if (ari == 2 && IsHelp(arv[1])) Usage(kFinished);
+  if (ari < 6) Usage(kBadCommandLine);
+  const char* Src = arv[1];
+  const char* Creator = arv[2];
+  const char* Type = arv[3];
+  const char* Title = arv[4];
+  if (std::strlen(Creator) != 4) Usage(kBadCommandLine);
+  if (std::strlen(Type) != 4) Usage(kBadCommandLine);
+  if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) Usage(kBadCommandLine);
+  if (!CheckTitle(Title)) return kBadCommandLine;
+  const int delimited = static_cast<unsigned char>(arv[5][0]);
+
+  if (!CreateQelTemp(Src, delimited)) return kFailed;
+  if (!CreateData(Creator, Type, Title)) return kFailed;
+  if (!CreateDict(Creator, Title)) return kFailed;
+  const bool renamed = CreateRunme(Type, Title);
+  std::fputs("\nFinish...\n", stdout);
+  return renamed ? kFinished : kFailed;
+}
+
+}  // namespace
+}  // namespace kivrat
+
+int main(int ari, char** arv) {
+  const int status = kivrat::Run(ari, arv);
+  std::fflush(stdout);
+  return status;
+}

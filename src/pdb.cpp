@@ -1,0 +1,200 @@
+#include "pdb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+namespace kivrat {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+constexpr std::size_t kMaxName = kNameField - 1;
+constexpr std::size_t kEchoBytes = 20;
+constexpr char kBlanking[] = "                    \r";
+
+std::size_t IndexOf(Bytes bytes, int value) {
+  const void* hit = std::memchr(bytes.data(), value, bytes.size());
+  return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
+             : bytes.size();
+}
+
+// Reads one record line of the entry file up to and including its line end
+// and adds its length without the line end to `len`. False at the end of
+// the file.
+bool SkipRecordLine(InputFile& sp, std::uint64_t& len) {
+  for (;;) {
+    const Bytes s = sp.Peek();
+    if (s.empty()) return false;
+    const std::size_t n = IndexOf(s, '\n');
+    len += n;
+    sp.Skip(std::min(n + 1, s.size()));
+    if (n < s.size()) return true;
+  }
+}
+
+// The progress echo: up to 20 bytes of each headword, and the blanking text
+// at the end of each entry, from a two-state machine over the 0x00 bytes.
+class ProgressEcho {
+ public:
+  ProgressEcho() = default;
+  ProgressEcho(const ProgressEcho&) = delete;
+  ProgressEcho& operator=(const ProgressEcho&) = delete;
+  ~ProgressEcho() { Flush(); }
+
+  // Takes bytes of the records, none of them a line end.
+  void Feed(Bytes s) {
+    for (;;) {
+      const std::size_t nul = IndexOf(s, 0);
+      if (inull_ == 0 && ich_ < kEchoBytes) {
+        const std::size_t n = std::min(nul, kEchoBytes - ich_);
+        Out(s.data(), n);
+        ich_ += n;
+      }
+      if (nul == s.size()) return;
+      ich_ = 0;
+      if (++inull_ == 2) {
+        inull_ = 0;
+        Out(kBlanking, sizeof kBlanking - 1);
+      }
+      s = s.subspan(nul + 1);
+    }
+  }
+
+  void Flush() {
+    if (len_ > 0) std::fwrite(buf_, 1, len_, stdout);
+    len_ = 0;
+  }
+
+ private:
+  void Out(const void* data, std::size_t size) {
+    if (len_ + size > sizeof buf_) Flush();
+    std::memcpy(buf_ + len_, data, size);
+    len_ += size;
+  }
+
+  int inull_ = 0;        // 0 while in a headword, 1 while in translations
+  std::size_t ich_ = 0;  // bytes echoed since the last 0x00
+  char buf_[64 * 1024];
+  std::size_t len_ = 0;
+};
+
+// Writes the header and the record list of the data database: the record
+// lines of `sp` are measured to find each record's offset.
+void WriteRecordList(InputFile& sp, std::string_view name, const char* type, const char* Creator,
+                     word total, ByteSink& dp) {
+  WritePdbHeader(name, type, Creator, total, dp);
+  word offset = (total << 3) + static_cast<word>(kHeaderSize);
+  for (word index = 0; index < total; ++index) {
+    WriteRecordEntry(offset, static_cast<std::int16_t>(index), dp);
+    std::uint64_t len = 0;
+    if (index + 1 < total) SkipRecordLine(sp, len);
+    offset += static_cast<word>(len);
+  }
+}
+
+// Copies the record lines of `sp` without their line ends and echoes them.
+void CopyRecords(InputFile& sp, ByteSink& dp) {
+  ProgressEcho echo;
+  for (Bytes s = sp.Peek(); !s.empty(); s = sp.Peek()) {
+    const std::size_t n = IndexOf(s, '\n');
+    dp.Write(s.data(), n);
+    echo.Feed(s.first(n));
+    sp.Skip(std::min(n + 1, s.size()));
+  }
+}
+
+}  // namespace
+
+void Record(word value, ByteSink& dp) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24),
+                                 static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value)};
+  dp.Write(bytes, sizeof bytes);
+}
+
+void Unique(word value, ByteSink& dp) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value)};
+  dp.Write(bytes, sizeof bytes);
+}
+
+void WritePdbHeader(std::string_view name, const char* type, const char* creator, word total,
+                    ByteSink& dp) {
+  std::uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, name.data(), std::min(name.size(), kMaxName));
+  const std::uint8_t date[4] = {0xB6, 0x9F, 0x33, 0x9F};
+  std::memcpy(header + 36, date, 4);  // creationDate
+  std::memcpy(header + 40, date, 4);  // modificationDate
+  std::memcpy(header + 60, type, 4);
+  std::memcpy(header + 64, creator, 4);
+  header[76] = static_cast<std::uint8_t>(total >> 8);
+  header[77] = static_cast<std::uint8_t>(total);
+  dp.Write(header, sizeof header);
+}
+
+void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
+  Record(offset, dp);
+  dp.Put(0);
+  Unique(static_cast<word>(static_cast<std::int32_t>(index)), dp);
+  dp.Put(0);
+}
+
+std::string DataWorkName(std::string_view Type) {
+  std::string name = "Qel_";
+  name += Type;
+  name += ".pdb";
+  return name;
+}
+
+bool CreateData(const char* Creator, const char* Type, const char* Title) {
+  const std::string Des = DataWorkName(Type);
+  InputFile sp;
+  if (!sp.Open(kEntryFile, FileMode::kText)) {
+    std::fputs("Open input file error\n", stdout);
+    return false;
+  }
+  OutputFile dp;
+  if (!dp.Create(Des.c_str(), FileMode::kBinary)) {
+    std::fputs("Create output file error\n", stdout);
+    return false;
+  }
+
+  std::uint64_t lines = 0;
+  for (std::uint64_t len = 0; SkipRecordLine(sp, len);) ++lines;
+  if (!sp.Failed() && lines > kMaxRecords) {
+    std::printf("%s holds %llu records, more than the %u a database holds\n", kEntryFile,
+                static_cast<unsigned long long>(lines), static_cast<unsigned>(kMaxRecords));
+    return false;
+  }
+  const word total = static_cast<word>(lines);
+
+  const std::string name = std::string(Title) + "_" + Type;
+  const char* type = std::strcmp(Type, "EnTh") == 0 ? "EZip" : "TZip";
+  if (sp.Seek(0)) WriteRecordList(sp, name, type, Creator, total, dp);
+  if (sp.Seek(0)) CopyRecords(sp, dp);
+  if (sp.Failed()) {
+    ReportReadError(kEntryFile, sp);
+    return false;
+  }
+  return CloseOutput(dp, Des.c_str());
+}
+
+bool CreateDict(const char* Creator, const char* Title) {
+  OutputFile dp;
+  if (!dp.Create(kDictWorkName, FileMode::kBinary)) {
+    std::printf("Create %s file error (%s)\n", kDictWorkName, dp.Error().c_str());
+    return false;
+  }
+  const word total = 1;
+  const std::int16_t index = 0;
+  const word offset = (total << 3) + static_cast<word>(kHeaderSize);
+  WritePdbHeader(Title, "Dict", Creator, total, dp);
+  WriteRecordEntry(offset, index, dp);
+  dp.Put(0x4D);
+  return CloseOutput(dp, kDictWorkName);
+}
+
+}  // namespace kivrat

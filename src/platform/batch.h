@@ -1,0 +1,19 @@
+// A runner for DOS batch scripts, for systems without a DOS command
+// interpreter. It carries out the commands that the converter's rename
+// script uses, with DOS semantics, and never starts another program:
+//   @                 before a command: the command is not echoed
+//   Echo Off | On     command echo off or on; Echo text prints the text
+//   If [Not] Exist name command
+//   Del name          "File not found" when nothing has that name
+//   Ren old new       refuses when the new name is taken or the old missing
+// Names may stand in double quotes and may then hold blanks; there are no
+// wildcards and no variables. Command words are case-insensitive. A command
+// that fails prints the DOS message on standard output and the script goes
+// on, as under DOS.
+#pragma once
+
+namespace kivrat {
+
+void RunBatch(const char* script);
+
+}  // namespace kivrat

@@ -1,0 +1,145 @@
+// The platform layer as the converter sees it: buffered file streams with
+// DOS file semantics, file names, and the command interpreter.
+//
+// Files are always opened untranslated and the DOS text mode is done here,
+// so that every system gives the same bytes:
+//  - reading a text stream drops every CR byte, and a Ctrl-Z (0x1A) ends the
+//    data;
+//  - writing a line end ('\n') to a text stream writes CR LF;
+//  - binary streams are untranslated;
+//  - the position of a stream is the file offset of its next byte.
+// Streams read and write in large blocks however few bytes a caller takes,
+// and a seek that lands inside the read buffer costs no system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kivrat {
+
+enum class FileMode { kText, kBinary };
+
+// Anything that bytes can be appended to: an output file, or a string in the
+// tests.
+class ByteSink {
+ public:
+  virtual void Write(const void* data, std::size_t size) = 0;
+  void Put(std::uint8_t byte) { Write(&byte, 1); }
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// A file read front to back, with moves of the position.
+class InputFile {
+ public:
+  InputFile();
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False when the file cannot be opened (a directory cannot); Error() says
+  // why.
+  bool Open(const char* path, FileMode mode);
+
+  // The bytes from the current position on that can be taken in one go. In
+  // text mode the span ends before the next CR or Ctrl-Z; CR bytes are
+  // skipped by the next call, and at a Ctrl-Z the span is empty. Empty also
+  // at the end of the file and after a read error (see Failed()).
+  std::span<const std::uint8_t> Peek();
+
+  // Takes `n` bytes of the span that Peek() returned last.
+  void Skip(std::size_t n) { cur_ += n; }
+
+  // The next byte, or -1 at the end of the data.
+  int Get();
+
+  // File offset of the next byte.
+  std::uint64_t Tell() const { return buf_offset_ + cur_; }
+
+  // Moves to a file offset; the end of the data is found anew from there.
+  bool Seek(std::uint64_t offset);
+
+  // Whether the file can be read again from an earlier position: a pipe
+  // cannot.
+  bool CanSeek();
+
+  // True once a read or a move has failed; the reason is in Error().
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return error_; }
+
+  void Close();
+
+ private:
+  bool Fill();
+  void FindBreaks();
+  void Fail();
+
+  std::intptr_t handle_;
+  FileMode mode_ = FileMode::kBinary;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::uint64_t buf_offset_ = 0;  // file offset of buf_[0]
+  std::size_t cur_ = 0;           // next byte in buf_
+  std::size_t len_ = 0;           // bytes held in buf_
+  std::size_t ctrl_z_ = 0;        // first Ctrl-Z in buf_, or len_ (text mode)
+  std::size_t next_cr_ = 0;       // first CR at or after cur_, or len_
+  bool at_end_ = false;           // the system has no bytes after buf_
+  bool failed_ = false;
+  std::string error_;
+};
+
+// A file written front to back.
+class OutputFile final : public ByteSink {
+ public:
+  OutputFile();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the file, or empties it when it exists. False when that fails;
+  // Error() says why.
+  bool Create(const char* path, FileMode mode);
+
+  using ByteSink::Write;
+  // In text mode every '\n' is written as CR LF.
+  void Write(const void* data, std::size_t size) override;
+
+  // Writes out what is buffered and closes the file. False when this or any
+  // earlier write failed; Error() says why.
+  bool Close();
+
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  void WriteRaw(const std::uint8_t* data, std::size_t size);
+  void Flush();
+  void Fail();
+
+  std::intptr_t handle_;
+  FileMode mode_ = FileMode::kBinary;
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t len_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+// True when a regular file stands under the name.
+bool IsFile(const char* path);
+
+// True when anything (a file, a directory) stands under the name.
+bool Exists(const char* path);
+
+// Deletes a file; a missing file is no error.
+bool RemoveFile(const char* path);
+
+// Has the command interpreter run a batch script in the current directory
+// and waits until it ends. Its outcome is not reported.
+void RunScript(const char* script);
+
+}  // namespace kivrat

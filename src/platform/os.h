@@ -1,0 +1,56 @@
+// Raw operating-system services, one implementation per system (posix.cpp,
+// windows.cpp). Only the platform layer includes this header: everything
+// else goes through the buffered streams and file helpers of env.h.
+//
+// Handles are unbuffered. Every call that fails leaves the system's reason
+// for LastError() to fetch at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kivrat::os {
+
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// Opens an existing file for reading. A directory is refused. Opening never
+// waits for a writer (a FIFO opens at once and then fails to seek).
+Handle OpenForReading(const char* path);
+
+// Creates a file for writing, or empties it when it exists.
+Handle CreateForWriting(const char* path);
+
+// Reads up to `size` bytes: the number read, 0 at the end of the file, -1 on
+// an error.
+std::int64_t Read(Handle h, void* data, std::size_t size);
+
+// Writes all `size` bytes, or returns false.
+bool Write(Handle h, const void* data, std::size_t size);
+
+// Moves the position to `offset` bytes from the start of the file. Fails on
+// a stream that cannot seek, such as a pipe.
+bool SeekTo(Handle h, std::uint64_t offset);
+
+bool Close(Handle h);
+
+// The reason of the latest failure, in the system's words.
+std::string LastError();
+
+enum class Kind { kMissing, kFile, kOther };
+
+// What stands under a name: nothing, a regular file, or anything else.
+Kind KindOf(const char* path);
+
+// Deletes a file. A missing file is no error.
+bool Remove(const char* path);
+
+// Gives a file a new name; fails when the new name is taken.
+bool RenameNew(const char* from, const char* to);
+
+// Has the command interpreter run a batch script in the current directory
+// and waits until it ends. Nothing of its outcome is reported.
+void RunScript(const char* script);
+
+}  // namespace kivrat::os

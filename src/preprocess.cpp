@@ -1,0 +1,205 @@
+#include "preprocess.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "platform/env.h"
+
+namespace kivrat {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::size_t IndexOf(Bytes bytes, int value) {
+  const void* hit = std::memchr(bytes.data(), value, bytes.size());
+  return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
+             : bytes.size();
+}
+
+// What a reading of one line of the word list tells about it.
+struct Line {
+  std::uint64_t length = 0;        // bytes before the LF, CR bytes left out
+  bool delimited = false;          // the line holds the delimiter
+  std::uint64_t delimiter_at = 0;  // where its first delimiter stands
+  std::uint64_t stray_nul = 0;     // 1 + where a 0x00 that is not the first
+                                   // delimiter stands, or 0 when none does
+};
+
+// The size of a line's entry: its bytes and two 0x00, the first of which
+// replaces the first delimiter when there is one.
+std::uint64_t EntrySize(const Line& line) { return line.length + (line.delimited ? 1 : 2); }
+
+// Looks for the first delimiter and for a stray 0x00 in `chunk`, the bytes
+// of the line that follow its first `line.length` bytes.
+void Inspect(Bytes chunk, int delimited, Line& line) {
+  if (!line.delimited) {
+    const std::size_t d = IndexOf(chunk, delimited);
+    if (d < chunk.size()) {
+      line.delimited = true;
+      line.delimiter_at = line.length + d;
+    }
+  }
+  for (std::size_t i = IndexOf(chunk, 0); line.stray_nul == 0 && i < chunk.size();
+       i = i + 1 + IndexOf(chunk.subspan(i + 1), 0)) {
+    const std::uint64_t at = line.length + i;
+    if (!(delimited == 0 && line.delimited && at == line.delimiter_at)) line.stray_nul = at + 1;
+  }
+}
+
+// Reads one line up to and including its LF. False at the end of the data,
+// where bytes without a line end are passed over.
+bool MeasureLine(InputFile& sp, int delimited, Line& line) {
+  line = Line();
+  for (;;) {
+    const Bytes s = sp.Peek();
+    if (s.empty()) return false;
+    const std::size_t n = IndexOf(s, '\n');
+    Inspect(s.first(n), delimited, line);
+    line.length += n;
+    if (n < s.size()) {
+      sp.Skip(n + 1);
+      return true;
+    }
+    sp.Skip(n);
+  }
+}
+
+// Writes the entry of the line that `sp` stands at, measured as `line`, and
+// takes its LF.
+void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
+  std::uint64_t left = line.length;
+  bool sep = false;
+  while (left > 0) {
+    const Bytes s = sp.Peek();
+    if (s.empty()) return;  // a failed read; the caller reports it
+    const Bytes chunk = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), left)));
+    std::size_t from = 0;
+    if (!sep) {
+      const std::size_t d = IndexOf(chunk, delimited);
+      if (d < chunk.size()) {
+        dp.Write(chunk.data(), d);
+        dp.Put(0);
+        from = d + 1;
+        sep = true;
+      }
+    }
+    dp.Write(chunk.data() + from, chunk.size() - from);
+    sp.Skip(chunk.size());
+    left -= chunk.size();
+  }
+  sp.Get();
+  dp.Put(0);
+  if (!line.delimited) dp.Put(0);
+}
+
+// Groups entries into record lines in input order.
+class RecordLines {
+ public:
+  // Takes the next entry; true when it starts a new record line.
+  bool Add(std::uint64_t size) {
+    if (sum_ + size < kRecordBound) {
+      sum_ += size;
+      return false;
+    }
+    sum_ = size;
+    ++count_;
+    return true;
+  }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::uint64_t sum_ = 0;
+  std::uint64_t count_ = 1;
+};
+
+// The counting pass: counts the lines and checks that the data database can
+// hold their entries, grouping them exactly as the converting pass will.
+bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
+  RecordLines records;
+  Line line;
+  std::uint64_t n = 0;
+  while (MeasureLine(sp, delimited, line)) {
+    ++n;
+    if (line.length > kMaxLineBytes) {
+      std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n,
+                  line.length, static_cast<unsigned>(kMaxLineBytes));
+      return false;
+    }
+    if (line.stray_nul != 0) {
+      std::printf(
+          "Line %" PRIu64 " holds a 0x00 byte at byte %" PRIu64
+          " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n",
+          n, line.stray_nul);
+      return false;
+    }
+    records.Add(EntrySize(line));
+    if (records.count() > kMaxRecords) {
+      std::printf("Line %" PRIu64 " would start record %" PRIu64
+                  ", but a database holds at most %u records\n",
+                  n, records.count(), static_cast<unsigned>(kMaxRecords));
+      return false;
+    }
+  }
+  if (sp.Failed()) {
+    ReportReadError(Src, sp);
+    return false;
+  }
+  total = static_cast<word>(n);
+  return true;
+}
+
+}  // namespace
+
+void ReportReadError(const char* name, const InputFile& sp) {
+  std::printf("Read %s file error (%s)\n", name, sp.Error().c_str());
+}
+
+bool CloseOutput(OutputFile& dp, const char* name) {
+  if (dp.Close()) return true;
+  std::printf("Write %s file error (%s)\n", name, dp.Error().c_str());
+  return false;
+}
+
+bool CreateQelTemp(const char* Src, int delimited) {
+  InputFile sp;
+  if (!sp.Open(Src, FileMode::kText)) {
+    std::fputs("Open input file error\n", stdout);
+    return false;
+  }
+  if (!sp.CanSeek()) {
+    std::printf("Input file cannot be read twice (%s): give a regular file\n", sp.Error().c_str());
+    return false;
+  }
+  word total = 0;
+  if (!CountLines(sp, Src, delimited, total)) return false;
+  std::printf("Total:  %lu words\n", static_cast<unsigned long>(total));
+
+  if (!sp.Seek(0)) {
+    ReportReadError(Src, sp);
+    return false;
+  }
+  OutputFile dp;
+  if (!dp.Create(kEntryFile, FileMode::kText)) {
+    std::fputs("Create QelTemp file error\n", stdout);
+    return false;
+  }
+  RecordLines records;
+  Line line;
+  for (;;) {
+    const std::uint64_t start = sp.Tell();
+    if (!MeasureLine(sp, delimited, line)) break;
+    if (records.Add(EntrySize(line))) dp.Put('\n');
+    if (!sp.Seek(start)) break;
+    CopyEntry(sp, dp, delimited, line);
+  }
+  dp.Put('\n');
+  if (sp.Failed()) {
+    ReportReadError(Src, sp);
+    return false;
+  }
+  return CloseOutput(dp, kEntryFile);
+}
+
+}  // namespace kivrat

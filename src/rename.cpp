@@ -1,0 +1,69 @@
+#include "rename.h"
+
+#include <cstdio>
+#include <string>
+
+#include "pdb.h"
+#include "platform/env.h"
+#include "preprocess.h"
+
+namespace kivrat {
+
+bool WriteRunme(const char* Type, const char* Title) {
+  OutputFile dp;
+  if (!dp.Create(kScriptName, FileMode::kText)) {
+    std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
+    return false;
+  }
+  char szBuf[100];
+  dp.Write("@Echo Off\n");
+  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s.pdb\" Del \"%s.pdb\" \n", Title, Title);
+  dp.Write(szBuf);
+  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s_%s.pdb\" Del \"%s_%s.pdb\" \n", Title, Type,
+                Title, Type);
+  dp.Write(szBuf);
+  std::snprintf(szBuf, sizeof szBuf, "Ren Qel.pdb  \"%s.pdb\" \n", Title);
+  dp.Write(szBuf);
+  std::snprintf(szBuf, sizeof szBuf, "Ren Qel_%s.pdb  \"%s_%s.pdb\" \n", Type, Title, Type);
+  dp.Write(szBuf);
+  return CloseOutput(dp, kScriptName);
+}
+
+namespace {
+
+// True when the work file is gone and a file stands under the final name.
+bool Renamed(const std::string& work, const std::string& final_name) {
+  return !Exists(work.c_str()) && IsFile(final_name.c_str());
+}
+
+// Checks that both databases carry their final names; otherwise names the
+// ones that kept their work names.
+bool CheckOutputs(const char* Type, const char* Title) {
+  const std::string data_work = DataWorkName(Type);
+  const bool dict_ok = Renamed(kDictWorkName, std::string(Title) + ".pdb");
+  const bool data_ok = Renamed(data_work, std::string(Title) + "_" + Type + ".pdb");
+  if (dict_ok && data_ok) return true;
+  if (!dict_ok && !data_ok) {
+    std::printf("Rename error: %s and %s kept their work names\n", kDictWorkName,
+                data_work.c_str());
+  } else {
+    std::printf("Rename error: %s kept its work name\n",
+                dict_ok ? data_work.c_str() : kDictWorkName);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CreateRunme(const char* Type, const char* Title) {
+  const bool written = WriteRunme(Type, Title);
+  if (written) {
+    std::fflush(stdout);
+    RunScript(kScriptName);
+  }
+  RemoveFile(kScriptName);
+  RemoveFile(kEntryFile);
+  return written && CheckOutputs(Type, Title);
+}
+
+}  // namespace kivrat

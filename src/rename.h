@@ -1,0 +1,24 @@
+// Output naming and clean-up: the last step of a conversion. Writes the
+// rename script "Runme.bat", has the command interpreter run it (older
+// outputs of the same title are deleted and the work databases take their
+// names title.pdb and title_type.pdb), deletes "Runme.bat" and then
+// "QelTemp.txt", and checks that both databases now have their final names.
+//
+// A script that could not be written whole is never run, so a failed write
+// cannot delete an older output without replacing it.
+#pragma once
+
+namespace kivrat {
+
+inline constexpr const char* kScriptName = "Runme.bat";
+
+// Writes the five lines of "Runme.bat", each ended by CR LF. False, after
+// one line on standard output, when the script is not on disk whole.
+bool WriteRunme(const char* Type, const char* Title);
+
+// Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
+// title that names one file. False, after one line on standard output, when
+// the databases did not get their final names.
+bool CreateRunme(const char* Type, const char* Title);
+
+}  // namespace kivrat

@@ -1,0 +1,240 @@
+// Whole conversions by the real kivrat binary, each in a fresh folder.
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace kivrat {
+namespace {
+
+using namespace std::string_literals;
+using test::Hex;
+using test::ListDir;
+using test::ReadFile;
+using test::RunKivrat;
+using test::TempDir;
+using test::WriteFile;
+using Names = std::vector<std::string>;
+
+const std::string kUsage =
+    "Kivrat v. 1.3\n"
+    "Copyright (C) 2026 the kivrat project; free to use, copy and change.\n\n"
+    "Usage: Kivrat.exe  input  creator  type  title delimited\n"
+    " - input is text input file,\n"
+    " - creator is Creator of database\n"
+    " - type [EnTh or ThEn]\n"
+    " - title is the desired title of the PDB file\n"
+    "  '<title>.pdb' and '<title>_type.pdb' is output file\n"
+    " - delimited is a special charector to indicate translations of a word.\n\n"
+    "Example:\n"
+    "Kivrat Your.txt   Your   EnTh   MyDictionary / \n";
+
+const std::string kBlank = "                    \r";
+const std::string kWords = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
+
+std::string Header(std::string_view name, std::string_view type, char records) {
+  std::string h(name);
+  h.resize(32, '\0');
+  h += "\0\0\0\0\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F"s + std::string(16, '\0');
+  h += type;
+  h += "Your" + std::string(8, '\0') + '\0' + records;
+  return h;
+}
+
+const std::string kDataPdb = Header("MyDictionary_EnTh", "EZip", 1) + "\0\0\0\x56\0\0\0\0"s +
+                             "apple\0A1/A2\0boy\0B\0cat\0\0"s;
+const std::string kDictPdb = Header("MyDictionary", "Dict", 1) + "\0\0\0\x56\0\0\0\0\x4D"s;
+
+std::vector<std::string> Args(const std::string& title = "MyDictionary",
+                              const std::string& type = "EnTh") {
+  return {"Your.txt", "Your", type, title, "/"};
+}
+
+TEST(Conversion, UsageExampleFromStartToFinish) {
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  const auto r = RunKivrat(dir.path(), Args());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
+                       "\nFinish...\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
+  EXPECT_EQ(Hex(ReadFile(dir / "MyDictionary_EnTh.pdb")), Hex(kDataPdb));
+  EXPECT_EQ(Hex(ReadFile(dir / "MyDictionary.pdb")), Hex(kDictPdb));
+}
+
+TEST(Conversion, ReplacesOlderOutputsAndLeavesTheOtherDirection) {
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  WriteFile(dir / "MyDictionary.pdb", "old catalog");
+  WriteFile(dir / "MyDictionary_EnTh.pdb", "old data");
+  WriteFile(dir / "MyDictionary_ThEn.pdb", "other direction");
+  WriteFile(dir / "Runme.bat", "left from before");
+  WriteFile(dir / "QelTemp.txt", "left from before");
+  const auto r = RunKivrat(dir.path(), {"Your.txt", "Your", "EnTh", "MyDictionary", "/x", "extra"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb",
+                                        "MyDictionary_ThEn.pdb", "Your.txt"}));
+  EXPECT_EQ(ReadFile(dir / "MyDictionary_EnTh.pdb"), kDataPdb);
+  EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), kDictPdb);
+  EXPECT_EQ(ReadFile(dir / "MyDictionary_ThEn.pdb"), "other direction");
+}
+
+TEST(Conversion, TitleWithBlanksAndTheOtherDirection) {
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  const auto r = RunKivrat(dir.path(), Args("My Thai Words", "ThEn"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"My Thai Words.pdb", "My Thai Words_ThEn.pdb", "Your.txt"}));
+  const std::string data = ReadFile(dir / "My Thai Words_ThEn.pdb");
+  EXPECT_EQ(data.substr(0, 32), "My Thai Words_ThEn" + std::string(14, '\0'));
+  EXPECT_EQ(data.substr(60, 4), "TZip");
+}
+
+// A faulty command line shows the usage text, touches no file and ends with
+// status 2; asking for help ends with 0.
+TEST(CommandLine, FaultsShowTheUsageText) {
+  const std::vector<std::vector<std::string>> faults = {
+      {},
+      {"Your.txt", "Your", "EnTh", "MyDictionary"},
+      {"Your.txt", "You", "EnTh", "MyDictionary", "/"},
+      {"Your.txt", "Yours", "EnTh", "MyDictionary", "/"},
+      {"Your.txt", "Your", "enth", "MyDictionary", "/"},
+      {"Your.txt", "Your", "THEN", "MyDictionary", "/"},
+      {"Your.txt", "Your", "EnThx", "MyDictionary", "/"},
+      {"Your.txt", "Your", "EnT", "MyDictionary", "/"},
+      {"-h", "x"},
+  };
+  for (const auto& args : faults) {
+    TempDir dir;
+    WriteFile(dir / "Your.txt", kWords);
+    const auto r = RunKivrat(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(ListDir(dir.path()), Names{"Your.txt"});
+  }
+  for (const char* help : {"-h", "--help", "/?"}) {
+    TempDir dir;
+    const auto r = RunKivrat(dir.path(), {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out, kUsage);
+  }
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  EXPECT_EQ(RunKivrat(dir.path(), {"Your.txt", "1.#!", "EnTh", "MyDictionary", "/"}).status, 0)
+      << "any four bytes make a creator code";
+}
+
+TEST(CommandLine, TitlesThatCannotNameTheOutputsAreRefused) {
+  struct Case {
+    std::string title;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"", "Title error: the title is empty\n"},
+      {std::string(27, 't'), "Title error: the title has 27 bytes, at most 26 fit the database name\n"},
+      {"a\"b", "Title error: the title holds '\"', which a file name cannot hold\n"},
+      {"100%", "Title error: the title holds '%', which a file name cannot hold\n"},
+      {"*", "Title error: the title holds '*', which a file name cannot hold\n"},
+      {"a?", "Title error: the title holds '?', which a file name cannot hold\n"},
+      {"../up", "Title error: the title holds '/', which a file name cannot hold\n"},
+      {"a\\b", "Title error: the title holds '\\', which a file name cannot hold\n"},
+      {"c:x", "Title error: the title holds ':', which a file name cannot hold\n"},
+      {"a<b", "Title error: the title holds '<', which a file name cannot hold\n"},
+      {"a>b", "Title error: the title holds '>', which a file name cannot hold\n"},
+      {"a|b", "Title error: the title holds '|', which a file name cannot hold\n"},
+      {"tab\there", "Title error: the title holds the control byte 0x09\n"},
+      {"qel", "Title error: qel is the name of the work files\n"},
+      {"QEL", "Title error: QEL is the name of the work files\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "Your.txt", kWords);
+    const auto r = RunKivrat(dir.path(), Args(c.title));
+    EXPECT_EQ(r.status, 2) << c.title;
+    EXPECT_EQ(r.out, c.message);
+    EXPECT_EQ(ListDir(dir.path()), Names{"Your.txt"});
+  }
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  EXPECT_EQ(RunKivrat(dir.path(), Args(std::string(26, '\xE0'))).status, 0);
+  EXPECT_EQ(RunKivrat(dir.path(), Args("Qelx")).status, 0);
+}
+
+// Older outputs of the same title that a failed run must leave as they are.
+void LeaveOlderOutputs(const TempDir& dir) {
+  WriteFile(dir / "MyDictionary.pdb", "old catalog");
+  WriteFile(dir / "MyDictionary_EnTh.pdb", "old data");
+}
+
+void ExpectOlderOutputs(const TempDir& dir) {
+  EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), "old catalog");
+  EXPECT_EQ(ReadFile(dir / "MyDictionary_EnTh.pdb"), "old data");
+}
+
+TEST(Failures, WorkFileBlockedByADirectory) {
+  struct Case {
+    const char* blocked;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"QelTemp.txt", "Total:  3 words\nCreate QelTemp file error\n"},
+      {"Qel_EnTh.pdb", "Total:  3 words\nCreate output file error\n"},
+      {"Qel.pdb", "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
+                      "Create Qel.pdb file error (Is a directory)\n"},
+      {"Runme.bat", "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
+                        "Create Runme.bat file error (Is a directory)\n\nFinish...\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "Your.txt", kWords);
+    LeaveOlderOutputs(dir);
+    std::filesystem::create_directory(dir / c.blocked);
+    const auto r = RunKivrat(dir.path(), Args());
+    EXPECT_EQ(r.status, 1) << c.blocked;
+    EXPECT_EQ(r.out, c.out);
+    ExpectOlderOutputs(dir);
+  }
+}
+
+TEST(Failures, WordListThatCannotBeOpened) {
+  TempDir dir;
+  const auto r = RunKivrat(dir.path(), Args());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Open input file error\n");
+  EXPECT_EQ(ListDir(dir.path()), Names{});
+}
+
+TEST(Failures, RenameThatDidNotHappenIsReported) {
+  TempDir dir;
+  WriteFile(dir / "Your.txt", kWords);
+  std::filesystem::create_directory(dir / "MyDictionary.pdb");
+  const auto r = RunKivrat(dir.path(), Args());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
+                       "Access denied\nDuplicate file name or file not found\n"
+                       "Rename error: Qel.pdb kept its work name\n\nFinish...\n");
+  EXPECT_EQ(ReadFile(dir / "Qel.pdb"), kDictPdb);
+  EXPECT_EQ(ReadFile(dir / "MyDictionary_EnTh.pdb"), kDataPdb);
+}
+
+// A full disk while the data database is written: the entry file (a byte
+// less per line than the word list, and a last line end) fits, the
+// database (its 86 bytes more) does not.
+TEST(Failures, WriteThatFailsLeavesOlderOutputs) {
+  TempDir dir;
+  std::string words;
+  for (int i = 0; i < 300; ++i) words += "word" + std::to_string(i) + "/translation\r\n";
+  WriteFile(dir / "Your.txt", words);
+  LeaveOlderOutputs(dir);
+  test::RunOptions options;
+  options.max_file_size = words.size() - 300 + 2 + 40;
+  const auto r = RunKivrat(dir.path(), Args(), options);
+  EXPECT_EQ(r.status, 1);
+  const std::string last = r.out.substr(r.out.rfind('\r') + 1);
+  EXPECT_EQ(last, "Write Qel_EnTh.pdb file error (File too large)\n");
+  ExpectOlderOutputs(dir);
+}
+
+}  // namespace
+}  // namespace kivrat

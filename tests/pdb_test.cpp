@@ -1,0 +1,169 @@
+// The database layout, its field writers, the data database and the
+// catalog database.
+
+#include <gtest/gtest.h>
+
+#include "pdb.h"
+#include "test_util.h"
+
+namespace kivrat {
+namespace {
+
+using namespace std::string_literals;
+using test::Hex;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+class StringSink final : public ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), size);
+  }
+  std::string bytes;
+};
+
+template <typename F>
+std::string Bytes(F write) {
+  StringSink sink;
+  write(sink);
+  return Hex(sink.bytes);
+}
+
+TEST(FieldWriters, WriteBigEndian) {
+  struct Case {
+    word value;
+    const char* record;
+    const char* unique;
+  };
+  for (const Case& c : {Case{0, "00 00 00 00", "00 00"}, Case{1, "00 00 00 01", "00 01"},
+                        Case{10, "00 00 00 0A", "00 0A"}, Case{86, "00 00 00 56", "00 56"},
+                        Case{255, "00 00 00 FF", "00 FF"}, Case{256, "00 00 01 00", "01 00"},
+                        Case{300, "00 00 01 2C", "01 2C"}, Case{32767, "00 00 7F FF", "7F FF"},
+                        Case{0xFFFFFFFF, "FF FF FF FF", "FF FF"}}) {
+    EXPECT_EQ(Bytes([&](ByteSink& s) { Record(c.value, s); }), c.record) << c.value;
+    EXPECT_EQ(Bytes([&](ByteSink& s) { Unique(c.value, s); }), c.unique) << c.value;
+  }
+  EXPECT_EQ(Bytes([](ByteSink& s) { WriteRecordEntry(86, 0, s); }), "00 00 00 56 00 00 00 00");
+  EXPECT_EQ(Bytes([](ByteSink& s) { WriteRecordEntry(300, 3, s); }), "00 00 01 2C 00 00 03 00");
+  EXPECT_EQ(Bytes([](ByteSink& s) { WriteRecordEntry(94, 32767, s); }), "00 00 00 5E 00 7F FF 00");
+}
+
+// The header as the layout fixes it, for a name of any length up to 31.
+std::string Header(std::string_view name, std::string_view type, word total) {
+  std::string h(name);
+  h.resize(32, '\0');
+  h += "\0\0\0\0\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F"s;
+  h += std::string(16, '\0');
+  h += type;
+  h += "Cre8";
+  h += std::string(8, '\0');
+  h += static_cast<char>(total >> 8);
+  h += static_cast<char>(total & 0xFF);
+  return h;
+}
+
+TEST(FieldWriters, HeaderForNamesUpTo31Bytes) {
+  for (const std::string& name : {""s, std::string(26, 'n'), std::string(31, '\xE0'), "a b"s}) {
+    StringSink sink;
+    WritePdbHeader(name, "EZip", "Cre8", 300, sink);
+    EXPECT_EQ(sink.bytes.size(), 78u);
+    EXPECT_EQ(Hex(sink.bytes), Hex(Header(name, "EZip", 300))) << name;
+  }
+}
+
+struct DataRun {
+  bool ok;
+  std::string out;
+  std::string pdb;
+};
+
+DataRun MakeData(std::string_view entries, const char* type = "EnTh",
+                 const char* title = "Dic") {
+  TempDir dir;
+  WriteFile(dir / "QelTemp.txt", entries);
+  test::ScopedChdir cd(dir.path());
+  testing::internal::CaptureStdout();
+  const bool ok = CreateData("Cre8", type, title);
+  std::string out = testing::internal::GetCapturedStdout();
+  return {ok, out, ReadFile(DataWorkName(type))};
+}
+
+const std::string kBlank = "                    \r";
+
+TEST(DataDatabase, TwoRecords) {
+  const DataRun r = MakeData("ab\0x\0cd\0y\0\r\ne\0z\0\r\n"s);
+  ASSERT_TRUE(r.ok);
+  const std::string expected = Header("Dic_EnTh", "EZip", 2) +
+                               "\0\0\0\x5E\0\0\0\0" "\0\0\0\x68\0\0\x01\0"s +
+                               "ab\0x\0cd\0y\0e\0z\0"s;
+  EXPECT_EQ(r.pdb.size(), 108u);
+  EXPECT_EQ(Hex(r.pdb), Hex(expected));
+  EXPECT_EQ(r.out, "ab" + kBlank + "cd" + kBlank + "e" + kBlank);
+}
+
+TEST(DataDatabase, OnlyAnEmptyRecord) {
+  const DataRun r = MakeData("\r\n", "ThEn", "T");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(Hex(r.pdb), Hex(Header("T_ThEn", "TZip", 1) + "\0\0\0\x56\0\0\0\0"s));
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(DataDatabase, EmptyFirstRecordSharesTheNextOffset) {
+  const std::string big = "h" + "\0"s + std::string(9998, 't') + "\0"s;
+  const DataRun r = MakeData("\r\n" + big + "\r\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(Hex(r.pdb.substr(78, 16)), "00 00 00 5E 00 00 00 00 00 00 00 5E 00 00 01 00");
+  EXPECT_EQ(r.pdb.substr(94), big);
+  EXPECT_EQ(r.out, "h" + kBlank);
+}
+
+TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
+  const std::string longword = "abcdefghijklmnopqrstuvwxy";  // 25 bytes
+  const DataRun r = MakeData(longword + "\0t\0\0u\0\xE0\xE1\0v\0\r\n"s);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.out, longword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank);
+}
+
+TEST(DataDatabase, TitleOf26BytesFillsTheName) {
+  const std::string title(26, 'T');
+  const DataRun r = MakeData("a\0b\0\r\n"s, "EnTh", title.c_str());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.pdb.substr(0, 32), title + "_EnTh" + "\0"s);
+}
+
+TEST(DataDatabase, FilesThatCannotBeOpened) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
+  WriteFile("QelTemp.txt", "\r\n");
+  std::filesystem::create_directory("Qel_EnTh.pdb");
+  EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Open input file error\nCreate output file error\n");
+}
+
+TEST(CatalogDatabase, IsOneByteRecord) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  WriteFile("Qel.pdb", std::string(500, 'z'));
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(CreateDict("Cre8", "My Dictionary"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(Hex(ReadFile("Qel.pdb")),
+            Hex(Header("My Dictionary", "Dict", 1) + "\0\0\0\x56\0\0\0\0\x4D"s));
+}
+
+TEST(CatalogDatabase, ThatCannotBeCreated) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  std::filesystem::create_directory("Qel.pdb");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateDict("Cre8", "Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Create Qel.pdb file error (Is a directory)\n");
+}
+
+}  // namespace
+}  // namespace kivrat

@@ -1,0 +1,142 @@
+// The rename script, the batch runner that carries it out here, and the
+// clean-up and check that follow it.
+
+#include <gtest/gtest.h>
+
+#include "platform/batch.h"
+#include "rename.h"
+#include "test_util.h"
+
+namespace kivrat {
+namespace {
+
+using test::ListDir;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using Names = std::vector<std::string>;
+
+TEST(RenameScript, HasItsFiveLines) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary"));
+  const std::string script = ReadFile("Runme.bat");
+  EXPECT_EQ(script,
+            "@Echo Off\r\n"
+            "If Exist \"MyDictionary.pdb\" Del \"MyDictionary.pdb\" \r\n"
+            "If Exist \"MyDictionary_EnTh.pdb\" Del \"MyDictionary_EnTh.pdb\" \r\n"
+            "Ren Qel.pdb  \"MyDictionary.pdb\" \r\n"
+            "Ren Qel_EnTh.pdb  \"MyDictionary_EnTh.pdb\" \r\n");
+  EXPECT_EQ(script.size(), 205u);
+
+  const std::string title(26, 't');
+  ASSERT_TRUE(WriteRunme("ThEn", title.c_str()));
+  EXPECT_EQ(ReadFile("Runme.bat").size(), 133u + 6 * 26);
+}
+
+struct BatchCase {
+  const char* name;
+  std::string script;
+  Names before;  // files there before the script runs, each holding its name
+  Names after;
+  std::string out;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+class Batch : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(Batch, CarriesOutTheScript) {
+  const BatchCase& c = GetParam();
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  for (const std::string& name : c.before) {
+    if (name.back() == '/') {
+      std::filesystem::create_directory(name.substr(0, name.size() - 1));
+    } else {
+      WriteFile(name, name);
+    }
+  }
+  WriteFile("s.bat", c.script);
+  testing::internal::CaptureStdout();
+  RunBatch("s.bat");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  Names after = ListDir(".");
+  std::erase(after, "s.bat");
+  EXPECT_EQ(after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, Batch,
+    testing::Values(
+        BatchCase{"RenameScript",
+                  "@Echo Off\r\nIf Exist \"A b.pdb\" Del \"A b.pdb\" \r\n"
+                  "Ren Qel.pdb  \"A b.pdb\" \r\n",
+                  {"A b.pdb", "Qel.pdb"}, {"A b.pdb"}, ""},
+        BatchCase{"IfExistFalseDoesNothing", "@echo off\r\nif exist \"x\" del \"x\"\r\n",
+                  {"y"}, {"y"}, ""},
+        BatchCase{"IfNotExist", "@Echo Off\r\nIf Not Exist x Ren y x\r\n", {"y"}, {"x"}, ""},
+        BatchCase{"EchoOnShowsCommands", "Del y\r\n@Echo Off\r\nDel z\r\n", {"y", "z"}, {},
+                  "Del y\n"},
+        BatchCase{"DelMissing", "@Echo Off\r\nDel \"gone\"\r\n", {}, {}, "File not found\n"},
+        BatchCase{"DelDirectory", "@Echo Off\r\nDel d\r\n", {"d/"}, {"d"}, "Access denied\n"},
+        BatchCase{"RenOntoExisting", "@Echo Off\r\nRen a b\r\nRen c d\r\n", {"a", "b"},
+                  {"a", "b"}, "Duplicate file name or file not found\n"
+                              "Duplicate file name or file not found\n"},
+        BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
+                  "Bad command or file name\nBad command or file name\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The work files of a run that got past both databases.
+void LeaveWorkFiles(const char* type) {
+  WriteFile("Qel.pdb", "new catalog");
+  WriteFile(std::string("Qel_") + type + ".pdb", "new data");
+  WriteFile("QelTemp.txt", "entries");
+}
+
+TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  WriteFile("My Dic.pdb", "old catalog");
+  WriteFile("My Dic_ThEn.pdb", "old data");
+  WriteFile("My Dic_EnTh.pdb", "other direction");
+  WriteFile("Runme.bat", "left from before");
+  LeaveWorkFiles("ThEn");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(CreateRunme("ThEn", "My Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ListDir("."), (Names{"My Dic.pdb", "My Dic_EnTh.pdb", "My Dic_ThEn.pdb"}));
+  EXPECT_EQ(ReadFile("My Dic.pdb"), "new catalog");
+  EXPECT_EQ(ReadFile("My Dic_ThEn.pdb"), "new data");
+  EXPECT_EQ(ReadFile("My Dic_EnTh.pdb"), "other direction");
+}
+
+TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  std::filesystem::create_directory("Dic.pdb");
+  LeaveWorkFiles("EnTh");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Access denied\nDuplicate file name or file not found\n"
+            "Rename error: Qel.pdb kept its work name\n");
+  EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb", "Qel.pdb"}));
+}
+
+TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  WriteFile("Dic.pdb", "old catalog");
+  std::filesystem::create_directory("Runme.bat");
+  LeaveWorkFiles("EnTh");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Create Runme.bat file error (Is a directory)\n");
+  EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Qel.pdb", "Qel_EnTh.pdb", "Runme.bat"}));
+  EXPECT_EQ(ReadFile("Dic.pdb"), "old catalog");
+}
+
+}  // namespace
+}  // namespace kivrat

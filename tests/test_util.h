@@ -1,0 +1,70 @@
+// Helpers for the tests: scratch folders, whole-file reads and writes, and
+// runs of the real kivrat binary.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivrat::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of its own, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Makes a folder the current directory for the life of the object.
+class ScopedChdir {
+ public:
+  explicit ScopedChdir(const fs::path& dir);
+  ~ScopedChdir();
+  ScopedChdir(const ScopedChdir&) = delete;
+  ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, std::string_view bytes);
+
+// The names in a folder, sorted.
+std::vector<std::string> ListDir(const fs::path& dir);
+
+struct RunOptions {
+  // Variables to set (a value) or to remove (nullopt) for the run.
+  std::map<std::string, std::optional<std::string>> env;
+  // The largest file the run may write, in bytes (RLIMIT_FSIZE).
+  std::optional<unsigned long long> max_file_size;
+  // Runs this program instead of kivrat.
+  std::string program;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs kivrat with `args` in the folder `dir` and waits for it.
+RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// Bytes in hexadecimal, for readable failures: "61 00 0D 0A".
+std::string Hex(std::string_view bytes);
+
+}  // namespace kivrat::test
