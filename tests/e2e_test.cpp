@@ -205,6 +205,32 @@ TEST(Failures, WordListThatCannotBeOpened) {
   EXPECT_EQ(ListDir(dir.path()), Names{});
 }
 
+// Word lists that the data database cannot hold end the run with status 1
+// before any file is written.
+TEST(Failures, WordListsThatAreRefused) {
+  struct Case {
+    std::string words;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a/b\r\n" + std::string(40000, 'x') + "\r\n",
+       "Line 2 has 40000 bytes, more than the 32765 a line may hold\n"},
+      {"\xFF\xFE" "a\0/\0b\0\r\0\n\0"s,
+       "Line 1 holds a 0x00 byte at byte 4 (a word list full of them is probably UTF-16: save "
+       "it in an 8-bit code page)\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "Your.txt", c.words);
+    LeaveOlderOutputs(dir);
+    const auto r = RunKivrat(dir.path(), Args());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
+    ExpectOlderOutputs(dir);
+  }
+}
+
 TEST(Failures, RenameThatDidNotHappenIsReported) {
   TempDir dir;
   WriteFile(dir / "Your.txt", kWords);
