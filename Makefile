@@ -2,7 +2,9 @@
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test build clean
+PREFIX ?= /usr/local
+
+.PHONY: all demo test build install clean
 
 all: build
 
@@ -17,12 +19,17 @@ demo: build
 	cd demo && ../build/release/kivrat sample.txt Your EnTh Sample / > console.txt; \
 	  status=$$?; head -n 1 console.txt; tail -n 1 console.txt; rm -f console.txt; \
 	  echo "exit status $$status"; ls -l
+	cd demo && ../build/release/kivrat-dump Sample.pdb Sample_EnTh.pdb | head -n 40
 
 # Every test, through ctest.
 test:
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# Both programs and their man pages, under PREFIX.
+install: build
+	cmake --install build/release --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-* demo

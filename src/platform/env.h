@@ -65,6 +65,9 @@ class InputFile {
   // Moves to a file offset; the end of the data is found anew from there.
   bool Seek(std::uint64_t offset);
 
+  // The size of the file in bytes, or -1 when the system cannot tell.
+  std::int64_t Size() const;
+
   // Whether the file can be read again from an earlier position: a pipe
   // cannot.
   bool CanSeek();
@@ -141,5 +144,9 @@ bool RemoveFile(const char* path);
 // Has the command interpreter run a batch script in the current directory
 // and waits until it ends. Its outcome is not reported.
 void RunScript(const char* script);
+
+// Makes standard output untranslated on systems that would turn '\n' into
+// CR LF, so that what is printed is the same everywhere.
+void UseBinaryStandardOutput();
 
 }  // namespace kivrat

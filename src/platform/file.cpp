@@ -115,6 +115,10 @@ bool InputFile::Seek(std::uint64_t offset) {
   return true;
 }
 
+std::int64_t InputFile::Size() const {
+  return handle_ == os::kNoHandle ? -1 : os::FileSize(handle_);
+}
+
 bool InputFile::CanSeek() {
   if (handle_ == os::kNoHandle) return false;
   if (os::SeekTo(handle_, buf_offset_ + len_)) return true;
@@ -202,5 +206,7 @@ bool Exists(const char* path) { return os::KindOf(path) != os::Kind::kMissing; }
 bool RemoveFile(const char* path) { return os::Remove(path); }
 
 void RunScript(const char* script) { os::RunScript(script); }
+
+void UseBinaryStandardOutput() { os::UseBinaryStandardOutput(); }
 
 }  // namespace kivrat

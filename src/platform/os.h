@@ -35,6 +35,9 @@ bool SeekTo(Handle h, std::uint64_t offset);
 
 bool Close(Handle h);
 
+// The size of an open file in bytes, or -1.
+std::int64_t FileSize(Handle h);
+
 // The reason of the latest failure, in the system's words.
 std::string LastError();
 
@@ -48,6 +51,10 @@ bool Remove(const char* path);
 
 // Gives a file a new name; fails when the new name is taken.
 bool RenameNew(const char* from, const char* to);
+
+// Makes standard output untranslated, so that '\n' stays one byte where
+// the system would write CR LF.
+void UseBinaryStandardOutput();
 
 // Has the command interpreter run a batch script in the current directory
 // and waits until it ends. Nothing of its outcome is reported.

@@ -70,6 +70,13 @@ bool SeekTo(Handle h, std::uint64_t offset) {
 
 bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 
+std::int64_t FileSize(Handle h) {
+  struct stat st;
+  return ::fstat(Fd(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+void UseBinaryStandardOutput() {}
+
 std::string LastError() { return std::strerror(errno); }
 
 Kind KindOf(const char* path) {

@@ -1,0 +1,28 @@
+// Reading Palm databases back: a summary of any Palm OS record database, and
+// the word list that a data database holds. This is kivrat-dump's work.
+//
+// Reads never leave the file, whatever its bytes: a file that is not a Palm
+// record database, or that is cut short, is refused with one line naming the
+// fault. Records are read in place, so memory use does not depend on the
+// size of the database.
+#pragma once
+
+#include <cstdio>
+
+namespace kivrat {
+
+// Prints the header fields of the database `path` and a table of its
+// records to `out`, and a warning line under each record or field that
+// would trouble a reader: a name without its terminating zero, an offset
+// outside the file or going backwards, a record of 64 KiB or more, and in a
+// data database a record whose strings do not pair up. Returns 0 for a
+// sound database, 1 when it was flagged or refused; a refusal goes to `err`.
+int SummarizePdb(const char* path, std::FILE* out, std::FILE* err);
+
+// Writes the entries of the data database `path` to `out` as a word list:
+// the headword, `delimiter`, the translations, CR LF. Returns 0, or 1 after
+// one line on `err` when the file is not a sound data database; nothing is
+// written then.
+int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err);
+
+}  // namespace kivrat

@@ -1,0 +1,64 @@
+// kivrat-dump: shows what a Palm database holds, or gives back the word list
+// of a data database.
+//
+//   kivrat-dump FILE...                            a summary of each database
+//   kivrat-dump --words [--delimiter=C] FILE       the entries as a word list
+//
+// Exit status: 0 when every database is sound, 1 when one was refused or
+// flagged, 2 for a faulty command line.
+
+#include <cstdio>
+#include <cstring>
+
+#include "dump.h"
+#include "platform/env.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: kivrat-dump FILE...\n"
+    "       kivrat-dump --words [--delimiter=C] FILE\n"
+    "Shows the header and the records of Palm databases, or writes the entries\n"
+    "of a data database as a word list (headword, delimiter, translations, CR LF).\n";
+
+int Usage(int status) {
+  std::fputs(kUsage, status == 0 ? stdout : stderr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool words = false;
+  char delimiter = '/';
+  int first = 1;
+  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+    const char* arg = argv[first];
+    if (std::strcmp(arg, "--") == 0) {
+      ++first;
+      break;
+    }
+    if (std::strcmp(arg, "--help") == 0) return Usage(0);
+    if (std::strcmp(arg, "--words") == 0) {
+      words = true;
+    } else if (std::strncmp(arg, "--delimiter=", 12) == 0 && std::strlen(arg) == 13) {
+      delimiter = arg[12];
+    } else {
+      return Usage(2);
+    }
+  }
+  const int files = argc - first;
+  if (files == 0 || (words && files != 1)) return Usage(2);
+  kivrat::UseBinaryStandardOutput();
+  int status = 0;
+  if (words) {
+    status = kivrat::DumpWords(argv[first], delimiter, stdout, stderr);
+  } else {
+    for (int i = first; i < argc; ++i) {
+      if (i > first) std::fputc('\n', stdout);
+      if (kivrat::SummarizePdb(argv[i], stdout, stderr) != 0) status = 1;
+    }
+  }
+  if (std::fflush(stdout) != 0) status = 1;
+  return status;
+}

@@ -1,0 +1,161 @@
+// kivrat-dump, run as a program on databases that kivrat wrote and on files
+// that are not sound databases.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+namespace kivrat {
+namespace {
+
+using namespace std::string_literals;
+using test::ReadFile;
+using test::RunKivrat;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+
+RunResult Dump(const TempDir& dir, const std::vector<std::string>& args) {
+  test::RunOptions options;
+  options.program = KIVRAT_DUMP_BINARY;
+  return RunKivrat(dir.path(), args, options);
+}
+
+void Convert(const TempDir& dir, const std::string& words, const char* delimiter = "/") {
+  WriteFile(dir / "words.txt", words);
+  ASSERT_EQ(RunKivrat(dir.path(), {"words.txt", "Cre8", "ThEn", "Dic", delimiter}).status, 0);
+}
+
+TEST(Dump, SummaryOfBothDatabases) {
+  TempDir dir;
+  Convert(dir, "apple/A1/A2\r\nboy/B\r\n\xE0\xE1/C\r\n");
+  const RunResult r = Dump(dir, {"Dic.pdb", "Dic_ThEn.pdb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const char* header =
+      "  attributes           0x0000\n"
+      "  version              0\n"
+      "  creation date        2001-02-01T15:39:11Z\n"
+      "  modification date    2001-02-01T15:39:11Z\n"
+      "  backup date          1904-01-01T00:00:00Z\n"
+      "  modification number  0\n";
+  EXPECT_EQ(r.out, "Dic.pdb: 87 bytes\n"
+                   "  name                 Dic\n"s + header +
+                       "  type                 Dict\n"
+                       "  creator              Cre8\n"
+                       "  records              1\n"
+                       "  index     offset    size  attr  unique ID  entries  first headword\n"
+                       "      0         86       1  0x00   0x000000        -  -\n"
+                       "\n"
+                       "Dic_ThEn.pdb: 109 bytes\n"
+                       "  name                 Dic_ThEn\n" +
+                       header +
+                       "  type                 TZip\n"
+                       "  creator              Cre8\n"
+                       "  records              1\n"
+                       "  index     offset    size  attr  unique ID  entries  first headword\n"
+                       "      0         86      23  0x00   0x000000        3  apple\n");
+}
+
+// Converting a word list whose lines all hold the delimiter and dumping the
+// database with the same delimiter gives the word list back.
+TEST(Dump, WordsGiveTheWordListBack) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "head" + std::to_string(i) + "\xB7\xE0\xE1 " + std::to_string(i * 7) + "\xB7x\r\n";
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), "/"},
+      {many, "\xB7"},
+      {"/\r\nonly/\r\na/b/c\r\n", "/"},
+  };
+  for (const auto& [words, delimiter] : lists) {
+    TempDir dir;
+    Convert(dir, words, delimiter.c_str());
+    const RunResult r = Dump(dir, {"--words", "--delimiter=" + delimiter, "Dic_ThEn.pdb"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == words) << "a word list of " << words.size() << " bytes";
+  }
+}
+
+// A database of two records "a\0b\0" and "c\0d\0", with `change` applied.
+std::string TwoRecords(const std::function<void(std::string&)>& change = nullptr) {
+  std::string h = "Dic_EnTh"s + std::string(24, '\0') + std::string(28, '\0') + "EZipCre8" +
+                  std::string(8, '\0') + "\0\x02"s + "\0\0\0\x5E\0\0\0\0"s + "\0\0\0\x62\0\0\x01\0"s +
+                  "a\0b\0c\0d\0"s;
+  if (change) change(h);
+  return h;
+}
+
+TEST(Dump, FaultsAreOneLineAndStatusOne) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", {}, "not a Palm database: 0 bytes, fewer than the 78 of a header"},
+      {"short", std::string(77, 'x'), {}, "not a Palm database: 77 bytes, fewer than the 78 of a header"},
+      {"cut short", TwoRecords().substr(0, 90), {},
+       "cut short: the list of 2 records needs 94 bytes, the file has 90"},
+      {"resource", TwoRecords([](std::string& s) { s[33] = 1; }), {},
+       "a resource database (PRC), not a record database"},
+      {"catalog words", TwoRecords([](std::string& s) { s.replace(60, 4, "Dict"); }), {"--words"},
+       "not a data database: its type is Dict"},
+      {"odd strings", TwoRecords([](std::string& s) { s.back() = 'x'; }), {"--words"},
+       "record 1: its strings do not pair up into entries"},
+      {"outside", TwoRecords([](std::string& s) { s[89] = 0x70; }), {"--words"},
+       "record 0: the next record's offset lies outside the file"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "x.pdb", c.bytes);
+    std::vector<std::string> args = c.args;
+    args.push_back("x.pdb");
+    const RunResult r = Dump(dir, args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "kivrat-dump: x.pdb: " + c.err + "\n") << c.name;
+    if (!c.args.empty()) {
+      EXPECT_EQ(r.out, "") << c.name;
+    }
+  }
+  TempDir dir;
+  EXPECT_EQ(Dump(dir, {"missing.pdb"}).status, 1);
+  EXPECT_EQ(Dump(dir, {}).status, 2);
+  EXPECT_EQ(Dump(dir, {"--words", "a", "b"}).status, 2);
+}
+
+TEST(Dump, SummaryFlagsWhatWouldTroubleAReader) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> change;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"name", [](std::string& s) { s.replace(0, 32, std::string(32, 'n')); },
+       "the name has no terminating zero byte"},
+      {"backwards", [](std::string& s) { s[89] = 0x5D; },
+       "record 0: the next record's offset goes backwards"},
+      {"inside", [](std::string& s) { s[81] = 0x10; },
+       "record 0: its offset lies inside the header or the record list"},
+      {"odd", [](std::string& s) { s.pop_back(); }, "record 1: its strings do not pair up into entries"},
+      {"large", [](std::string& s) { s += std::string(70000, '\0'); },
+       "record 1: 70004 bytes, a record must stay under 64 KiB"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "x.pdb", TwoRecords(c.change));
+    const RunResult r = Dump(dir, {"x.pdb"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.out.find("  warning: " + c.warning + "\n"), std::string::npos) << r.out;
+  }
+  TempDir dir;
+  WriteFile(dir / "x.pdb", TwoRecords());
+  EXPECT_EQ(Dump(dir, {"x.pdb"}).status, 0);
+}
+
+}  // namespace
+}  // namespace kivrat
