@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all demo test build install clean
+.PHONY: all demo test build install windows windows-test clean
 
 all: build
 
@@ -26,6 +26,17 @@ test:
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# kivrat.exe and kivrat-dump.exe for Windows, cross-built with mingw-w64.
+windows:
+	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
+	cmake --build build-windows -j $(JOBS)
+
+# Conversions by kivrat.exe under wine, whose cmd.exe runs the rename
+# script, compared with the Linux build's.
+windows-test: windows build
+	tests/windows/wine_e2e.sh build/release/kivrat build-windows/kivrat.exe
 
 # Both programs and their man pages, under PREFIX.
 install: build

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pdb.h"
+#include "platform/env.h"
 #include "preprocess.h"
 #include "rename.h"
 
@@ -106,6 +107,8 @@ int Run(int ari, char** arv) {
 }  // namespace kivrat
 
 int main(int ari, char** arv) {
+  // What is printed is the same bytes on every system.
+  kivrat::UseBinaryStandardOutput();
   const int status = kivrat::Run(ari, arv);
   std::fflush(stdout);
   return status;

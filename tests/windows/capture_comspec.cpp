@@ -1,0 +1,37 @@
+// A stand-in command interpreter for the wine tests: it keeps a copy of the
+// script it is asked to run and of its command line, then has the real
+// cmd.exe run the script with the same command line and waits for it.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+int main() {
+  std::string rest = GetCommandLineA();
+  // Skip the program name, quoted or not.
+  std::size_t at = 0;
+  if (!rest.empty() && rest[0] == '"') {
+    at = rest.find('"', 1);
+    at = at == std::string::npos ? rest.size() : at + 1;
+  } else {
+    at = rest.find(' ');
+    if (at == std::string::npos) at = rest.size();
+  }
+  rest = rest.substr(at);
+  if (FILE* f = std::fopen("comspec-args.txt", "wb")) {
+    std::fputs(rest.c_str(), f);
+    std::fclose(f);
+  }
+  CopyFileA("Runme.bat", "Runme-copy.bat", FALSE);
+  std::string command = "cmd.exe" + rest;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA("C:\\windows\\system32\\cmd.exe", command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &si, &pi))
+    return 9;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  return static_cast<int>(code);
+}

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Conversions by the Windows build under wine, whose cmd.exe carries out the
+# rename script, compared byte for byte with the same conversions by the
+# Linux build: databases, console, exit status and the files left behind.
+# The script that cmd.exe ran is kept by a stand-in COMSPEC and compared
+# with the bytes it must have.
+#
+#   wine_e2e.sh LINUX_KIVRAT WINDOWS_KIVRAT_EXE
+set -euo pipefail
+
+linux=$(realpath "$1")
+windows=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1 || true
+
+x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -o "$work/capture.exe" \
+  "$here/capture_comspec.cpp"
+capture='Z:'$(echo "$work/capture.exe" | tr / '\\')
+
+passed=0
+failed=0
+fail() { echo "FAILED: $case: $*"; failed=$((failed + 1)); }
+
+printf 'apple/A1/A2\r\nboy/B\r\ncat\r\n\xE0\xE1/\xE2\r\n' > "$work/words.txt"
+
+# The rename script for a title and a direction, as it must stand on disk.
+script_for() {
+  printf '@Echo Off\r\nIf Exist "%s.pdb" Del "%s.pdb" \r\nIf Exist "%s_%s.pdb" Del "%s_%s.pdb" \r\nRen Qel.pdb  "%s.pdb" \r\nRen Qel_%s.pdb  "%s_%s.pdb" \r\n' \
+    "$1" "$1" "$1" "$2" "$1" "$2" "$1" "$2" "$1" "$2"
+}
+
+# run_case NAME TYPE TITLE SETUP COMSPEC: SETUP makes the older files in the
+# current folder; COMSPEC is "capture" or "none".
+run_case() {
+  case=$1
+  local type=$2 title=$3 setup=$4 comspec=$5
+  local lin="$work/$case/linux" win="$work/$case/windows"
+  mkdir -p "$lin" "$win"
+  for d in "$lin" "$win"; do
+    cp "$work/words.txt" "$d/"
+    (cd "$d" && eval "$setup")
+  done
+  local lin_status=0 win_status=0
+  (cd "$lin" && "$linux" words.txt Your "$type" "$title" / > "$work/$case/linux.out") || lin_status=$?
+  # A batch file outside the folder sets COMSPEC and starts kivrat.exe, so
+  # that the title reaches it with its blanks and nothing else.
+  local value=$capture
+  [ "$comspec" = none ] && value=
+  printf '@set COMSPEC=%s\r\n@Z:%s words.txt Your %s "%s" /\r\n' "$value" \
+    "$(echo "$windows" | tr / '\\')" "$type" "$title" > "$work/$case/run.bat"
+  (cd "$win" && "$wine" cmd.exe /c "Z:$(echo "$work/$case/run.bat" | tr / '\\')" \
+     > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
+  local errors_before=$failed
+
+  if [ "$comspec" = capture ]; then
+    if [ "$(cat "$win/comspec-args.txt" 2>/dev/null)" != " /c Runme.bat" ]; then
+      fail "the command interpreter was started with '$(cat "$win/comspec-args.txt" 2>/dev/null)'"
+    fi
+    script_for "$title" "$type" > "$work/$case/expected.bat"
+    cmp -s "$work/$case/expected.bat" "$win/Runme-copy.bat" || fail "Runme.bat differs"
+    rm -f "$win/comspec-args.txt" "$win/Runme-copy.bat"
+  fi
+  # Without a command interpreter the Windows run must differ from the
+  # Linux one, which carries out the script itself: only the checks count.
+  if [ "$comspec" != none ]; then
+    [ "$lin_status" = "$win_status" ] || fail "exit status $win_status, Linux $lin_status"
+    cmp -s "$work/$case/linux.out" "$work/$case/windows.out" ||
+      fail "console differs: $(od -c "$work/$case/windows.out" | head -5)"
+    [ "$(cd "$lin" && ls)" = "$(cd "$win" && ls)" ] || fail "files differ: $(cd "$win" && ls | tr '\n' ' ')"
+    for f in "$lin"/*; do
+      cmp -s "$f" "$win/$(basename "$f")" || fail "$(basename "$f") differs"
+    done
+  elif [ "$win_status" != 1 ]; then
+    fail "exit status $win_status, not 1"
+  fi
+  [ -n "${6:-}" ] && { eval "$6" || fail "check '$6' does not hold"; }
+  if [ "$failed" = "$errors_before" ]; then
+    echo "ok: $case"
+    passed=$((passed + 1))
+  fi
+}
+
+run_case usage-example EnTh MyDictionary ":" capture \
+  '[ "$(cd "$win" && ls | tr "\n" " ")" = "MyDictionary.pdb MyDictionary_EnTh.pdb words.txt " ]'
+run_case title-with-blanks ThEn "My Thai Words" ":" capture \
+  '[ -f "$win/My Thai Words_ThEn.pdb" ]'
+run_case older-outputs-replaced EnTh MyDictionary \
+  "echo old > MyDictionary.pdb; echo old > MyDictionary_EnTh.pdb; echo other > MyDictionary_ThEn.pdb; echo old > Runme.bat" capture \
+  '[ "$(cat "$win/MyDictionary_ThEn.pdb")" = other ] && [ "$(head -c 12 "$win/MyDictionary.pdb")" = MyDictionary ]'
+# The data database must then be byte-identical to the Linux build's output.
+run_case comspec-missing EnTh MyDictionary "echo old > MyDictionary.pdb" none \
+  'cmp -s "$win/Qel_EnTh.pdb" "$work/usage-example/linux/MyDictionary_EnTh.pdb" && [ "$(cd "$win" && ls | tr "\n" " ")" = "MyDictionary.pdb Qel.pdb Qel_EnTh.pdb words.txt " ] && [ "$(cat "$win/MyDictionary.pdb")" = old ] && grep -q "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names" "$work/$case/windows.out"'
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
