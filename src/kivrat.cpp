@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "pdb.h"
 #include "platform/env.h"
@@ -21,10 +20,6 @@ namespace {
 constexpr int kFinished = 0;
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
-
-// Longest title: the data database's name, the title, "_" and the direction
-// code, must leave a terminating zero in its 32-byte field.
-constexpr std::size_t kMaxTitle = kNameField - 1 - 5;
 
 [[noreturn]] void Usage(int status) {
   std::fputs(
@@ -47,39 +42,6 @@ constexpr std::size_t kMaxTitle = kNameField - 1 - 5;
 bool IsHelp(const char* arg) {
   return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 ||
          std::strcmp(arg, "/?") == 0;
-}
-
-// The title becomes file names and goes unescaped into the rename script,
-// so it must name exactly one file of the current directory, and not the
-// work files. Prints the fault and returns false otherwise.
-bool CheckTitle(const char* Title) {
-  const std::string_view title(Title);
-  if (title.empty()) {
-    std::fputs("Title error: the title is empty\n", stdout);
-    return false;
-  }
-  if (title.size() > kMaxTitle) {
-    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n",
-                title.size(), kMaxTitle);
-    return false;
-  }
-  for (const char c : title) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      std::printf("Title error: the title holds the control byte 0x%02X\n", byte);
-      return false;
-    }
-    if (std::strchr("\"*?<>|/\\:%", c) != nullptr) {
-      std::printf("Title error: the title holds '%c', which a file name cannot hold\n", c);
-      return false;
-    }
-  }
-  if (title.size() == 3 && (title[0] | 0x20) == 'q' && (title[1] | 0x20) == 'e' &&
-      (title[2] | 0x20) == 'l') {
-    std::printf("Title error: %s is the name of the work files\n", Title);
-    return false;
-  }
-  return true;
 }
 
 int Run(int ari, char** arv) {

@@ -146,6 +146,12 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
     ReportReadError(Src, sp);
     return false;
   }
+  // An empty dictionary would replace a good older one for nothing.
+  if (n == 0) {
+    std::fputs("The word list holds no complete line (lines end with CR LF): nothing to convert\n",
+               stdout);
+    return false;
+  }
   total = static_cast<word>(n);
   return true;
 }

@@ -10,8 +10,8 @@
 // 10,000 bytes or more starts a new one, so a record line holds at most
 // 9,999 bytes unless it holds one single larger entry.
 //
-// A word list that the data database cannot hold is refused before
-// "QelTemp.txt" is created. Memory use does not depend on the word list.
+// A word list that the data database cannot hold, or that holds no complete
+// line, is refused before "QelTemp.txt" is created. Memory use does not depend on the word list.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,52 @@
 #include "rename.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "pdb.h"
 #include "platform/env.h"
 #include "preprocess.h"
 
 namespace kivrat {
+namespace {
+
+// Longest title: the data database's name, the title, "_" and the direction
+// code, must leave a terminating zero in its 32-byte field.
+constexpr std::size_t kMaxTitle = kNameField - 1 - 5;
+
+}  // namespace
+
+bool CheckTitle(const char* Title) {
+  const std::string_view title(Title);
+  if (title.empty()) {
+    std::fputs("Title error: the title is empty\n", stdout);
+    return false;
+  }
+  if (title.size() > kMaxTitle) {
+    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n",
+                title.size(), kMaxTitle);
+    return false;
+  }
+  for (const char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      std::printf("Title error: the title holds the control byte 0x%02X\n", byte);
+      return false;
+    }
+    if (std::strchr("\"*?<>|/\\:%", c) != nullptr) {
+      std::printf("Title error: the title holds '%c', which a file name cannot hold\n", c);
+      return false;
+    }
+  }
+  if (title.size() == 3 && (title[0] | 0x20) == 'q' && (title[1] | 0x20) == 'e' &&
+      (title[2] | 0x20) == 'l') {
+    std::printf("Title error: %s is the name of the work files\n", Title);
+    return false;
+  }
+  return true;
+}
 
 bool WriteRunme(const char* Type, const char* Title) {
   OutputFile dp;

@@ -59,8 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"WorkedExample", "apple/A1/A2\r\nboy/B\r\ncat\r\n", '/', 3,
              "apple\0A1/A2\0boy\0B\0cat\0\0\r\n"s},
-        Case{"Empty", "", '/', 0, "\r\n"},
-        Case{"NoLineEnd", "ab/x", '/', 0, "\r\n"},
         Case{"PartialLastLine", "ab/x\r\ncd/y", '/', 1, "ab\0x\0\r\n"s},
         Case{"EmptyLine", "\r\n", '/', 1, "\0\0\r\n"s},
         Case{"DelimiterFirstAndLast", "/x\r\na/\r\na/b/c\r\n", '/', 3,
@@ -127,6 +125,9 @@ struct Refusal {
   std::string message;
 };
 
+const char* const kNoLine =
+    "The word list holds no complete line (lines end with CR LF): nothing to convert\n";
+
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class Refused : public testing::TestWithParam<Refusal> {};
@@ -141,6 +142,10 @@ TEST_P(Refused, BeforeAnyFileIsCreated) {
 INSTANTIATE_TEST_SUITE_P(
     WordLists, Refused,
     testing::Values(
+        Refusal{"Empty", "", kNoLine},
+        Refusal{"NoLineEnd", "ab/x", kNoLine},
+        Refusal{"OnlyCtrlZ", "\x1A", kNoLine},
+        Refusal{"CtrlZBeforeTheFirstLineEnd", "ab/x\x1A\r\n", kNoLine},
         Refusal{"LineTooLong", "a/b\r\n" + std::string(32766, 'x') + "\r\n",
                 "Line 2 has 32766 bytes, more than the 32765 a line may hold\n"},
         Refusal{"NulByte", "ab/x\r\nc\0d/y\r\n"s,
