@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all demo test build install windows windows-test clean
+.PHONY: all demo test sanitize build install windows windows-test clean
 
 all: build
 
@@ -26,6 +26,12 @@ test:
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
+	cmake --build build/sanitize -j $(JOBS)
+	cd build/sanitize && ctest --output-on-failure -j $(JOBS)
 
 # kivrat.exe and kivrat-dump.exe for Windows, cross-built with mingw-w64.
 windows:
