@@ -4,7 +4,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
-.PHONY: all demo test sanitize build install windows windows-test clean
+FUZZ_TARGET ?= convert
+FUZZ_SECONDS ?= 0
+
+.PHONY: all demo test sanitize fuzz build install windows windows-test clean
 
 all: build
 
@@ -32,6 +35,11 @@ sanitize:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Fuzzes FUZZ_TARGET (convert or dump) for FUZZ_SECONDS, 0 meaning until
+# stopped. Needs clang.
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 # kivrat.exe and kivrat-dump.exe for Windows, cross-built with mingw-w64.
 windows:

@@ -1,0 +1,191 @@
+// Whole conversions of arbitrary word lists, delimiters and titles, checked
+// against what the converter promises:
+//  - a word list is refused exactly when it holds no complete line, a line
+//    too long or a 0x00 that is not the delimiter, and then nothing is left;
+//  - record lines hold whole entries of exactly two strings, in input order,
+//    grouped greedily below 10,000 bytes, with no CR, LF or Ctrl-Z inside;
+//  - the data database holds those records at consistent offsets, reads
+//    back as sound, and gives the word list back;
+//  - a refused title leaves no file at all.
+//
+// Input: byte 0 is the delimiter; byte 1 holds the title's length (low five
+// bits) and the direction (top bit); then the title; then the word list.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+#include "pdb.h"
+#include "preprocess.h"
+#include "rename.h"
+#include "scratch.h"
+
+namespace {
+
+using kivrat::fuzz::Require;
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint32_t Be(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+// The word list as a plain model of its format sees it.
+struct Model {
+  std::vector<std::string> entries;
+  std::string words_back;  // what dumping the database must give
+  bool refused = false;
+};
+
+Model Expect(const std::string& words, char delimiter) {
+  Model m;
+  std::string line;
+  for (const char c : words) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    const std::size_t d = line.find(delimiter);
+    // A 0x00 is refused unless it is the first delimiter itself.
+    const std::size_t stray =
+        delimiter == '\0' ? (d == std::string::npos ? d : line.find('\0', d + 1)) : line.find('\0');
+    if (line.size() > kivrat::kMaxLineBytes || stray != std::string::npos) m.refused = true;
+    std::string entry = line;
+    if (d == std::string::npos) {
+      entry += '\0';
+      m.words_back += line + delimiter + "\r\n";
+    } else {
+      entry[d] = '\0';
+      m.words_back += line + "\r\n";
+    }
+    entry += '\0';
+    m.entries.push_back(entry);
+    line.clear();
+  }
+  if (m.entries.empty()) m.refused = true;
+  return m;
+}
+
+void CheckRecordLines(const std::string& file, const Model& m) {
+  Require(file.size() >= 2 && file.ends_with("\r\n"), "the entry file ends with CR LF");
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < file.size();) {
+    const std::size_t end = file.find("\r\n", at);
+    records.push_back(file.substr(at, end - at));
+    at = end + 2;
+  }
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string& rec = records[r];
+    Require(rec.find_first_of("\r\n\x1A") == std::string::npos, "no CR, LF or Ctrl-Z in a record");
+    std::size_t used = 0, count = 0;
+    while (used < rec.size()) {
+      Require(next < m.entries.size(), "no more entries than lines");
+      const std::string& e = m.entries[next++];
+      Require(rec.compare(used, e.size(), e) == 0, "records hold the entries in input order");
+      used += e.size();
+      ++count;
+    }
+    Require(count == 1 || rec.size() < kivrat::kRecordBound, "record lines stay below 10,000 bytes");
+    Require(count > 0 || r == 0, "only the first record line can be empty");
+    if (r + 1 < records.size()) {
+      Require(next < m.entries.size(), "every record line after a break holds an entry");
+      Require(rec.size() + m.entries[next].size() >= kivrat::kRecordBound,
+              "an entry that fits goes into the current record line");
+    }
+  }
+  Require(next == m.entries.size(), "every line gives an entry");
+}
+
+void CheckDatabase(const std::string& pdb, const std::string& entry_file, const std::string& name,
+                   const char* type) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at < entry_file.size();) {
+    const std::size_t end = entry_file.find("\r\n", at);
+    records.push_back(entry_file.substr(at, end - at));
+    at = end + 2;
+  }
+  const std::size_t n = records.size();
+  Require(pdb.size() >= 78 + 8 * n, "the database holds its record list");
+  Require(pdb.compare(0, name.size(), name) == 0 && pdb[name.size()] == '\0', "the name");
+  Require(pdb.compare(60, 4, type) == 0, "the type code");
+  Require(Be(pdb, 76, 2) == n, "the record count");
+  std::size_t offset = 78 + 8 * n;
+  for (std::size_t k = 0; k < n; ++k) {
+    Require(Be(pdb, 78 + 8 * k, 4) == offset, "record offsets follow the record lengths");
+    Require(Be(pdb, 78 + 8 * k + 4, 4) == (k << 8), "attributes 0 and unique ID index * 256");
+    Require(pdb.compare(offset, records[k].size(), records[k]) == 0, "record data");
+    offset += records[k].size();
+  }
+  Require(offset == pdb.size(), "nothing follows the last record");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kivrat::fuzz::EnterScratchFolder();
+  kivrat::fuzz::ClearScratchFolder();
+  if (size < 2) return 0;
+  const char delimiter = static_cast<char>(data[0]);
+  const std::size_t title_len = std::min<std::size_t>(data[1] & 0x1F, size - 2);
+  const char* type = (data[1] & 0x80) ? "ThEn" : "EnTh";
+  const std::string title(reinterpret_cast<const char*>(data + 2), title_len);
+  const std::string words(reinterpret_cast<const char*>(data + 2 + title_len), size - 2 - title_len);
+  const char* Title = title.c_str();  // as a command line would carry it: up to a 0x00
+
+  {
+    std::ofstream out("words.txt", std::ios::binary);
+    out << words;
+  }
+  if (!kivrat::CheckTitle(Title)) {
+    Require(std::filesystem::directory_iterator(".")->path().filename() == "words.txt" &&
+                std::distance(std::filesystem::directory_iterator("."), {}) == 1,
+            "a refused title leaves no file");
+    return 0;
+  }
+  const Model m = Expect(words, delimiter);
+  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter));
+  Require(converted == !m.refused, "refused exactly when the model refuses");
+  if (!converted) {
+    Require(!std::filesystem::exists(kivrat::kEntryFile), "a refused word list leaves no entry file");
+    return 0;
+  }
+  const std::string entry_file = ReadFile(kivrat::kEntryFile);
+  CheckRecordLines(entry_file, m);
+
+  Require(kivrat::CreateData("Cre8", type, Title), "the data database is written");
+  const std::string work = kivrat::DataWorkName(type);
+  CheckDatabase(ReadFile(work.c_str()), entry_file, std::string(Title) + "_" + type,
+                type[0] == 'E' ? "EZip" : "TZip");
+
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  Require(kivrat::SummarizePdb(work.c_str(), sink, sink) == 0, "the database reads back as sound");
+  std::fclose(sink);
+  std::FILE* back = std::fopen("words-back.txt", "wb");
+  Require(kivrat::DumpWords(work.c_str(), delimiter, back, stderr) == 0, "the words can be dumped");
+  std::fclose(back);
+  Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
+
+  Require(kivrat::CreateDict("Cre8", Title), "the catalog database is written");
+  Require(kivrat::CreateRunme(type, Title), "the databases take their final names");
+  Require(std::filesystem::exists(std::string(Title) + ".pdb") &&
+              std::filesystem::exists(std::string(Title) + "_" + type + ".pdb"),
+          "both outputs exist");
+  Require(!std::filesystem::exists(kivrat::kEntryFile) && !std::filesystem::exists(kivrat::kScriptName),
+          "the work files are gone");
+  return 0;
+}
