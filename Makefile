@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test sanitize fuzz build install windows windows-test clean
+.PHONY: all demo test sanitize fuzz bench build install windows windows-test clean
 
 all: build
 
@@ -35,6 +35,10 @@ sanitize:
 	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
+bench:
+	bench/run.sh
 
 # Fuzzes FUZZ_TARGET (convert or dump) for FUZZ_SECONDS, 0 meaning until
 # stopped. Needs clang.
