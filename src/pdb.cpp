@@ -1,9 +1,14 @@
 #include "pdb.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kivrat {
 namespace {
@@ -18,6 +23,22 @@ std::size_t IndexOf(Bytes bytes, int value) {
   const void* hit = std::memchr(bytes.data(), value, bytes.size());
   return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
              : bytes.size();
+}
+
+// Calls `f` with the index of every 0x00 in `s`, in order.
+template <typename F>
+void ForEachNul(Bytes s, F f) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))); m != 0; m &= m - 1)
+      f(i + static_cast<std::size_t>(std::countr_zero(m)));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (s[i] == 0) f(i);
 }
 
 // Reads one record line of the entry file up to and including its line end
@@ -45,21 +66,17 @@ class ProgressEcho {
 
   // Takes bytes of the records, none of them a line end.
   void Feed(Bytes s) {
-    for (;;) {
-      const std::size_t nul = IndexOf(s, 0);
-      if (inull_ == 0 && ich_ < kEchoBytes) {
-        const std::size_t n = std::min(nul, kEchoBytes - ich_);
-        Out(s.data(), n);
-        ich_ += n;
-      }
-      if (nul == s.size()) return;
+    std::size_t from = 0;  // where the bytes of the current string start in s
+    ForEachNul(s, [&](std::size_t nul) {
+      Headword(s.subspan(from, nul - from));
       ich_ = 0;
       if (++inull_ == 2) {
         inull_ = 0;
         Out(kBlanking, sizeof kBlanking - 1);
       }
-      s = s.subspan(nul + 1);
-    }
+      from = nul + 1;
+    });
+    Headword(s.subspan(from));
   }
 
   void Flush() {
@@ -68,6 +85,14 @@ class ProgressEcho {
   }
 
  private:
+  // Bytes of a string: echoed while in a headword and fewer than 20 are.
+  void Headword(Bytes bytes) {
+    if (inull_ != 0 || ich_ >= kEchoBytes) return;
+    const std::size_t n = std::min(bytes.size(), kEchoBytes - ich_);
+    Out(bytes.data(), n);
+    ich_ += n;
+  }
+
   void Out(const void* data, std::size_t size) {
     if (len_ + size > sizeof buf_) Flush();
     std::memcpy(buf_ + len_, data, size);

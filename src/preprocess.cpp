@@ -1,9 +1,15 @@
 #include "preprocess.h"
 
+#include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/env.h"
 
@@ -31,6 +37,87 @@ struct Line {
 // replaces the first delimiter when there is one.
 std::uint64_t EntrySize(const Line& line) { return line.length + (line.delimited ? 1 : 2); }
 
+// What one look at the read buffer finds of the line that starts there.
+// Indices are into the raw bytes, CR bytes included.
+struct RawLine {
+  std::size_t lf;         // the LF that ends the line; the span's size when it holds none
+  std::size_t crs;        // CR bytes before the LF
+  std::size_t first_cr;   // the first of them, or lf
+  std::size_t delimiter;  // the first delimiter, or lf
+  std::size_t stray_nul;  // the first 0x00 that is not the first delimiter, or lf
+
+  // The line is its bytes before the LF, but for at most one CR right
+  // before the LF: so they can be taken as they stand.
+  bool Plain() const { return crs == 0 || (crs == 1 && first_cr + 1 == lf); }
+};
+
+// Takes the marks of bytes i to i + width - 1 (bit k for byte i + k): LF,
+// CR, delimiter and 0x00; returns true at the LF that ends the line.
+template <typename Mask>
+bool TakeMarks(RawLine& r, std::size_t i, Mask lf, Mask cr, Mask delim, Mask nul, bool nul_is_delim) {
+  if (lf != 0) {
+    const Mask before = static_cast<Mask>((lf & (~lf + 1)) - 1);
+    cr &= before;
+    delim &= before;
+    nul &= before;
+  }
+  if (cr != 0 && r.crs == 0) r.first_cr = i + static_cast<std::size_t>(std::countr_zero(cr));
+  for (; cr != 0; cr = static_cast<Mask>(cr & (cr - 1))) ++r.crs;
+  if (delim != 0 && r.delimiter == r.lf) {
+    r.delimiter = i + static_cast<std::size_t>(std::countr_zero(delim));
+    if (nul_is_delim) nul = static_cast<Mask>(nul & (nul - 1));  // the first delimiter is no stray 0x00
+  }
+  if (nul != 0 && r.stray_nul == r.lf) r.stray_nul = i + static_cast<std::size_t>(std::countr_zero(nul));
+  if (lf == 0) return false;
+  const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(lf));
+  // What was not found before the LF was marked with the span's size.
+  if (r.first_cr == r.lf) r.first_cr = at;
+  if (r.delimiter == r.lf) r.delimiter = at;
+  if (r.stray_nul == r.lf) r.stray_nul = at;
+  r.lf = at;
+  return true;
+}
+
+// Finds the end of the line that `s` starts with, and what the line holds,
+// in one pass over its bytes.
+RawLine ScanLine(Bytes s, std::uint8_t delimited) {
+  RawLine r{s.size(), 0, s.size(), s.size(), s.size()};
+  const bool nul_is_delim = delimited == 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; most hold none of the four bytes looked for.
+  // Once the first delimiter is found, later ones no longer count, and the
+  // delimiter's test becomes a second test for LF.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+    const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+    const __m128i is_delim = _mm_cmpeq_epi8(v, delim);
+    const __m128i is_nul = _mm_cmpeq_epi8(v, nul);
+    const __m128i any = _mm_or_si128(_mm_or_si128(is_lf, is_cr), _mm_or_si128(is_delim, is_nul));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    const auto mask = [](__m128i m) { return static_cast<std::uint16_t>(_mm_movemask_epi8(m)); };
+    const bool had_delimiter = r.delimiter != r.lf;
+    if (TakeMarks<std::uint16_t>(r, i, mask(is_lf), mask(is_cr), had_delimiter ? 0 : mask(is_delim),
+                                 mask(is_nul), nul_is_delim))
+      return r;
+    if (!had_delimiter && r.delimiter != r.lf && !nul_is_delim) delim = lf;
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    const std::uint8_t b = s[i];
+    const auto bit = [](bool on) { return static_cast<std::uint8_t>(on ? 1 : 0); };
+    if (TakeMarks<std::uint8_t>(r, i, bit(b == '\n'), bit(b == '\r'), bit(b == delimited), bit(b == 0),
+                                nul_is_delim))
+      return r;
+  }
+  return r;
+}
+
 // Looks for the first delimiter and for a stray 0x00 in `chunk`, the bytes
 // of the line that follow its first `line.length` bytes.
 void Inspect(Bytes chunk, int delimited, Line& line) {
@@ -48,9 +135,10 @@ void Inspect(Bytes chunk, int delimited, Line& line) {
   }
 }
 
-// Reads one line up to and including its LF. False at the end of the data,
-// where bytes without a line end are passed over.
-bool MeasureLine(InputFile& sp, int delimited, Line& line) {
+// Reads one line up to and including its LF, span by span, for a line that
+// does not lie whole in the read buffer. False at the end of the data, where
+// bytes without a line end are passed over.
+bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
   line = Line();
   for (;;) {
     const Bytes s = sp.Peek();
@@ -66,8 +154,32 @@ bool MeasureLine(InputFile& sp, int delimited, Line& line) {
   }
 }
 
+// Reads one line up to and including its LF. `raw` is the look at the read
+// buffer; its lf is kNotWhole when the line did not lie whole in it. False at
+// the end of the data.
+constexpr std::size_t kNotWhole = ~std::size_t{0};
+
+bool MeasureLine(InputFile& sp, int delimited, Line& line, RawLine& raw) {
+  const Bytes s = sp.PeekRaw();
+  raw = ScanLine(s, static_cast<std::uint8_t>(delimited));
+  if (raw.lf == s.size()) {
+    raw.lf = kNotWhole;
+    return MeasureBySpans(sp, delimited, line);
+  }
+  // Positions in the line leave out the CR bytes before them.
+  const auto logical = [&s](std::size_t at) {
+    return at - static_cast<std::size_t>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '\r'));
+  };
+  line = Line();
+  line.length = raw.lf - raw.crs;
+  line.delimited = raw.delimiter < raw.lf;
+  if (raw.stray_nul < raw.lf) line.stray_nul = logical(raw.stray_nul) + 1;
+  sp.Skip(raw.lf + 1);
+  return true;
+}
+
 // Writes the entry of the line that `sp` stands at, measured as `line`, and
-// takes its LF.
+// takes its LF: byte span by byte span.
 void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
   std::uint64_t left = line.length;
   bool sep = false;
@@ -79,19 +191,36 @@ void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
     if (!sep) {
       const std::size_t d = IndexOf(chunk, delimited);
       if (d < chunk.size()) {
-        dp.Write(chunk.data(), d);
+        dp.WriteVerbatim(chunk.data(), d);
         dp.Put(0);
         from = d + 1;
         sep = true;
       }
     }
-    dp.Write(chunk.data() + from, chunk.size() - from);
+    dp.WriteVerbatim(chunk.data() + from, chunk.size() - from);
     sp.Skip(chunk.size());
     left -= chunk.size();
   }
   sp.Get();
   dp.Put(0);
   if (!line.delimited) dp.Put(0);
+}
+
+// Writes the entry of a line that lies whole in the read buffer with no CR
+// but the one before its LF, as `raw` found it, and takes its LF.
+void CopyPlainEntry(InputFile& sp, OutputFile& dp, const Line& line, const RawLine& raw) {
+  const Bytes s = sp.PeekRaw();
+  const auto length = static_cast<std::size_t>(line.length);
+  if (line.delimited) {
+    dp.WriteVerbatim(s.data(), raw.delimiter);
+    dp.Put(0);
+    dp.WriteVerbatim(s.data() + raw.delimiter + 1, length - raw.delimiter - 1);
+  } else {
+    dp.WriteVerbatim(s.data(), length);
+    dp.Put(0);
+  }
+  dp.Put(0);
+  sp.Skip(raw.lf + 1);
 }
 
 // Groups entries into record lines in input order.
@@ -119,8 +248,9 @@ class RecordLines {
 bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
   RecordLines records;
   Line line;
+  RawLine raw;
   std::uint64_t n = 0;
-  while (MeasureLine(sp, delimited, line)) {
+  while (MeasureLine(sp, delimited, line, raw)) {
     ++n;
     if (line.length > kMaxLineBytes) {
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n,
@@ -193,12 +323,17 @@ bool CreateQelTemp(const char* Src, int delimited) {
   }
   RecordLines records;
   Line line;
+  RawLine raw;
   for (;;) {
     const std::uint64_t start = sp.Tell();
-    if (!MeasureLine(sp, delimited, line)) break;
+    if (!MeasureLine(sp, delimited, line, raw)) break;
     if (records.Add(EntrySize(line))) dp.Put('\n');
     if (!sp.Seek(start)) break;
-    CopyEntry(sp, dp, delimited, line);
+    if (raw.lf != kNotWhole && raw.Plain()) {
+      CopyPlainEntry(sp, dp, line, raw);
+    } else {
+      CopyEntry(sp, dp, delimited, line);
+    }
   }
   dp.Put('\n');
   if (sp.Failed()) {

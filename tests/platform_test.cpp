@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,23 @@ TEST(InputFile, SeeksAnywhereReadOnAsTheFileDoes) {
     ASSERT_EQ(in.Tell(), again);
     ASSERT_EQ(static_cast<char>(in.Get()), expected_from(again, 1)[0]);
   }
+}
+
+// What cannot be mapped, a pipe, is read through the buffer.
+TEST(InputFile, PipeIsReadThroughTheBuffer) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string data;
+  for (int i = 0; data.size() < 900'000; ++i) data += "line " + std::to_string(i) + "\r\n";
+  std::thread writer([&] { WriteFile(dir / "fifo", data + "\x1A" + "after"); });
+  InputFile in;
+  ASSERT_TRUE(in.Open((dir / "fifo").c_str(), FileMode::kText));
+  std::string expected = data;
+  std::erase(expected, '\r');
+  EXPECT_EQ(ReadAll(in), expected);
+  EXPECT_FALSE(in.Failed());
+  in.Close();
+  writer.join();
 }
 
 TEST(OutputFile, TextModeWritesCrLfAndBinaryNothingMore) {

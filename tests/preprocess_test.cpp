@@ -156,6 +156,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "UTF-16: save it in an 8-bit code page)\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A word list of several megabytes is read through windows of the file:
+// lines that cross from one window into the next, lone CR bytes, lines
+// without the delimiter and long lines must convert exactly as the entry
+// rules say, wherever they fall.
+TEST(Preprocess, LargeWordListConvertsExactly) {
+  std::string words;
+  std::vector<std::string> entries;
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  while (words.size() < 5'500'000) {
+    std::string line;
+    const std::uint32_t kind = next() % 100;
+    const std::size_t length = kind == 0 ? 12000 + next() % 9000 : 1 + next() % 150;
+    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + next() % 26);
+    if (kind > 5) line[next() % line.size()] = '/';
+    if (kind > 50 && line.size() > 3) line[next() % line.size()] = '/';
+    std::string raw = line;
+    if (kind == 1 || kind == 2) raw.insert(next() % raw.size(), "\r");
+    words += raw + (kind == 3 ? "\n" : "\r\n");
+    std::string entry = line;
+    const std::size_t d = line.find('/');
+    if (d == std::string::npos) {
+      entry += '\0';
+    } else {
+      entry[d] = '\0';
+    }
+    entries.push_back(entry + '\0');
+  }
+  std::string expected;
+  std::size_t sum = 0;
+  for (const std::string& e : entries) {
+    if (sum + e.size() >= 10000) {
+      expected += "\r\n";
+      sum = 0;
+    }
+    expected += e;
+    sum += e.size();
+  }
+  expected += "\r\n";
+  const Converted r = Convert(words);
+  ASSERT_TRUE(r.ok) << r.out;
+  EXPECT_EQ(r.out, Total(static_cast<int>(entries.size())));
+  ASSERT_EQ(r.entries.size(), expected.size());
+  EXPECT_TRUE(r.entries == expected);
+}
+
 TEST(Preprocess, LongestLineIsTaken) {
   const Converted r = Convert(std::string(32765, 'x') + "\r\n");
   EXPECT_TRUE(r.ok);

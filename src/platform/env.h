@@ -53,6 +53,13 @@ class InputFile {
   // at the end of the file and after a read error (see Failed()).
   std::span<const std::uint8_t> Peek();
 
+  // Like Peek(), but in text mode the span holds the CR bytes too, for a
+  // caller that leaves them out itself; it still ends before a Ctrl-Z.
+  std::span<const std::uint8_t> PeekRaw() {
+    if (cur_ == len_ && !Fill()) return {};
+    return {data_ + cur_, ctrl_z_ - cur_};
+  }
+
   // Takes `n` bytes of the span that Peek() returned last.
   void Skip(std::size_t n) { cur_ += n; }
 
@@ -79,19 +86,27 @@ class InputFile {
   void Close();
 
  private:
+  struct Mapping;
+
   bool Fill();
+  bool MapWindow(std::uint64_t offset);
   void FindBreaks();
   void Fail();
 
   std::intptr_t handle_;
   FileMode mode_ = FileMode::kBinary;
+  // The window: the bytes of the file from buf_offset_ on, either mapped
+  // from the file or read into buf_.
+  const std::uint8_t* data_ = nullptr;
+  std::unique_ptr<Mapping> mapping_;  // set while the file is read mapped
   std::unique_ptr<std::uint8_t[]> buf_;
-  std::uint64_t buf_offset_ = 0;  // file offset of buf_[0]
-  std::size_t cur_ = 0;           // next byte in buf_
-  std::size_t len_ = 0;           // bytes held in buf_
-  std::size_t ctrl_z_ = 0;        // first Ctrl-Z in buf_, or len_ (text mode)
+  std::uint64_t size_ = 0;        // size of a mapped file
+  std::uint64_t buf_offset_ = 0;  // file offset of data_[0]
+  std::size_t cur_ = 0;           // next byte in the window
+  std::size_t len_ = 0;           // bytes in the window
+  std::size_t ctrl_z_ = 0;        // first Ctrl-Z in the window, or len_ (text mode)
   std::size_t next_cr_ = 0;       // first CR at or after cur_, or len_
-  bool at_end_ = false;           // the system has no bytes after buf_
+  bool at_end_ = false;           // no bytes follow the window
   bool failed_ = false;
   std::string error_;
 };
@@ -112,6 +127,21 @@ class OutputFile final : public ByteSink {
   // In text mode every '\n' is written as CR LF.
   void Write(const void* data, std::size_t size) override;
 
+  // Writes bytes that the caller knows hold no line end, so that nothing
+  // needs looking at in either mode.
+  void WriteVerbatim(const void* data, std::size_t size);
+
+  // One byte; in text mode a '\n' is written as CR LF.
+  void Put(std::uint8_t byte) {
+    if (byte == '\n' && mode_ == FileMode::kText) {
+      Write(&byte, 1);
+    } else if (len_ < kBufferSize) {
+      buf_[len_++] = byte;
+    } else {
+      WriteVerbatim(&byte, 1);
+    }
+  }
+
   // Writes out what is buffered and closes the file. False when this or any
   // earlier write failed; Error() says why.
   bool Close();
@@ -120,9 +150,10 @@ class OutputFile final : public ByteSink {
   const std::string& Error() const { return error_; }
 
  private:
-  void WriteRaw(const std::uint8_t* data, std::size_t size);
   void Flush();
   void Fail();
+
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
   std::intptr_t handle_;
   FileMode mode_ = FileMode::kBinary;

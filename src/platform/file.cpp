@@ -9,6 +9,8 @@
 namespace kivrat {
 namespace {
 
+// Read buffer of a file that is not mapped; OutputFile has one of the same
+// size for writing.
 constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
@@ -25,6 +27,14 @@ std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
 
 // ---- InputFile ----
 
+// A mapped file is read through windows of this size, so that memory use
+// stays the same however large the file.
+constexpr std::size_t kWindowSize = 1024 * 1024;
+
+struct InputFile::Mapping {
+  os::View view;
+};
+
 InputFile::InputFile() : handle_(os::kNoHandle) {}
 
 InputFile::~InputFile() { Close(); }
@@ -36,16 +46,31 @@ bool InputFile::Open(const char* path, FileMode mode) {
     error_ = os::LastError();
     return false;
   }
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
   mode_ = mode;
   buf_offset_ = 0;
   cur_ = len_ = ctrl_z_ = next_cr_ = 0;
   at_end_ = failed_ = false;
   error_.clear();
+  data_ = nullptr;
+  // A regular file is mapped; whatever cannot be mapped (a pipe, an empty
+  // file) is read into the buffer instead.
+  const std::int64_t size = os::FileSize(handle_);
+  if (size > 0) {
+    size_ = static_cast<std::uint64_t>(size);
+    mapping_ = std::make_unique<Mapping>();
+    if (MapWindow(0)) return true;
+    mapping_.reset();
+    failed_ = false;
+    error_.clear();
+  }
+  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  data_ = buf_.get();
   return true;
 }
 
 void InputFile::Close() {
+  if (mapping_) os::UnmapView(mapping_->view);
+  mapping_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   handle_ = os::kNoHandle;
 }
@@ -60,12 +85,36 @@ void InputFile::FindBreaks() {
     ctrl_z_ = next_cr_ = len_;
     return;
   }
-  ctrl_z_ = IndexOf(buf_.get(), 0, len_, kCtrlZ);
-  next_cr_ = IndexOf(buf_.get(), cur_, ctrl_z_, kCr);
+  ctrl_z_ = IndexOf(data_, 0, len_, kCtrlZ);
+  next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
+}
+
+// Maps the window that holds `offset` and moves there.
+bool InputFile::MapWindow(std::uint64_t offset) {
+  os::UnmapView(mapping_->view);
+  const std::uint64_t start = offset - offset % os::ViewAlignment();
+  buf_offset_ = start;
+  cur_ = static_cast<std::size_t>(offset - start);
+  len_ = 0;
+  data_ = nullptr;
+  at_end_ = start >= size_;
+  if (!at_end_) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowSize, size_ - start));
+    if (!os::MapView(handle_, start, n, mapping_->view)) {
+      Fail();
+      return false;
+    }
+    data_ = mapping_->view.data;
+    len_ = n;
+  }
+  cur_ = std::min(cur_, len_);
+  FindBreaks();
+  return true;
 }
 
 bool InputFile::Fill() {
   if (at_end_ || failed_ || handle_ == os::kNoHandle) return false;
+  if (mapping_) return MapWindow(buf_offset_ + len_) && len_ > 0;
   buf_offset_ += len_;
   cur_ = len_ = 0;
   const std::int64_t n = os::Read(handle_, buf_.get(), kBufferSize);
@@ -84,10 +133,9 @@ std::span<const std::uint8_t> InputFile::Peek() {
   for (;;) {
     if (cur_ == len_ && !Fill()) return {};
     if (cur_ == ctrl_z_) return {};
-    if (cur_ < next_cr_) return {buf_.get() + cur_, std::min(next_cr_, ctrl_z_) - cur_};
-    // A CR at the current position: text reading leaves it out.
-    ++cur_;
-    next_cr_ = IndexOf(buf_.get(), cur_, ctrl_z_, kCr);
+    if (next_cr_ < cur_) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
+    if (cur_ < next_cr_) return {data_ + cur_, next_cr_ - cur_};
+    ++cur_;  // a CR, which text reading leaves out
   }
 }
 
@@ -102,9 +150,10 @@ bool InputFile::Seek(std::uint64_t offset) {
   if (handle_ == os::kNoHandle) return false;
   if (offset >= buf_offset_ && offset - buf_offset_ <= len_) {
     cur_ = static_cast<std::size_t>(offset - buf_offset_);
-    if (mode_ == FileMode::kText) next_cr_ = IndexOf(buf_.get(), cur_, ctrl_z_, kCr);
+    if (mode_ == FileMode::kText) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
     return true;
   }
+  if (mapping_) return MapWindow(offset);
   if (!os::SeekTo(handle_, offset)) {
     Fail();
     return false;
@@ -121,14 +170,15 @@ std::int64_t InputFile::Size() const {
 
 bool InputFile::CanSeek() {
   if (handle_ == os::kNoHandle) return false;
-  if (os::SeekTo(handle_, buf_offset_ + len_)) return true;
+  if (mapping_ || os::SeekTo(handle_, buf_offset_ + len_)) return true;
   Fail();
   return false;
 }
 
 // ---- OutputFile ----
 
-OutputFile::OutputFile() : handle_(os::kNoHandle) {}
+OutputFile::OutputFile()
+    : handle_(os::kNoHandle), buf_(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
 
 OutputFile::~OutputFile() {
   if (handle_ != os::kNoHandle) os::Close(handle_);
@@ -144,7 +194,6 @@ bool OutputFile::Create(const char* path, FileMode mode) {
     error_ = os::LastError();
     return false;
   }
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
   mode_ = mode;
   return true;
 }
@@ -159,7 +208,8 @@ void OutputFile::Flush() {
   len_ = 0;
 }
 
-void OutputFile::WriteRaw(const std::uint8_t* data, std::size_t size) {
+void OutputFile::WriteVerbatim(const void* bytes, std::size_t size) {
+  const auto* data = static_cast<const std::uint8_t*>(bytes);
   if (failed_ || handle_ == os::kNoHandle) return;
   if (len_ + size > kBufferSize) {
     Flush();
@@ -175,15 +225,15 @@ void OutputFile::WriteRaw(const std::uint8_t* data, std::size_t size) {
 void OutputFile::Write(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (mode_ == FileMode::kBinary) {
-    WriteRaw(p, size);
+    WriteVerbatim(p, size);
     return;
   }
   static constexpr std::uint8_t kLineEnd[2] = {kCr, kLf};
   for (;;) {
     const std::size_t lf = IndexOf(p, 0, size, kLf);
-    WriteRaw(p, lf);
+    WriteVerbatim(p, lf);
     if (lf == size) return;
-    WriteRaw(kLineEnd, 2);
+    WriteVerbatim(kLineEnd, 2);
     p += lf + 1;
     size -= lf + 1;
   }

@@ -38,6 +38,24 @@ bool Close(Handle h);
 // The size of an open file in bytes, or -1.
 std::int64_t FileSize(Handle h);
 
+// A read-only view of part of a file in memory.
+struct View {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  void* base = nullptr;     // what the system mapped
+  void* mapping = nullptr;  // the system's mapping object, where it has one
+};
+
+// What view offsets must be a multiple of.
+std::size_t ViewAlignment();
+
+// Maps `size` bytes (more than 0) of the file from `offset`, a multiple of
+// ViewAlignment(). False when the file cannot be mapped; the caller then
+// reads it instead.
+bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view);
+
+void UnmapView(View& view);
+
 // The reason of the latest failure, in the system's words.
 std::string LastError();
 

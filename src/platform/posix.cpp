@@ -1,6 +1,7 @@
 // The raw services of os.h on POSIX systems (Linux, macOS).
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,22 @@ bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 std::int64_t FileSize(Handle h) {
   struct stat st;
   return ::fstat(Fd(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+std::size_t ViewAlignment() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(h), static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return false;
+  view.base = p;
+  view.data = static_cast<const std::uint8_t*>(p);
+  view.size = size;
+  return true;
+}
+
+void UnmapView(View& view) {
+  if (view.base != nullptr) ::munmap(view.base, view.size);
+  view = View();
 }
 
 void UseBinaryStandardOutput() {}

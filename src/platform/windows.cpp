@@ -103,6 +103,34 @@ bool Remove(const char* path) {
 
 bool RenameNew(const char* from, const char* to) { return MoveFileExA(from, to, 0) != 0; }
 
+std::size_t ViewAlignment() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwAllocationGranularity;
+}
+
+bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
+  HANDLE mapping = CreateFileMappingA(Win(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return false;
+  void* p = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                          static_cast<DWORD>(offset & 0xFFFFFFFFu), size);
+  if (p == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  view.base = p;
+  view.mapping = mapping;
+  view.data = static_cast<const std::uint8_t*>(p);
+  view.size = size;
+  return true;
+}
+
+void UnmapView(View& view) {
+  if (view.base != nullptr) UnmapViewOfFile(view.base);
+  if (view.mapping != nullptr) CloseHandle(view.mapping);
+  view = View();
+}
+
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 // Runs the script through the program that COMSPEC names, with the switch
