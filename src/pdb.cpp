@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #if defined(__SSE2__)
@@ -42,9 +43,10 @@ void ForEachNul(Bytes s, F f) {
 }
 
 // Reads one record line of the entry file up to and including its line end
-// and adds its length without the line end to `len`. False at the end of
+// and sets `len` to its length without the line end. False at the end of
 // the file.
-bool SkipRecordLine(InputFile& sp, std::uint64_t& len) {
+bool MeasureRecordLine(InputFile& sp, std::uint64_t& len) {
+  len = 0;
   for (;;) {
     const Bytes s = sp.Peek();
     if (s.empty()) return false;
@@ -68,7 +70,7 @@ class ProgressEcho {
   void Feed(Bytes s) {
     std::size_t from = 0;  // where the bytes of the current string start in s
     ForEachNul(s, [&](std::size_t nul) {
-      Headword(s.subspan(from, nul - from));
+      Headword(s.subspan(from, nul - from), s.size() - from);
       ich_ = 0;
       if (++inull_ == 2) {
         inull_ = 0;
@@ -76,7 +78,7 @@ class ProgressEcho {
       }
       from = nul + 1;
     });
-    Headword(s.subspan(from));
+    Headword(s.subspan(from), s.size() - from);
   }
 
   void Flush() {
@@ -86,10 +88,19 @@ class ProgressEcho {
 
  private:
   // Bytes of a string: echoed while in a headword and fewer than 20 are.
-  void Headword(Bytes bytes) {
+  // `room` bytes can be read from bytes.data(), at least bytes.size().
+  void Headword(Bytes bytes, std::size_t room) {
     if (inull_ != 0 || ich_ >= kEchoBytes) return;
     const std::size_t n = std::min(bytes.size(), kEchoBytes - ich_);
-    Out(bytes.data(), n);
+    if (len_ + kEchoBytes > sizeof buf_) Flush();
+    // A copy of fixed size, of which only n bytes count, costs less than
+    // one of n bytes.
+    if (room >= kEchoBytes) {
+      std::memcpy(buf_ + len_, bytes.data(), kEchoBytes);
+    } else {
+      std::memcpy(buf_ + len_, bytes.data(), n);
+    }
+    len_ += n;
     ich_ += n;
   }
 
@@ -105,17 +116,15 @@ class ProgressEcho {
   std::size_t len_ = 0;
 };
 
-// Writes the header and the record list of the data database: the record
-// lines of `sp` are measured to find each record's offset.
-void WriteRecordList(InputFile& sp, std::string_view name, const char* type, const char* Creator,
-                     word total, ByteSink& dp) {
+// Writes the header and the record list of the data database for records
+// of the given lengths.
+void WriteRecordList(std::string_view name, const char* type, const char* Creator, word total,
+                     const word* lengths, ByteSink& dp) {
   WritePdbHeader(name, type, Creator, total, dp);
   word offset = (total << 3) + static_cast<word>(kHeaderSize);
   for (word index = 0; index < total; ++index) {
     WriteRecordEntry(offset, static_cast<std::int16_t>(index), dp);
-    std::uint64_t len = 0;
-    if (index + 1 < total) SkipRecordLine(sp, len);
-    offset += static_cast<word>(len);
+    offset += lengths[index];
   }
 }
 
@@ -187,8 +196,14 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
     return false;
   }
 
+  // One pass measures every record line: the record list, which comes
+  // first in the file, needs all their lengths. A database holds at most
+  // 32,768 records, so their lengths fit a table of fixed size.
+  const auto lengths = std::make_unique<word[]>(kMaxRecords);
   std::uint64_t lines = 0;
-  for (std::uint64_t len = 0; SkipRecordLine(sp, len);) ++lines;
+  for (std::uint64_t len = 0; MeasureRecordLine(sp, len); ++lines) {
+    if (lines < kMaxRecords) lengths[lines] = static_cast<word>(len);
+  }
   if (!sp.Failed() && lines > kMaxRecords) {
     std::printf("%s holds %llu records, more than the %u a database holds\n", kEntryFile,
                 static_cast<unsigned long long>(lines), static_cast<unsigned>(kMaxRecords));
@@ -198,7 +213,7 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
 
   const std::string name = std::string(Title) + "_" + Type;
   const char* type = std::strcmp(Type, "EnTh") == 0 ? "EZip" : "TZip";
-  if (sp.Seek(0)) WriteRecordList(sp, name, type, Creator, total, dp);
+  WriteRecordList(name, type, Creator, total, lengths.get(), dp);
   if (sp.Seek(0)) CopyRecords(sp, dp);
   if (sp.Failed()) {
     ReportReadError(kEntryFile, sp);

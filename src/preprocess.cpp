@@ -154,21 +154,62 @@ bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
   }
 }
 
+// How many bytes from the start of `s` hold neither a CR that is not
+// followed by LF nor a 0x00. In such bytes a line's end is its LF, and its
+// only CR is the one right before it.
+std::size_t PlainPrefix(Bytes s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  for (; i + 17 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 1));
+    const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+    const int bad = _mm_movemask_epi8(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(v, nul)));
+    if (bad != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bad)));
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    if (s[i] == 0 || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) return i;
+  }
+  return i;
+}
+
 // Reads one line up to and including its LF. `raw` is the look at the read
 // buffer; its lf is kNotWhole when the line did not lie whole in it. False at
-// the end of the data.
+// the end of the data. `plain_until` is the file offset up to which the
+// bytes are known to be plain (PlainPrefix), kept from line to line.
 constexpr std::size_t kNotWhole = ~std::size_t{0};
 
-bool MeasureLine(InputFile& sp, int delimited, Line& line, RawLine& raw) {
+bool MeasureLine(InputFile& sp, int delimited, std::uint64_t& plain_until, Line& line, RawLine& raw) {
+  const std::uint64_t at = sp.Tell();
   const Bytes s = sp.PeekRaw();
+  // Most lines need only their LF and their first delimiter found.
+  if (delimited != 0 && !s.empty()) {
+    if (at >= plain_until) plain_until = at + PlainPrefix(s);
+    const auto plain = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
+    if (const void* end = std::memchr(s.data(), '\n', plain)) {
+      const auto lf = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - s.data());
+      const std::size_t crs = lf > 0 && s[lf - 1] == '\r' ? 1 : 0;
+      raw = RawLine{lf, crs, crs ? lf - 1 : lf, IndexOf(s.first(lf), delimited), lf};
+      line = Line();
+      line.length = lf - crs;
+      line.delimited = raw.delimiter < lf;
+      sp.Skip(lf + 1);
+      return true;
+    }
+  }
   raw = ScanLine(s, static_cast<std::uint8_t>(delimited));
   if (raw.lf == s.size()) {
     raw.lf = kNotWhole;
     return MeasureBySpans(sp, delimited, line);
   }
   // Positions in the line leave out the CR bytes before them.
-  const auto logical = [&s](std::size_t at) {
-    return at - static_cast<std::size_t>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(at), '\r'));
+  const auto logical = [&s](std::size_t index) {
+    return index - static_cast<std::size_t>(
+                       std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(index), '\r'));
   };
   line = Line();
   line.length = raw.lf - raw.crs;
@@ -249,8 +290,9 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
   RecordLines records;
   Line line;
   RawLine raw;
+  std::uint64_t plain_until = 0;
   std::uint64_t n = 0;
-  while (MeasureLine(sp, delimited, line, raw)) {
+  while (MeasureLine(sp, delimited, plain_until, line, raw)) {
     ++n;
     if (line.length > kMaxLineBytes) {
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n,
@@ -324,9 +366,10 @@ bool CreateQelTemp(const char* Src, int delimited) {
   RecordLines records;
   Line line;
   RawLine raw;
+  std::uint64_t plain_until = 0;
   for (;;) {
     const std::uint64_t start = sp.Tell();
-    if (!MeasureLine(sp, delimited, line, raw)) break;
+    if (!MeasureLine(sp, delimited, plain_until, line, raw)) break;
     if (records.Add(EntrySize(line))) dp.Put('\n');
     if (!sp.Seek(start)) break;
     if (raw.lf != kNotWhole && raw.Plain()) {
