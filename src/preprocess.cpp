@@ -177,6 +177,38 @@ std::size_t PlainPrefix(Bytes s) {
   return i;
 }
 
+// The LF that ends the line `s` starts with, or s.size(); `delimiter` is
+// set to the line's first delimiter, or to the LF when it has none.
+std::size_t FindPlainLine(Bytes s, std::uint8_t delimited, std::size_t& delimiter) {
+  std::size_t i = 0;
+  delimiter = ~std::size_t{0};
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const auto at_lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (delimiter == ~std::size_t{0}) {
+      const auto at_delim = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delim)));
+      if (at_delim != 0) delimiter = i + static_cast<std::size_t>(std::countr_zero(at_delim));
+    }
+    if (at_lf != 0) {
+      const std::size_t end = i + static_cast<std::size_t>(std::countr_zero(at_lf));
+      delimiter = std::min(delimiter, end);
+      return end;
+    }
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    if (s[i] == delimited && delimiter == ~std::size_t{0}) delimiter = i;
+    if (s[i] == '\n') {
+      delimiter = std::min(delimiter, i);
+      return i;
+    }
+  }
+  return s.size();
+}
+
 // Reads one line up to and including its LF. `raw` is the look at the read
 // buffer; its lf is kNotWhole when the line did not lie whole in it. False at
 // the end of the data. `plain_until` is the file offset up to which the
@@ -190,10 +222,11 @@ bool MeasureLine(InputFile& sp, int delimited, std::uint64_t& plain_until, Line&
   if (delimited != 0 && !s.empty()) {
     if (at >= plain_until) plain_until = at + PlainPrefix(s);
     const auto plain = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
-    if (const void* end = std::memchr(s.data(), '\n', plain)) {
-      const auto lf = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - s.data());
+    std::size_t delimiter = 0;
+    const std::size_t lf = FindPlainLine(s.first(plain), static_cast<std::uint8_t>(delimited), delimiter);
+    if (lf < plain) {
       const std::size_t crs = lf > 0 && s[lf - 1] == '\r' ? 1 : 0;
-      raw = RawLine{lf, crs, crs ? lf - 1 : lf, IndexOf(s.first(lf), delimited), lf};
+      raw = RawLine{lf, crs, crs ? lf - 1 : lf, delimiter, lf};
       line = Line();
       line.length = lf - crs;
       line.delimited = raw.delimiter < lf;

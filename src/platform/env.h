@@ -105,6 +105,8 @@ class InputFile {
   std::size_t cur_ = 0;           // next byte in the window
   std::size_t len_ = 0;           // bytes in the window
   std::size_t ctrl_z_ = 0;        // first Ctrl-Z in the window, or len_ (text mode)
+  std::uint64_t ctrl_z_at_ = 0;        // file offset of the first Ctrl-Z, once found
+  std::uint64_t no_ctrl_z_before_ = 0;  // no Ctrl-Z stands before this file offset
   std::size_t next_cr_ = 0;       // first CR at or after cur_, or len_
   bool at_end_ = false;           // no bytes follow the window
   bool failed_ = false;

@@ -15,6 +15,8 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
+// next_cr_ when it must be looked for anew.
+constexpr std::size_t kUnknown = ~std::size_t{0};
 
 std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
                     std::uint8_t byte) {
@@ -49,6 +51,8 @@ bool InputFile::Open(const char* path, FileMode mode) {
   mode_ = mode;
   buf_offset_ = 0;
   cur_ = len_ = ctrl_z_ = next_cr_ = 0;
+  ctrl_z_at_ = ~std::uint64_t{0};
+  no_ctrl_z_before_ = 0;
   at_end_ = failed_ = false;
   error_.clear();
   data_ = nullptr;
@@ -85,7 +89,20 @@ void InputFile::FindBreaks() {
     ctrl_z_ = next_cr_ = len_;
     return;
   }
-  ctrl_z_ = IndexOf(data_, 0, len_, kCtrlZ);
+  // The file is looked through for its first Ctrl-Z only once: a later pass
+  // over the same bytes knows where it stands.
+  const std::uint64_t end = buf_offset_ + len_;
+  if (ctrl_z_at_ < end) {
+    ctrl_z_ = ctrl_z_at_ > buf_offset_ ? static_cast<std::size_t>(ctrl_z_at_ - buf_offset_) : 0;
+  } else if (end <= no_ctrl_z_before_) {
+    ctrl_z_ = len_;
+  } else {
+    const std::size_t from =
+        no_ctrl_z_before_ > buf_offset_ ? static_cast<std::size_t>(no_ctrl_z_before_ - buf_offset_) : 0;
+    ctrl_z_ = IndexOf(data_, from, len_, kCtrlZ);
+    if (ctrl_z_ < len_) ctrl_z_at_ = buf_offset_ + ctrl_z_;
+    if (buf_offset_ <= no_ctrl_z_before_) no_ctrl_z_before_ = buf_offset_ + ctrl_z_;
+  }
   next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
 }
 
@@ -133,7 +150,7 @@ std::span<const std::uint8_t> InputFile::Peek() {
   for (;;) {
     if (cur_ == len_ && !Fill()) return {};
     if (cur_ == ctrl_z_) return {};
-    if (next_cr_ < cur_) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
+    if (next_cr_ < cur_ || next_cr_ == kUnknown) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
     if (cur_ < next_cr_) return {data_ + cur_, next_cr_ - cur_};
     ++cur_;  // a CR, which text reading leaves out
   }
@@ -149,8 +166,11 @@ int InputFile::Get() {
 bool InputFile::Seek(std::uint64_t offset) {
   if (handle_ == os::kNoHandle) return false;
   if (offset >= buf_offset_ && offset - buf_offset_ <= len_) {
-    cur_ = static_cast<std::size_t>(offset - buf_offset_);
-    if (mode_ == FileMode::kText) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
+    const auto to = static_cast<std::size_t>(offset - buf_offset_);
+    // Back before the CR found last, another CR may stand: Peek() looks
+    // for it anew.
+    if (mode_ == FileMode::kText && to < cur_) next_cr_ = kUnknown;
+    cur_ = to;
     return true;
   }
   if (mapping_) return MapWindow(offset);
