@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pdb.h"
 #include "platform/env.h"
@@ -44,6 +45,20 @@ bool IsHelp(const char* arg) {
          std::strcmp(arg, "/?") == 0;
 }
 
+// The run writes over its work files and deletes them, so the word list
+// must not be one of them. Prints the fault and returns false otherwise.
+bool CheckWordList(const char* Src, const char* Type) {
+  const std::string data_work = DataWorkName(Type);
+  for (const char* work : {kEntryFile, data_work.c_str(), kDictWorkName, kScriptName}) {
+    if (SameFile(Src, work)) {
+      std::printf("Input error: the word list is the work file %s, which the conversion replaces\n",
+                  work);
+      return false;
+    }
+  }
+  return true;
+}
+
 int Run(int ari, char** arv) {
   if (ari == 2 && IsHelp(arv[1])) Usage(kFinished);
   if (ari < 6) Usage(kBadCommandLine);
@@ -55,6 +70,7 @@ int Run(int ari, char** arv) {
   if (std::strlen(Type) != 4) Usage(kBadCommandLine);
   if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) Usage(kBadCommandLine);
   if (!CheckTitle(Title)) return kBadCommandLine;
+  if (!CheckWordList(Src, Type)) return kBadCommandLine;
   const int delimited = static_cast<unsigned char>(arv[5][0]);
 
   if (!CreateQelTemp(Src, delimited)) return kFailed;

@@ -147,6 +147,11 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "Title error: qel is the name of the work files\n"},
       {"title QEL", words("a/b\r\n"), args("Your", "EnTh", "QEL"), 2,
        "Title error: QEL is the name of the work files\n"},
+      {"word list that is a work file", words("a/b\r\n"), {"QelTemp.txt", "Your", "EnTh", "MyDictionary", "/"}, 2,
+       "Input error: the word list is the work file QelTemp.txt, which the conversion replaces\n"},
+      {"word list that is a work file by another path", words("a/b\r\n"),
+       {"./Runme.bat", "Your", "EnTh", "MyDictionary", "/"}, 2,
+       "Input error: the word list is the work file Runme.bat, which the conversion replaces\n"},
       {"creator of 3 bytes", words("a/b\r\n"), args("You", "EnTh", "MyDictionary"), 2, "MyDictionary / \n"},
       {"creator of 5 bytes", words("a/b\r\n"), args("Yours", "EnTh", "MyDictionary"), 2, "MyDictionary / \n"},
       {"type in the wrong case", words("a/b\r\n"), args("Your", "enTh", "MyDictionary"), 2, "MyDictionary / \n"},
@@ -154,6 +159,9 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
   for (const Case& c : cases) {
     TempDir dir;
     c.make(dir);
+    for (const char* work : {"QelTemp.txt", "Runme.bat"}) {
+      if (c.args.size() > 0 && c.args[0].ends_with(work)) std::filesystem::rename(dir / "words.txt", dir / work);
+    }
     LeaveOlderOutputs(dir);
     const Names before = ListDir(dir.path());
     const RunResult r = RunKivrat(dir.path(), c.args.empty() ? kArgs : c.args);

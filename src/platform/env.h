@@ -171,6 +171,9 @@ bool IsFile(const char* path);
 // True when anything (a file, a directory) stands under the name.
 bool Exists(const char* path);
 
+// True when both names lead to one and the same file.
+bool SameFile(const char* a, const char* b);
+
 // Deletes a file; a missing file is no error.
 bool RemoveFile(const char* path);
 

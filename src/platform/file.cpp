@@ -273,6 +273,8 @@ bool IsFile(const char* path) { return os::KindOf(path) == os::Kind::kFile; }
 
 bool Exists(const char* path) { return os::KindOf(path) != os::Kind::kMissing; }
 
+bool SameFile(const char* a, const char* b) { return os::SameFile(a, b); }
+
 bool RemoveFile(const char* path) { return os::Remove(path); }
 
 void RunScript(const char* script) { os::RunScript(script); }

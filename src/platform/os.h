@@ -64,6 +64,9 @@ enum class Kind { kMissing, kFile, kOther };
 // What stands under a name: nothing, a regular file, or anything else.
 Kind KindOf(const char* path);
 
+// True when both names lead to one and the same file.
+bool SameFile(const char* a, const char* b);
+
 // Deletes a file. A missing file is no error.
 bool Remove(const char* path);
 

@@ -102,6 +102,11 @@ Kind KindOf(const char* path) {
   return S_ISREG(st.st_mode) ? Kind::kFile : Kind::kOther;
 }
 
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool Remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
 bool RenameNew(const char* from, const char* to) {

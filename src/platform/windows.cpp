@@ -95,6 +95,19 @@ Kind KindOf(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kOther : Kind::kFile;
 }
 
+bool SameFile(const char* a, const char* b) {
+  const auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE h = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identify(a, ia) && identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool Remove(const char* path) {
   if (DeleteFileA(path)) return true;
   const DWORD code = GetLastError();
