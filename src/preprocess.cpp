@@ -37,86 +37,12 @@ struct Line {
 // replaces the first delimiter when there is one.
 std::uint64_t EntrySize(const Line& line) { return line.length + (line.delimited ? 1 : 2); }
 
-// What one look at the read buffer finds of the line that starts there.
-// Indices are into the raw bytes, CR bytes included.
-struct RawLine {
-  std::size_t lf;         // the LF that ends the line; the span's size when it holds none
-  std::size_t crs;        // CR bytes before the LF
-  std::size_t first_cr;   // the first of them, or lf
-  std::size_t delimiter;  // the first delimiter, or lf
-  std::size_t stray_nul;  // the first 0x00 that is not the first delimiter, or lf
-
-  // The line is its bytes before the LF, but for at most one CR right
-  // before the LF: so they can be taken as they stand.
-  bool Plain() const { return crs == 0 || (crs == 1 && first_cr + 1 == lf); }
+// Where a plain line (PlainPrefix) lies in the read buffer, by index from
+// its first byte: its LF and its first delimiter, or lf when it has none.
+struct PlainLine {
+  std::size_t lf;
+  std::size_t delimiter;
 };
-
-// Takes the marks of bytes i to i + width - 1 (bit k for byte i + k): LF,
-// CR, delimiter and 0x00; returns true at the LF that ends the line.
-template <typename Mask>
-bool TakeMarks(RawLine& r, std::size_t i, Mask lf, Mask cr, Mask delim, Mask nul, bool nul_is_delim) {
-  if (lf != 0) {
-    const Mask before = static_cast<Mask>((lf & (~lf + 1)) - 1);
-    cr &= before;
-    delim &= before;
-    nul &= before;
-  }
-  if (cr != 0 && r.crs == 0) r.first_cr = i + static_cast<std::size_t>(std::countr_zero(cr));
-  for (; cr != 0; cr = static_cast<Mask>(cr & (cr - 1))) ++r.crs;
-  if (delim != 0 && r.delimiter == r.lf) {
-    r.delimiter = i + static_cast<std::size_t>(std::countr_zero(delim));
-    if (nul_is_delim) nul = static_cast<Mask>(nul & (nul - 1));  // the first delimiter is no stray 0x00
-  }
-  if (nul != 0 && r.stray_nul == r.lf) r.stray_nul = i + static_cast<std::size_t>(std::countr_zero(nul));
-  if (lf == 0) return false;
-  const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(lf));
-  // What was not found before the LF was marked with the span's size.
-  if (r.first_cr == r.lf) r.first_cr = at;
-  if (r.delimiter == r.lf) r.delimiter = at;
-  if (r.stray_nul == r.lf) r.stray_nul = at;
-  r.lf = at;
-  return true;
-}
-
-// Finds the end of the line that `s` starts with, and what the line holds,
-// in one pass over its bytes.
-RawLine ScanLine(Bytes s, std::uint8_t delimited) {
-  RawLine r{s.size(), 0, s.size(), s.size(), s.size()};
-  const bool nul_is_delim = delimited == 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time; most hold none of the four bytes looked for.
-  // Once the first delimiter is found, later ones no longer count, and the
-  // delimiter's test becomes a second test for LF.
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
-  __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-    const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
-    const __m128i is_delim = _mm_cmpeq_epi8(v, delim);
-    const __m128i is_nul = _mm_cmpeq_epi8(v, nul);
-    const __m128i any = _mm_or_si128(_mm_or_si128(is_lf, is_cr), _mm_or_si128(is_delim, is_nul));
-    if (_mm_movemask_epi8(any) == 0) continue;
-    const auto mask = [](__m128i m) { return static_cast<std::uint16_t>(_mm_movemask_epi8(m)); };
-    const bool had_delimiter = r.delimiter != r.lf;
-    if (TakeMarks<std::uint16_t>(r, i, mask(is_lf), mask(is_cr), had_delimiter ? 0 : mask(is_delim),
-                                 mask(is_nul), nul_is_delim))
-      return r;
-    if (!had_delimiter && r.delimiter != r.lf && !nul_is_delim) delim = lf;
-  }
-#endif
-  for (; i < s.size(); ++i) {
-    const std::uint8_t b = s[i];
-    const auto bit = [](bool on) { return static_cast<std::uint8_t>(on ? 1 : 0); };
-    if (TakeMarks<std::uint8_t>(r, i, bit(b == '\n'), bit(b == '\r'), bit(b == delimited), bit(b == 0),
-                                nul_is_delim))
-      return r;
-  }
-  return r;
-}
 
 // Looks for the first delimiter and for a stray 0x00 in `chunk`, the bytes
 // of the line that follow its first `line.length` bytes.
@@ -209,47 +135,35 @@ std::size_t FindPlainLine(Bytes s, std::uint8_t delimited, std::size_t& delimite
   return s.size();
 }
 
-// Reads one line up to and including its LF. `raw` is the look at the read
-// buffer; its lf is kNotWhole when the line did not lie whole in it. False at
-// the end of the data. `plain_until` is the file offset up to which the
-// bytes are known to be plain (PlainPrefix), kept from line to line.
-constexpr std::size_t kNotWhole = ~std::size_t{0};
+// Reads one line up to and including its LF. False at the end of the data.
+// `plain_until` is the file offset up to which the bytes are known to be
+// plain (PlainPrefix), kept from line to line; `plain` is set when the line
+// lay whole in them, and its lf is kNotPlain otherwise.
+constexpr std::size_t kNotPlain = ~std::size_t{0};
 
-bool MeasureLine(InputFile& sp, int delimited, std::uint64_t& plain_until, Line& line, RawLine& raw) {
+bool MeasureLine(InputFile& sp, int delimited, std::uint64_t& plain_until, Line& line,
+                 PlainLine& plain) {
+  plain.lf = kNotPlain;
   const std::uint64_t at = sp.Tell();
   const Bytes s = sp.PeekRaw();
-  // Most lines need only their LF and their first delimiter found.
-  if (delimited != 0 && !s.empty()) {
+  // Most lines need only their LF and their first delimiter found. With
+  // 0x00 or CR as the delimiter, every line is looked at span by span: a
+  // 0x00 is then no stray byte, and a CR is dropped before it could count.
+  if (delimited != 0 && delimited != '\r' && !s.empty()) {
     if (at >= plain_until) plain_until = at + PlainPrefix(s);
-    const auto plain = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
+    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
     std::size_t delimiter = 0;
-    const std::size_t lf = FindPlainLine(s.first(plain), static_cast<std::uint8_t>(delimited), delimiter);
-    if (lf < plain) {
-      const std::size_t crs = lf > 0 && s[lf - 1] == '\r' ? 1 : 0;
-      raw = RawLine{lf, crs, crs ? lf - 1 : lf, delimiter, lf};
+    const std::size_t lf = FindPlainLine(s.first(known), static_cast<std::uint8_t>(delimited), delimiter);
+    if (lf < known) {
+      plain = PlainLine{lf, delimiter};
       line = Line();
-      line.length = lf - crs;
-      line.delimited = raw.delimiter < lf;
+      line.length = lf > 0 && s[lf - 1] == '\r' ? lf - 1 : lf;
+      line.delimited = delimiter < lf;
       sp.Skip(lf + 1);
       return true;
     }
   }
-  raw = ScanLine(s, static_cast<std::uint8_t>(delimited));
-  if (raw.lf == s.size()) {
-    raw.lf = kNotWhole;
-    return MeasureBySpans(sp, delimited, line);
-  }
-  // Positions in the line leave out the CR bytes before them.
-  const auto logical = [&s](std::size_t index) {
-    return index - static_cast<std::size_t>(
-                       std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(index), '\r'));
-  };
-  line = Line();
-  line.length = raw.lf - raw.crs;
-  line.delimited = raw.delimiter < raw.lf;
-  if (raw.stray_nul < raw.lf) line.stray_nul = logical(raw.stray_nul) + 1;
-  sp.Skip(raw.lf + 1);
-  return true;
+  return MeasureBySpans(sp, delimited, line);
 }
 
 // Writes the entry of the line that `sp` stands at, measured as `line`, and
@@ -280,21 +194,21 @@ void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
   if (!line.delimited) dp.Put(0);
 }
 
-// Writes the entry of a line that lies whole in the read buffer with no CR
-// but the one before its LF, as `raw` found it, and takes its LF.
-void CopyPlainEntry(InputFile& sp, OutputFile& dp, const Line& line, const RawLine& raw) {
+// Writes the entry of a plain line, as MeasureLine found it, and takes its
+// LF.
+void CopyPlainEntry(InputFile& sp, OutputFile& dp, const Line& line, const PlainLine& plain) {
   const Bytes s = sp.PeekRaw();
   const auto length = static_cast<std::size_t>(line.length);
   if (line.delimited) {
-    dp.WriteVerbatim(s.data(), raw.delimiter);
+    dp.WriteVerbatim(s.data(), plain.delimiter);
     dp.Put(0);
-    dp.WriteVerbatim(s.data() + raw.delimiter + 1, length - raw.delimiter - 1);
+    dp.WriteVerbatim(s.data() + plain.delimiter + 1, length - plain.delimiter - 1);
   } else {
     dp.WriteVerbatim(s.data(), length);
     dp.Put(0);
   }
   dp.Put(0);
-  sp.Skip(raw.lf + 1);
+  sp.Skip(plain.lf + 1);
 }
 
 // Groups entries into record lines in input order.
@@ -322,10 +236,10 @@ class RecordLines {
 bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
   RecordLines records;
   Line line;
-  RawLine raw;
+  PlainLine plain;
   std::uint64_t plain_until = 0;
   std::uint64_t n = 0;
-  while (MeasureLine(sp, delimited, plain_until, line, raw)) {
+  while (MeasureLine(sp, delimited, plain_until, line, plain)) {
     ++n;
     if (line.length > kMaxLineBytes) {
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n,
@@ -398,15 +312,15 @@ bool CreateQelTemp(const char* Src, int delimited) {
   }
   RecordLines records;
   Line line;
-  RawLine raw;
+  PlainLine plain;
   std::uint64_t plain_until = 0;
   for (;;) {
     const std::uint64_t start = sp.Tell();
-    if (!MeasureLine(sp, delimited, plain_until, line, raw)) break;
+    if (!MeasureLine(sp, delimited, plain_until, line, plain)) break;
     if (records.Add(EntrySize(line))) dp.Put('\n');
     if (!sp.Seek(start)) break;
-    if (raw.lf != kNotWhole && raw.Plain()) {
-      CopyPlainEntry(sp, dp, line, raw);
+    if (plain.lf != kNotPlain) {
+      CopyPlainEntry(sp, dp, line, plain);
     } else {
       CopyEntry(sp, dp, delimited, line);
     }

@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CtrlZAtTheEnd", "ab/x\r\n\x1A", '/', 1, "ab\0x\0\r\n"s},
         Case{"HighBytesAndHighDelimiter", "\xA1\xB7\xFF\xB7z\r\n", 0xB7, 1,
              "\xA1\0\xFF\xB7z\0\r\n"s},
-        Case{"NulAsDelimiter", "a\0b/c\r\n"s, 0, 1, "a\0b/c\0\r\n"s}),
+        Case{"NulAsDelimiter", "a\0b/c\r\n"s, 0, 1, "a\0b/c\0\r\n"s},
+        Case{"CrAsDelimiterIsDroppedFirst", "a\rb\r\nab\r\n", '\r', 2, "ab\0\0ab\0\0\r\n"s},
+        Case{"LfAsDelimiterEndsTheLine", "ab\r\n", '\n', 1, "ab\0\0\r\n"s}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Record lines: the sizes of the lines of "QelTemp.txt" for word lists built
