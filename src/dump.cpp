@@ -6,13 +6,12 @@
 #include <span>
 #include <string>
 
+#include "bytes.h"
 #include "pdb.h"
 #include "platform/env.h"
 
 namespace kivrat {
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::uint64_t kLargestRecord = 64 * 1024 - 1;
 constexpr std::size_t kShownHeadword = 30;
@@ -218,13 +217,12 @@ struct Strings {
   void Take(Bytes s) {
     if (s.empty()) return;
     for (std::size_t i = 0; i < s.size();) {
-      const void* hit = std::memchr(s.data() + i, 0, s.size() - i);
-      const std::size_t end =
-          hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - s.data()) : s.size();
+      const std::size_t end = i + IndexOf(s.subspan(i), 0);
+      const bool hit = end < s.size();
       if (!first_done) {
         const std::size_t room = kShownHeadword - std::min(kShownHeadword, first.size());
         first.append(reinterpret_cast<const char*>(s.data() + i), std::min(room, end - i));
-        first_done = hit != nullptr;
+        first_done = hit;
       }
       if (hit) ++nuls;
       i = end + 1;
@@ -335,11 +333,9 @@ int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err) 
   bool in_translations = false;
   const auto write = [&](Bytes s) {
     while (!s.empty()) {
-      const void* hit = std::memchr(s.data(), 0, s.size());
-      const std::size_t n =
-          hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - s.data()) : s.size();
+      const std::size_t n = IndexOf(s, 0);
       std::fwrite(s.data(), 1, n, out);
-      if (!hit) return;
+      if (n == s.size()) return;
       if (in_translations) {
         std::fputs("\r\n", out);
       } else {

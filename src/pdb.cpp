@@ -11,20 +11,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "bytes.h"
+
 namespace kivrat {
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::size_t kMaxName = kNameField - 1;
 constexpr std::size_t kEchoBytes = 20;
 constexpr char kBlanking[] = "                    \r";
-
-std::size_t IndexOf(Bytes bytes, int value) {
-  const void* hit = std::memchr(bytes.data(), value, bytes.size());
-  return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
-             : bytes.size();
-}
 
 // Calls `f` with the index of every 0x00 in `s`, in order.
 template <typename F>

@@ -11,18 +11,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "bytes.h"
 #include "platform/env.h"
 
 namespace kivrat {
 namespace {
-
-using Bytes = std::span<const std::uint8_t>;
-
-std::size_t IndexOf(Bytes bytes, int value) {
-  const void* hit = std::memchr(bytes.data(), value, bytes.size());
-  return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
-             : bytes.size();
-}
 
 // What a reading of one line of the word list tells about it.
 struct Line {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes.h"
 #include "platform/env.h"
 #include "platform/os.h"
 
@@ -18,11 +19,10 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 // next_cr_ when it must be looked for anew.
 constexpr std::size_t kUnknown = ~std::size_t{0};
 
+// The index of the first `byte` in data[from, len), or len.
 std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
                     std::uint8_t byte) {
-  if (from >= len) return len;
-  const void* hit = std::memchr(data + from, byte, len - from);
-  return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data) : len;
+  return from >= len ? len : from + kivrat::IndexOf(Bytes(data + from, len - from), byte);
 }
 
 }  // namespace
