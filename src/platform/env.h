@@ -8,8 +8,10 @@
 //  - writing a line end ('\n') to a text stream writes CR LF;
 //  - binary streams are untranslated;
 //  - the position of a stream is the file offset of its next byte.
-// Streams read and write in large blocks however few bytes a caller takes,
-// and a seek that lands inside the read buffer costs no system call.
+// Streams read through mapped windows of the file (or, where a file cannot
+// be mapped, a large buffer) and write in large blocks, however few bytes a
+// caller takes; a seek that lands inside the window costs no system call.
+// Memory use does not depend on the size of the file.
 #pragma once
 
 #include <cstddef>

@@ -10,9 +10,11 @@
 namespace kivrat {
 namespace {
 
-// Read buffer of a file that is not mapped; OutputFile has one of the same
-// size for writing.
-constexpr std::size_t kBufferSize = 256 * 1024;
+// Read buffer of a file that is not mapped.
+constexpr std::size_t kReadBufferSize = 256 * 1024;
+// A mapped file is read through windows of this size, so that memory use
+// stays the same however large the file.
+constexpr std::size_t kWindowSize = 1024 * 1024;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
@@ -28,10 +30,6 @@ std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
 }  // namespace
 
 // ---- InputFile ----
-
-// A mapped file is read through windows of this size, so that memory use
-// stays the same however large the file.
-constexpr std::size_t kWindowSize = 1024 * 1024;
 
 struct InputFile::Mapping {
   os::View view;
@@ -67,7 +65,7 @@ bool InputFile::Open(const char* path, FileMode mode) {
     failed_ = false;
     error_.clear();
   }
-  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+  if (!buf_) buf_ = std::make_unique<std::uint8_t[]>(kReadBufferSize);
   data_ = buf_.get();
   return true;
 }
@@ -134,7 +132,7 @@ bool InputFile::Fill() {
   if (mapping_) return MapWindow(buf_offset_ + len_) && len_ > 0;
   buf_offset_ += len_;
   cur_ = len_ = 0;
-  const std::int64_t n = os::Read(handle_, buf_.get(), kBufferSize);
+  const std::int64_t n = os::Read(handle_, buf_.get(), kReadBufferSize);
   if (n < 0) {
     Fail();
     FindBreaks();
