@@ -2,6 +2,8 @@
 // and failures that must be reported.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <thread>
@@ -93,6 +95,35 @@ TEST(InputFile, PipeIsReadThroughTheBuffer) {
   EXPECT_FALSE(in.Failed());
   in.Close();
   writer.join();
+}
+
+// A file cut short by another program while it is read ends the run with
+// status 1 and a message, never as though the data had ended there.
+TEST(InputFile, FileCutShortWhileReadEndsTheRun) {
+  TempDir dir;
+  WriteFile(dir / "words", std::string(3'000'000, 'w'));
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    InputFile in;
+    if (!in.Open((dir / "words").c_str(), FileMode::kText)) _exit(3);
+    truncate((dir / "words").c_str(), 0);
+    for (int c = in.Get(); c >= 0; c = in.Get()) {
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(said, "Read error: a file failed or was cut short while it was read\n");
 }
 
 TEST(OutputFile, TextModeWritesCrLfAndBinaryNothingMore) {

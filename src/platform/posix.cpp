@@ -1,6 +1,7 @@
 // The raw services of os.h on POSIX systems (Linux, macOS).
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,9 +77,33 @@ std::int64_t FileSize(Handle h) {
   return ::fstat(Fd(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
+namespace {
+
+// A mapped file that fails to read (an I/O error) or that another program
+// cuts short while it is read raises SIGBUS where the bytes are touched.
+// The run cannot go on, and must not end looking like a success.
+void OnBusError(int) {
+  static const char kMessage[] = "Read error: a file failed or was cut short while it was read\n";
+  [[maybe_unused]] const ssize_t n = ::write(1, kMessage, sizeof kMessage - 1);
+  ::_exit(1);
+}
+
+void CatchBusErrors() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+
 std::size_t ViewAlignment() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 
 bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
+  CatchBusErrors();
   void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(h), static_cast<off_t>(offset));
   if (p == MAP_FAILED) return false;
   view.base = p;
