@@ -1,10 +1,12 @@
-// Byte spans, and the one search that every pass over them uses.
+// Byte spans and the small searches and comparisons that the passes over
+// them share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 namespace kivrat {
 
@@ -15,6 +17,17 @@ inline std::size_t IndexOf(Bytes bytes, int value) {
   const void* hit = bytes.empty() ? nullptr : std::memchr(bytes.data(), value, bytes.size());
   return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data())
              : bytes.size();
+}
+
+// True when `text` is `lower` (in small letters) in any mix of capitals;
+// only the letters A to Z are folded, as DOS does for names.
+inline bool SameWordNoCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace kivrat

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "pdb.h"
 #include "platform/env.h"
 #include "preprocess.h"
@@ -40,10 +41,13 @@ bool CheckTitle(const char* Title) {
       return false;
     }
   }
-  if (title.size() == 3 && (title[0] | 0x20) == 'q' && (title[1] | 0x20) == 'e' &&
-      (title[2] | 0x20) == 'l') {
-    std::printf("Title error: %s is the name of the work files\n", Title);
-    return false;
+  // Qel would make the outputs the work files; Qel_EnTh or Qel_ThEn would
+  // make the catalog's name that of a data database's work file.
+  for (const std::string_view work : {"qel", "qel_enth", "qel_then"}) {
+    if (SameWordNoCase(title, work)) {
+      std::printf("Title error: %s is the name of the work files\n", Title);
+      return false;
+    }
   }
   return true;
 }

@@ -15,8 +15,9 @@ inline constexpr const char* kScriptName = "Runme.bat";
 // The title becomes file names and goes unescaped into the rename script,
 // so it must name exactly one file of the current directory and not the
 // work files: 1 to 26 bytes (the data database's name adds five), no byte
-// below 0x20, none of " * ? < > | / \ : %, and not Qel in any mix of
-// capitals. Prints the fault in one line and returns false otherwise.
+// below 0x20, none of " * ? < > | / \ : %, and not Qel, Qel_EnTh or
+// Qel_ThEn in any mix of capitals. Prints the fault in one line and returns
+// false otherwise.
 bool CheckTitle(const char* Title);
 
 // Writes the five lines of "Runme.bat", each ended by CR LF. False, after

@@ -147,6 +147,8 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "Title error: qel is the name of the work files\n"},
       {"title QEL", words("a/b\r\n"), args("Your", "EnTh", "QEL"), 2,
        "Title error: QEL is the name of the work files\n"},
+      {"title of a data work file", words("a/b\r\n"), args("Your", "EnTh", "qel_EnTh"), 2,
+       "Title error: qel_EnTh is the name of the work files\n"},
       {"word list that is a work file", words("a/b\r\n"), {"QelTemp.txt", "Your", "EnTh", "MyDictionary", "/"}, 2,
        "Input error: the word list is the work file QelTemp.txt, which the conversion replaces\n"},
       {"word list that is a work file by another path", words("a/b\r\n"),

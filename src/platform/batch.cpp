@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "platform/env.h"
 #include "platform/os.h"
 
@@ -11,16 +12,6 @@ namespace kivrat {
 namespace {
 
 constexpr std::size_t kMaxLine = 1024;
-
-bool SameWord(std::string_view word, std::string_view command) {
-  if (word.size() != command.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = word[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != command[i]) return false;
-  }
-  return true;
-}
 
 std::string_view SkipBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -56,12 +47,12 @@ void Execute(std::string_view line, bool& echo) {
   std::string command;
   if (!NextWord(line, command)) return;
   std::string name;
-  if (SameWord(command, "echo")) {
+  if (SameWordNoCase(command, "echo")) {
     std::string_view text = SkipBlanks(line);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (SameWord(text, "off")) {
+    if (SameWordNoCase(text, "off")) {
       echo = false;
-    } else if (SameWord(text, "on")) {
+    } else if (SameWordNoCase(text, "on")) {
       echo = true;
     } else if (text.empty()) {
       Say(echo ? "ECHO is on" : "ECHO is off");
@@ -69,17 +60,17 @@ void Execute(std::string_view line, bool& echo) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
     }
-  } else if (SameWord(command, "if")) {
+  } else if (SameWordNoCase(command, "if")) {
     std::string test;
     NextWord(line, test);
-    const bool negate = SameWord(test, "not");
+    const bool negate = SameWordNoCase(test, "not");
     if (negate) NextWord(line, test);
-    if (!SameWord(test, "exist") || !NextWord(line, name)) {
+    if (!SameWordNoCase(test, "exist") || !NextWord(line, name)) {
       Say("Syntax error");
       return;
     }
     if (Exists(name.c_str()) != negate) Execute(line, echo);
-  } else if (SameWord(command, "del")) {
+  } else if (SameWordNoCase(command, "del")) {
     if (!NextWord(line, name)) {
       Say("Required parameter missing");
     } else if (!Exists(name.c_str())) {
@@ -87,7 +78,7 @@ void Execute(std::string_view line, bool& echo) {
     } else if (!RemoveFile(name.c_str())) {
       Say("Access denied");
     }
-  } else if (SameWord(command, "ren")) {
+  } else if (SameWordNoCase(command, "ren")) {
     std::string to;
     if (!NextWord(line, name) || !NextWord(line, to)) {
       Say("Required parameter missing");
