@@ -45,14 +45,24 @@ bool IsHelp(const char* arg) {
          std::strcmp(arg, "/?") == 0;
 }
 
-// The run writes over its work files and deletes them, so the word list
-// must not be one of them. Prints the fault and returns false otherwise.
-bool CheckWordList(const char* Src, const char* Type) {
+// The run writes over its work files and deletes them, and replaces its
+// outputs, so the word list must not be one of them. Prints the fault and
+// returns false otherwise.
+bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   const std::string data_work = DataWorkName(Type);
   for (const char* work : {kEntryFile, data_work.c_str(), kDictWorkName, kScriptName}) {
     if (SameFile(Src, work)) {
       std::printf("Input error: the word list is the work file %s, which the conversion replaces\n",
                   work);
+      return false;
+    }
+  }
+  const std::string dict = std::string(Title) + ".pdb";
+  const std::string data = std::string(Title) + "_" + Type + ".pdb";
+  for (const std::string& output : {dict, data}) {
+    if (SameFile(Src, output.c_str())) {
+      std::printf("Input error: the word list is the output file %s, which the conversion replaces\n",
+                  output.c_str());
       return false;
     }
   }
@@ -70,7 +80,7 @@ int Run(int ari, char** arv) {
   if (std::strlen(Type) != 4) Usage(kBadCommandLine);
   if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) Usage(kBadCommandLine);
   if (!CheckTitle(Title)) return kBadCommandLine;
-  if (!CheckWordList(Src, Type)) return kBadCommandLine;
+  if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
   const int delimited = static_cast<unsigned char>(arv[5][0]);
 
   if (!CreateQelTemp(Src, delimited)) return kFailed;
