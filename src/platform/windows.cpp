@@ -116,6 +116,28 @@ bool Remove(const char* path) {
 
 bool RenameNew(const char* from, const char* to) { return MoveFileExA(from, to, 0) != 0; }
 
+namespace {
+
+// A mapped file that fails to read (an I/O error, a network drive gone)
+// raises EXCEPTION_IN_PAGE_ERROR where the bytes are touched. The run cannot
+// go on, and must not end looking like a success.
+LONG WINAPI OnPageError(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) return EXCEPTION_CONTINUE_SEARCH;
+  static const char kMessage[] = "Read error: a file failed or was cut short while it was read\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kMessage, sizeof kMessage - 1, &written, nullptr);
+  ExitProcess(1);
+}
+
+void CatchPageErrors() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  AddVectoredExceptionHandler(1, OnPageError);
+}
+
+}  // namespace
+
 std::size_t ViewAlignment() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
@@ -123,6 +145,7 @@ std::size_t ViewAlignment() {
 }
 
 bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
+  CatchPageErrors();
   HANDLE mapping = CreateFileMappingA(Win(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
   if (mapping == nullptr) return false;
   void* p = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
