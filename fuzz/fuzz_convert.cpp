@@ -182,8 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Require(kivrat::CreateDict("Cre8", Title), "the catalog database is written");
   Require(kivrat::CreateRunme(type, Title), "the databases take their final names");
-  Require(std::filesystem::exists(std::string(Title) + ".pdb") &&
-              std::filesystem::exists(std::string(Title) + "_" + type + ".pdb"),
+  Require(std::filesystem::exists(kivrat::DictOutputName(Title)) &&
+              std::filesystem::exists(kivrat::DataOutputName(Title, type)),
           "both outputs exist");
   Require(!std::filesystem::exists(kivrat::kEntryFile) && !std::filesystem::exists(kivrat::kScriptName),
           "the work files are gone");

@@ -57,9 +57,7 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
       return false;
     }
   }
-  const std::string dict = std::string(Title) + ".pdb";
-  const std::string data = std::string(Title) + "_" + Type + ".pdb";
-  for (const std::string& output : {dict, data}) {
+  for (const std::string& output : {DictOutputName(Title), DataOutputName(Title, Type)}) {
     if (SameFile(Src, output.c_str())) {
       std::printf("Input error: the word list is the output file %s, which the conversion replaces\n",
                   output.c_str());

@@ -52,6 +52,16 @@ bool CheckTitle(const char* Title) {
   return true;
 }
 
+std::string DictOutputName(const char* Title) { return std::string(Title) + ".pdb"; }
+
+std::string DataOutputName(const char* Title, const char* Type) {
+  std::string name = Title;
+  name += "_";
+  name += Type;
+  name += ".pdb";
+  return name;
+}
+
 bool WriteRunme(const char* Type, const char* Title) {
   OutputFile dp;
   if (!dp.Create(kScriptName, FileMode::kText)) {
@@ -83,8 +93,8 @@ bool Renamed(const std::string& work, const std::string& final_name) {
 // ones that kept their work names.
 bool CheckOutputs(const char* Type, const char* Title) {
   const std::string data_work = DataWorkName(Type);
-  const bool dict_ok = Renamed(kDictWorkName, std::string(Title) + ".pdb");
-  const bool data_ok = Renamed(data_work, std::string(Title) + "_" + Type + ".pdb");
+  const bool dict_ok = Renamed(kDictWorkName, DictOutputName(Title));
+  const bool data_ok = Renamed(data_work, DataOutputName(Title, Type));
   if (dict_ok && data_ok) return true;
   if (!dict_ok && !data_ok) {
     std::printf("Rename error: %s and %s kept their work names\n", kDictWorkName,

@@ -8,9 +8,16 @@
 // cannot delete an older output without replacing it.
 #pragma once
 
+#include <string>
+
 namespace kivrat {
 
 inline constexpr const char* kScriptName = "Runme.bat";
+
+// The final names of the catalog database (title.pdb) and of the data
+// database (title_type.pdb).
+std::string DictOutputName(const char* Title);
+std::string DataOutputName(const char* Title, const char* Type);
 
 // The title becomes file names and goes unescaped into the rename script,
 // so it must name exactly one file of the current directory and not the
