@@ -9,6 +9,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::Hex;
+using test::LeaveOlderOutputs;
 using test::ListDir;
 using test::ReadFile;
 using test::RunKivrat;
@@ -32,13 +33,8 @@ const std::string kUsage =
 const std::string kBlank = "                    \r";
 const std::string kWords = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
 
-std::string Header(std::string_view name, std::string_view type, char records) {
-  std::string h(name);
-  h.resize(32, '\0');
-  h += "\0\0\0\0\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F"s + std::string(16, '\0');
-  h += type;
-  h += "Your" + std::string(8, '\0') + '\0' + records;
-  return h;
+std::string Header(std::string_view name, std::string_view type, unsigned records) {
+  return test::ExpectedHeader(name, type, "Your", records);
 }
 
 const std::string kDataPdb = Header("MyDictionary_EnTh", "EZip", 1) + "\0\0\0\x56\0\0\0\0"s +
@@ -161,17 +157,6 @@ TEST(CommandLine, TitlesThatCannotNameTheOutputsAreRefused) {
   EXPECT_EQ(RunKivrat(dir.path(), Args("Qelx")).status, 0);
 }
 
-// Older outputs of the same title that a failed run must leave as they are.
-void LeaveOlderOutputs(const TempDir& dir) {
-  WriteFile(dir / "MyDictionary.pdb", "old catalog");
-  WriteFile(dir / "MyDictionary_EnTh.pdb", "old data");
-}
-
-void ExpectOlderOutputs(const TempDir& dir) {
-  EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), "old catalog");
-  EXPECT_EQ(ReadFile(dir / "MyDictionary_EnTh.pdb"), "old data");
-}
-
 TEST(Failures, WorkFileBlockedByADirectory) {
   struct Case {
     const char* blocked;
@@ -193,7 +178,7 @@ TEST(Failures, WorkFileBlockedByADirectory) {
     const auto r = RunKivrat(dir.path(), Args());
     EXPECT_EQ(r.status, 1) << c.blocked;
     EXPECT_EQ(r.out, c.out);
-    ExpectOlderOutputs(dir);
+    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
   }
 }
 
@@ -227,7 +212,7 @@ TEST(Failures, WordListsThatAreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
-    ExpectOlderOutputs(dir);
+    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
   }
 }
 
@@ -259,7 +244,7 @@ TEST(Failures, WriteThatFailsLeavesOlderOutputs) {
   EXPECT_EQ(r.status, 1);
   const std::string last = r.out.substr(r.out.rfind('\r') + 1);
   EXPECT_EQ(last, "Write Qel_EnTh.pdb file error (File too large)\n");
-  ExpectOlderOutputs(dir);
+  EXPECT_TRUE(test::OlderOutputsUntouched(dir));
 }
 
 }  // namespace

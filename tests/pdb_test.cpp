@@ -52,16 +52,7 @@ TEST(FieldWriters, WriteBigEndian) {
 
 // The header as the layout fixes it, for a name of any length up to 31.
 std::string Header(std::string_view name, std::string_view type, word total) {
-  std::string h(name);
-  h.resize(32, '\0');
-  h += "\0\0\0\0\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F"s;
-  h += std::string(16, '\0');
-  h += type;
-  h += "Cre8";
-  h += std::string(8, '\0');
-  h += static_cast<char>(total >> 8);
-  h += static_cast<char>(total & 0xFF);
-  return h;
+  return test::ExpectedHeader(name, type, "Cre8", total);
 }
 
 TEST(FieldWriters, HeaderForNamesUpTo31Bytes) {

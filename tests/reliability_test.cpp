@@ -16,7 +16,9 @@ namespace kivrat {
 namespace {
 
 using namespace std::string_literals;
+using test::LeaveOlderOutputs;
 using test::ListDir;
+using test::OlderOutputsUntouched;
 using test::ReadFile;
 using test::RunKivrat;
 using test::RunOptions;
@@ -26,19 +28,6 @@ using test::WriteFile;
 using Names = std::vector<std::string>;
 
 const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
-const char* const kOldCatalog = "old catalog";
-const char* const kOldData = "old data";
-
-void LeaveOlderOutputs(const TempDir& dir) {
-  WriteFile(dir / "MyDictionary.pdb", kOldCatalog);
-  WriteFile(dir / "MyDictionary_EnTh.pdb", kOldData);
-}
-
-bool OlderOutputsUntouched(const TempDir& dir) {
-  return ReadFile(dir / "MyDictionary.pdb") == kOldCatalog &&
-         ReadFile(dir / "MyDictionary_EnTh.pdb") == kOldData;
-}
-
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -132,6 +132,31 @@ RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
   return r;
 }
 
+std::string ExpectedHeader(std::string_view name, std::string_view type, std::string_view creator,
+                           unsigned records) {
+  std::string h(name);
+  h.resize(32, '\0');
+  h += std::string(4, '\0');
+  h += "\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F";
+  h += std::string(16, '\0');
+  h += type;
+  h += creator;
+  h += std::string(8, '\0');
+  h += static_cast<char>(records >> 8 & 0xFF);
+  h += static_cast<char>(records & 0xFF);
+  return h;
+}
+
+void LeaveOlderOutputs(const TempDir& dir) {
+  WriteFile(dir / "MyDictionary.pdb", "old catalog");
+  WriteFile(dir / "MyDictionary_EnTh.pdb", "old data");
+}
+
+bool OlderOutputsUntouched(const TempDir& dir) {
+  return ReadFile(dir / "MyDictionary.pdb") == "old catalog" &&
+         ReadFile(dir / "MyDictionary_EnTh.pdb") == "old data";
+}
+
 std::string Hex(std::string_view bytes) {
   std::string s;
   char b[4];

@@ -64,6 +64,16 @@ struct RunResult {
 RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// The 78-byte database header that kivrat writes: both dates 2001-02-01
+// 15:39:11, every other field but these four zero.
+std::string ExpectedHeader(std::string_view name, std::string_view type, std::string_view creator,
+                           unsigned records);
+
+// Older outputs of the title MyDictionary (EnTh) in `dir`, which a failed
+// run must leave as they are.
+void LeaveOlderOutputs(const TempDir& dir);
+bool OlderOutputsUntouched(const TempDir& dir);
+
 // Bytes in hexadecimal, for readable failures: "61 00 0D 0A".
 std::string Hex(std::string_view bytes);
 
