@@ -30,13 +30,6 @@ struct Line {
 // replaces the first delimiter when there is one.
 std::uint64_t EntrySize(const Line& line) { return line.length + (line.delimited ? 1 : 2); }
 
-// Where a plain line (PlainPrefix) lies in the read buffer, by index from
-// its first byte: its LF and its first delimiter, or lf when it has none.
-struct PlainLine {
-  std::size_t lf;
-  std::size_t delimiter;
-};
-
 // Looks for the first delimiter and for a stray 0x00 in `chunk`, the bytes
 // of the line that follow its first `line.length` bytes.
 void Inspect(Bytes chunk, int delimited, Line& line) {
@@ -96,67 +89,114 @@ std::size_t PlainPrefix(Bytes s) {
   return i;
 }
 
-// The LF that ends the line `s` starts with, or s.size(); `delimiter` is
-// set to the line's first delimiter, or to the LF when it has none.
-std::size_t FindPlainLine(Bytes s, std::uint8_t delimited, std::size_t& delimiter) {
-  std::size_t i = 0;
-  delimiter = ~std::size_t{0};
+// Where the line ends and where the delimiter stands in up to 64 bytes, one
+// bit for each byte.
+struct Marks {
+  std::uint64_t lf = 0;
+  std::uint64_t delimiter = 0;
+};
+
+Marks MarkBlock(const std::uint8_t* p, std::size_t n, std::uint8_t delimited) {
+  Marks m;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const auto at_lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-    if (delimiter == ~std::size_t{0}) {
-      const auto at_delim = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delim)));
-      if (at_delim != 0) delimiter = i + static_cast<std::size_t>(std::countr_zero(at_delim));
+  if (n == 64) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      m.lf |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
+      m.delimiter |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delim)))}
+                     << (16 * k);
     }
-    if (at_lf != 0) {
-      const std::size_t end = i + static_cast<std::size_t>(std::countr_zero(at_lf));
-      delimiter = std::min(delimiter, end);
-      return end;
-    }
+    return m;
   }
 #endif
-  for (; i < s.size(); ++i) {
-    if (s[i] == delimited && delimiter == ~std::size_t{0}) delimiter = i;
-    if (s[i] == '\n') {
-      delimiter = std::min(delimiter, i);
-      return i;
-    }
+  for (std::size_t i = 0; i < n; ++i) {
+    m.lf |= std::uint64_t{p[i] == '\n'} << i;
+    m.delimiter |= std::uint64_t{p[i] == delimited} << i;
   }
-  return s.size();
+  return m;
 }
 
-// Reads one line up to and including its LF. False at the end of the data.
-// `plain_until` is the file offset up to which the bytes are known to be
-// plain (PlainPrefix), kept from line to line; `plain` is set when the line
-// lay whole in them, and its lf is kNotPlain otherwise.
-constexpr std::size_t kNotPlain = ~std::size_t{0};
+// A complete line found in plain bytes (PlainPrefix).
+struct PlainLine {
+  const std::uint8_t* data;  // its first byte
+  std::size_t length;        // bytes before its line end
+  std::size_t delimiter;     // index of its first delimiter, or length
+  std::size_t room;          // bytes that can be read from data on
+};
 
-bool MeasureLine(InputFile& sp, int delimited, std::uint64_t& plain_until, Line& line,
-                 PlainLine& plain) {
-  plain.lf = kNotPlain;
-  const std::uint64_t at = sp.Tell();
-  const Bytes s = sp.PeekRaw();
-  // Most lines need only their LF and their first delimiter found. With
-  // 0x00 or CR as the delimiter, every line is looked at span by span: a
-  // 0x00 is then no stray byte, and a CR is dropped before it could count.
-  if (delimited != 0 && delimited != '\r' && !s.empty()) {
-    if (at >= plain_until) plain_until = at + PlainPrefix(s);
-    const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
-    std::size_t delimiter = 0;
-    const std::size_t lf = FindPlainLine(s.first(known), static_cast<std::uint8_t>(delimited), delimiter);
-    if (lf < known) {
-      plain = PlainLine{lf, delimiter};
-      line = Line();
-      line.length = lf > 0 && s[lf - 1] == '\r' ? lf - 1 : lf;
-      line.delimited = delimiter < lf;
-      sp.Skip(lf + 1);
-      return true;
+// What a plain line tells about itself as a Line.
+Line Measured(const PlainLine& plain) {
+  Line line;
+  line.length = plain.length;
+  line.delimited = plain.delimiter < plain.length;
+  return line;
+}
+
+// Calls `f` with every complete line of `s`, plain bytes, in order, until
+// it returns false. Returns how many bytes of `s` the lines passed to `f`
+// take, their line ends included. The bytes are looked at 64 at a time: a
+// line's end and first delimiter are found from the bits that mark them.
+template <typename F>
+std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t start = 0;     // first byte of the current line
+  std::size_t first = kNone;  // its first delimiter, once found
+  for (std::size_t i = 0; i < s.size(); i += 64) {
+    Marks m = MarkBlock(s.data() + i, std::min<std::size_t>(64, s.size() - i), delimited);
+    while (m.lf != 0) {
+      const std::uint64_t below = (m.lf & (~m.lf + 1)) - 1;  // bits before the LF
+      if (first == kNone && (m.delimiter & below) != 0)
+        first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
+      const std::size_t lf = i + static_cast<std::size_t>(std::countr_zero(m.lf));
+      const std::size_t length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
+      const PlainLine line{s.data() + start, length, first == kNone ? length : first - start,
+                           s.size() - start};
+      start = lf + 1;
+      first = kNone;
+      if (!f(line)) return start;
+      m.delimiter &= ~(below | (below + 1));  // the delimiters of this line
+      m.lf &= m.lf - 1;
     }
+    if (first == kNone && m.delimiter != 0)
+      first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
   }
-  return MeasureBySpans(sp, delimited, line);
+  return start;
+}
+
+// Reads the word list from its current position to the end of the data and
+// hands over each complete line: `plain(const PlainLine&)` for a line that
+// lies whole in plain bytes of the read window, `other(const Line&, start)`
+// for any other, measured and taken by spans, with the file offset of its
+// first byte. Either stops the reading by returning false; ForEachLine then
+// returns false, and true at the end of the data.
+template <typename Plain, typename Other>
+bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
+  // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
+  // is then no stray byte, and a CR is dropped before it could count.
+  const bool fast = delimited != 0 && delimited != '\r';
+  std::uint64_t plain_until = 0;  // the bytes before this offset are plain
+  for (;;) {
+    const std::uint64_t at = sp.Tell();
+    if (fast) {
+      const Bytes s = sp.PeekRaw();
+      if (at >= plain_until) plain_until = at + PlainPrefix(s);
+      const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
+      bool stopped = false;
+      const std::size_t taken =
+          ForEachPlainLine(s.first(known), static_cast<std::uint8_t>(delimited), [&](const PlainLine& line) {
+            stopped = !plain(line);
+            return !stopped;
+          });
+      sp.Skip(taken);
+      if (stopped) return false;
+      if (taken > 0) continue;
+    }
+    Line line;
+    if (!MeasureBySpans(sp, delimited, line)) return true;
+    if (!other(line, at)) return false;
+  }
 }
 
 // Writes the entry of the line that `sp` stands at, measured as `line`, and
@@ -187,21 +227,23 @@ void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
   if (!line.delimited) dp.Put(0);
 }
 
-// Writes the entry of a plain line, as MeasureLine found it, and takes its
-// LF.
-void CopyPlainEntry(InputFile& sp, OutputFile& dp, const Line& line, const PlainLine& plain) {
-  const Bytes s = sp.PeekRaw();
-  const auto length = static_cast<std::size_t>(line.length);
-  if (line.delimited) {
-    dp.WriteVerbatim(s.data(), plain.delimiter);
-    dp.Put(0);
-    dp.WriteVerbatim(s.data() + plain.delimiter + 1, length - plain.delimiter - 1);
+// Writes the entry of a plain line.
+void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
+  // Lines up to this long are copied with one move of fixed size, which
+  // costs less than a move of their exact size.
+  constexpr std::size_t kShort = 128;
+  std::uint8_t* out = dp.Reserve(line.length + kShort);
+  if (line.length <= kShort && line.room >= kShort) {
+    std::memcpy(out, line.data, kShort);
   } else {
-    dp.WriteVerbatim(s.data(), length);
-    dp.Put(0);
+    std::memcpy(out, line.data, line.length);
   }
-  dp.Put(0);
-  sp.Skip(plain.lf + 1);
+  // The first delimiter, or the line end when there is none, becomes the
+  // first 0x00; a line without the delimiter gets a second one.
+  out[line.delimiter] = 0;
+  out[line.length] = 0;
+  out[line.length + 1] = 0;
+  dp.Commit(line.length + (line.delimiter < line.length ? 1 : 2));
 }
 
 // Groups entries into record lines in input order.
@@ -228,11 +270,8 @@ class RecordLines {
 // hold their entries, grouping them exactly as the converting pass will.
 bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
   RecordLines records;
-  Line line;
-  PlainLine plain;
-  std::uint64_t plain_until = 0;
   std::uint64_t n = 0;
-  while (MeasureLine(sp, delimited, plain_until, line, plain)) {
+  const auto take = [&](const Line& line) {
     ++n;
     if (line.length > kMaxLineBytes) {
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n,
@@ -253,7 +292,13 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
                   n, records.count(), static_cast<unsigned>(kMaxRecords));
       return false;
     }
-  }
+    return true;
+  };
+  const bool whole = ForEachLine(
+      sp, delimited,
+      [&](const PlainLine& plain) { return take(Measured(plain)); },
+      [&](const Line& line, std::uint64_t) { return take(line); });
+  if (!whole) return false;
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
@@ -304,20 +349,19 @@ bool CreateQelTemp(const char* Src, int delimited) {
     return false;
   }
   RecordLines records;
-  Line line;
-  PlainLine plain;
-  std::uint64_t plain_until = 0;
-  for (;;) {
-    const std::uint64_t start = sp.Tell();
-    if (!MeasureLine(sp, delimited, plain_until, line, plain)) break;
-    if (records.Add(EntrySize(line))) dp.Put('\n');
-    if (!sp.Seek(start)) break;
-    if (plain.lf != kNotPlain) {
-      CopyPlainEntry(sp, dp, line, plain);
-    } else {
-      CopyEntry(sp, dp, delimited, line);
-    }
-  }
+  ForEachLine(
+      sp, delimited,
+      [&](const PlainLine& line) {
+        if (records.Add(EntrySize(Measured(line)))) dp.Put('\n');
+        CopyPlainEntry(dp, line);
+        return true;
+      },
+      [&](const Line& line, std::uint64_t start) {
+        if (records.Add(EntrySize(line))) dp.Put('\n');
+        if (!sp.Seek(start)) return false;
+        CopyEntry(sp, dp, delimited, line);
+        return true;
+      });
   dp.Put('\n');
   if (sp.Failed()) {
     ReportReadError(Src, sp);

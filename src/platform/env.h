@@ -135,6 +135,15 @@ class OutputFile final : public ByteSink {
   // needs looking at in either mode.
   void WriteVerbatim(const void* data, std::size_t size);
 
+  // Room for `size` bytes, at most kMaxReserve, at the end of what is
+  // buffered: the caller writes bytes there that hold no line end and takes
+  // them with Commit(). Valid until the next write.
+  std::uint8_t* Reserve(std::size_t size) {
+    if (len_ + size > kBufferSize) Flush();
+    return buf_.get() + len_;
+  }
+  void Commit(std::size_t size) { len_ += size; }
+
   // One byte; in text mode a '\n' is written as CR LF.
   void Put(std::uint8_t byte) {
     if (byte == '\n' && mode_ == FileMode::kText) {
@@ -153,11 +162,12 @@ class OutputFile final : public ByteSink {
   bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }
 
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kMaxReserve = kBufferSize;
+
  private:
   void Flush();
   void Fail();
-
-  static constexpr std::size_t kBufferSize = 256 * 1024;
 
   std::intptr_t handle_;
   FileMode mode_ = FileMode::kBinary;
