@@ -20,22 +20,6 @@ constexpr std::size_t kMaxName = kNameField - 1;
 constexpr std::size_t kEchoBytes = 20;
 constexpr char kBlanking[] = "                    \r";
 
-// Calls `f` with the index of every 0x00 in `s`, in order.
-template <typename F>
-void ForEachNul(Bytes s, F f) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    for (auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))); m != 0; m &= m - 1)
-      f(i + static_cast<std::size_t>(std::countr_zero(m)));
-  }
-#endif
-  for (; i < s.size(); ++i)
-    if (s[i] == 0) f(i);
-}
-
 // Reads one record line of the entry file up to and including its line end
 // and sets `len` to its length without the line end. False at the end of
 // the file.
@@ -44,11 +28,30 @@ bool MeasureRecordLine(InputFile& sp, std::uint64_t& len) {
   for (;;) {
     const Bytes s = sp.Peek();
     if (s.empty()) return false;
-    const std::size_t n = IndexOf(s, '\n');
-    len += n;
-    sp.Skip(std::min(n + 1, s.size()));
-    if (n < s.size()) return true;
+    sp.Skip(s.size());
+    if (s.back() == '\n') {  // a span holds an LF only as its last byte
+      len += s.size() - 1;
+      return true;
+    }
+    len += s.size();
   }
+}
+
+// Marks the 0x00 bytes among `n` bytes, at most 64, one bit for each.
+std::uint64_t MarkNuls(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t m = 0;
+#if defined(__SSE2__)
+  if (n == 64) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      m |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))} << (16 * k);
+    }
+    return m;
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{p[i] == 0} << i;
+  return m;
 }
 
 // The progress echo: up to 20 bytes of each headword, and the blanking text
@@ -60,19 +63,36 @@ class ProgressEcho {
   ProgressEcho& operator=(const ProgressEcho&) = delete;
   ~ProgressEcho() { Flush(); }
 
-  // Takes bytes of the records, none of them a line end.
+  // Takes bytes of the records, none of them a line end. They are looked
+  // at 64 at a time, and each 0x00 among them is found from the bit that
+  // marks it.
   void Feed(Bytes s) {
-    std::size_t from = 0;  // where the bytes of the current string start in s
-    ForEachNul(s, [&](std::size_t nul) {
-      Headword(s.subspan(from, nul - from), s.size() - from);
-      ich_ = 0;
-      if (++inull_ == 2) {
-        inull_ = 0;
-        Out(kBlanking, sizeof kBlanking - 1);
+    const std::uint8_t* const end = s.data() + s.size();
+    const std::uint8_t* from = s.data();  // first byte of the current string
+    for (std::size_t i = 0; i < s.size(); i += 64) {
+      // A block of 64 bytes ends at most 32 headwords, whose echo takes at
+      // most 20 bytes from before the block and its own 64, with a copy of
+      // 20 bytes overshooting, and at most 32 blanking texts.
+      if (len_ + 128 + 32 * kBlankingSize > sizeof buf_) Flush();
+      for (std::uint64_t m = MarkNuls(s.data() + i, std::min<std::size_t>(64, s.size() - i)); m != 0;
+           m &= m - 1) {
+        const std::uint8_t* const nul = s.data() + i + static_cast<std::size_t>(std::countr_zero(m));
+        if (inull_ == 0) {
+          Headword(from, nul, end);
+          inull_ = 1;
+        } else {
+          std::memcpy(buf_ + len_, kBlanking, kBlankingSize);
+          len_ += kBlankingSize;
+          inull_ = 0;
+        }
+        ich_ = 0;
+        from = nul + 1;
       }
-      from = nul + 1;
-    });
-    Headword(s.subspan(from), s.size() - from);
+    }
+    if (inull_ == 0) {
+      if (len_ + kEchoBytes > sizeof buf_) Flush();
+      Headword(from, end, end);
+    }
   }
 
   void Flush() {
@@ -81,27 +101,21 @@ class ProgressEcho {
   }
 
  private:
-  // Bytes of a string: echoed while in a headword and fewer than 20 are.
-  // `room` bytes can be read from bytes.data(), at least bytes.size().
-  void Headword(Bytes bytes, std::size_t room) {
-    if (inull_ != 0 || ich_ >= kEchoBytes) return;
-    const std::size_t n = std::min(bytes.size(), kEchoBytes - ich_);
-    if (len_ + kEchoBytes > sizeof buf_) Flush();
+  static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
+
+  // Echoes the bytes of a headword from `from` to `to`, while fewer than 20
+  // of it are; bytes up to `end` can be read. The buffer has room for 20.
+  void Headword(const std::uint8_t* from, const std::uint8_t* to, const std::uint8_t* end) {
+    const std::size_t n = std::min(static_cast<std::size_t>(to - from), kEchoBytes - ich_);
     // A copy of fixed size, of which only n bytes count, costs less than
     // one of n bytes.
-    if (room >= kEchoBytes) {
-      std::memcpy(buf_ + len_, bytes.data(), kEchoBytes);
+    if (static_cast<std::size_t>(end - from) >= kEchoBytes) {
+      std::memcpy(buf_ + len_, from, kEchoBytes);
     } else {
-      std::memcpy(buf_ + len_, bytes.data(), n);
+      std::memcpy(buf_ + len_, from, n);
     }
     len_ += n;
     ich_ += n;
-  }
-
-  void Out(const void* data, std::size_t size) {
-    if (len_ + size > sizeof buf_) Flush();
-    std::memcpy(buf_ + len_, data, size);
-    len_ += size;
   }
 
   int inull_ = 0;        // 0 while in a headword, 1 while in translations
@@ -126,10 +140,10 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
 void CopyRecords(InputFile& sp, ByteSink& dp) {
   ProgressEcho echo;
   for (Bytes s = sp.Peek(); !s.empty(); s = sp.Peek()) {
-    const std::size_t n = IndexOf(s, '\n');
-    dp.Write(s.data(), n);
-    echo.Feed(s.first(n));
-    sp.Skip(std::min(n + 1, s.size()));
+    const Bytes bytes = s.first(s.size() - (s.back() == '\n' ? 1 : 0));
+    dp.Write(bytes.data(), bytes.size());
+    echo.Feed(bytes);
+    sp.Skip(s.size());
   }
 }
 

@@ -117,6 +117,56 @@ TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
   EXPECT_EQ(r.out, longword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank);
 }
 
+// An entry file of several megabytes, read through windows of the file:
+// headwords of every length (some longer than a window's tail, some empty),
+// entries of one string and runs of 0x00 must give the same echo and the
+// same records as the echo's two-state machine run byte by byte.
+TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
+  std::string entries, records, echo;
+  std::uint32_t state = 777;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  std::size_t sum = 0;
+  while (entries.size() < 4'500'000) {
+    std::string entry;
+    const std::uint32_t kind = next() % 50;
+    const std::size_t head = kind == 0 ? 3000 + next() % 3000 : kind == 1 ? 0 : next() % 40;
+    for (std::size_t i = 0; i < head; ++i) entry += static_cast<char>(0x21 + next() % 200);
+    entry += '\0';
+    for (std::size_t i = next() % 60; i > 0; --i) entry += static_cast<char>(0x21 + next() % 200);
+    if (kind != 2) entry += '\0';
+    if (kind == 3) entry += "\0\0\0"s;
+    if (sum + entry.size() >= 10000) {
+      entries += "\r\n";
+      sum = 0;
+    }
+    entries += entry;
+    records += entry;
+    sum += entry.size();
+  }
+  entries += "\r\n";
+  int inull = 0;
+  std::size_t ich = 0;
+  for (const char b : records) {
+    if (b == '\0') {
+      if (++inull == 2) {
+        inull = 0;
+        echo += kBlank;
+      }
+      ich = 0;
+    } else if (ich < 20 && inull == 0) {
+      echo += b;
+      ++ich;
+    }
+  }
+  const DataRun r = MakeData(entries);
+  ASSERT_TRUE(r.ok);
+  const auto total = static_cast<std::size_t>(static_cast<unsigned char>(r.pdb[76]) << 8 |
+                                              static_cast<unsigned char>(r.pdb[77]));
+  EXPECT_TRUE(r.pdb.substr(78 + 8 * total) == records);
+  ASSERT_EQ(r.out.size(), echo.size());
+  EXPECT_TRUE(r.out == echo);
+}
+
 TEST(DataDatabase, TitleOf26BytesFillsTheName) {
   const std::string title(26, 'T');
   const DataRun r = MakeData("a\0b\0\r\n"s, "EnTh", title.c_str());

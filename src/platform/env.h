@@ -50,7 +50,8 @@ class InputFile {
   bool Open(const char* path, FileMode mode);
 
   // The bytes from the current position on that can be taken in one go. In
-  // text mode the span ends before the next CR or Ctrl-Z; CR bytes are
+  // text mode the span ends before the next CR or Ctrl-Z, or right after
+  // the next LF, so that an LF can only be its last byte; CR bytes are
   // skipped by the next call, and at a Ctrl-Z the span is empty. Empty also
   // at the end of the file and after a read error (see Failed()).
   std::span<const std::uint8_t> Peek();
@@ -109,7 +110,7 @@ class InputFile {
   std::size_t ctrl_z_ = 0;        // first Ctrl-Z in the window, or len_ (text mode)
   std::uint64_t ctrl_z_at_ = 0;        // file offset of the first Ctrl-Z, once found
   std::uint64_t no_ctrl_z_before_ = 0;  // no Ctrl-Z stands before this file offset
-  std::size_t next_cr_ = 0;       // first CR at or after cur_, or len_
+  std::size_t next_stop_ = 0;     // first CR or LF at or after cur_, or ctrl_z_
   bool at_end_ = false;           // no bytes follow the window
   bool failed_ = false;
   std::string error_;

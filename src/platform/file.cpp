@@ -1,7 +1,12 @@
 // Buffered streams with DOS file semantics over the raw handles of os.h.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes.h"
 #include "platform/env.h"
@@ -18,13 +23,40 @@ constexpr std::size_t kWindowSize = 1024 * 1024;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCtrlZ = 0x1A;
-// next_cr_ when it must be looked for anew.
+// next_stop_ when it must be looked for anew.
 constexpr std::size_t kUnknown = ~std::size_t{0};
 
 // The index of the first `byte` in data[from, len), or len.
 std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
                     std::uint8_t byte) {
   return from >= len ? len : from + kivrat::IndexOf(Bytes(data + from, len - from), byte);
+}
+
+// The index of the first CR or LF in data[from, len), or len: where a span
+// of a text stream stops. One look at the bytes finds either.
+std::size_t IndexOfLineByte(const std::uint8_t* data, std::size_t from, std::size_t len) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+  };
+  // 64 bytes are looked at for each test, and then the 16 that hold the hit.
+  for (; i + 64 <= len; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)),
+                                     _mm_or_si128(hits(i + 32), hits(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 16 <= len; i += 16) {
+    const int hit = _mm_movemask_epi8(hits(i));
+    if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hit)));
+  }
+#endif
+  for (; i < len; ++i)
+    if (data[i] == kCr || data[i] == kLf) return i;
+  return len;
 }
 
 }  // namespace
@@ -48,7 +80,7 @@ bool InputFile::Open(const char* path, FileMode mode) {
   }
   mode_ = mode;
   buf_offset_ = 0;
-  cur_ = len_ = ctrl_z_ = next_cr_ = 0;
+  cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = ~std::uint64_t{0};
   no_ctrl_z_before_ = 0;
   at_end_ = failed_ = false;
@@ -84,7 +116,7 @@ void InputFile::Fail() {
 
 void InputFile::FindBreaks() {
   if (mode_ == FileMode::kBinary) {
-    ctrl_z_ = next_cr_ = len_;
+    ctrl_z_ = next_stop_ = len_;
     return;
   }
   // The file is looked through for its first Ctrl-Z only once: a later pass
@@ -101,7 +133,7 @@ void InputFile::FindBreaks() {
     if (ctrl_z_ < len_) ctrl_z_at_ = buf_offset_ + ctrl_z_;
     if (buf_offset_ <= no_ctrl_z_before_) no_ctrl_z_before_ = buf_offset_ + ctrl_z_;
   }
-  next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
+  next_stop_ = IndexOfLineByte(data_, cur_, ctrl_z_);
 }
 
 // Maps the window that holds `offset` and moves there.
@@ -148,8 +180,9 @@ std::span<const std::uint8_t> InputFile::Peek() {
   for (;;) {
     if (cur_ == len_ && !Fill()) return {};
     if (cur_ == ctrl_z_) return {};
-    if (next_cr_ < cur_ || next_cr_ == kUnknown) next_cr_ = IndexOf(data_, cur_, ctrl_z_, kCr);
-    if (cur_ < next_cr_) return {data_ + cur_, next_cr_ - cur_};
+    if (next_stop_ < cur_ || next_stop_ == kUnknown) next_stop_ = IndexOfLineByte(data_, cur_, ctrl_z_);
+    if (next_stop_ < ctrl_z_ && data_[next_stop_] == kLf) return {data_ + cur_, next_stop_ + 1 - cur_};
+    if (cur_ < next_stop_) return {data_ + cur_, next_stop_ - cur_};
     ++cur_;  // a CR, which text reading leaves out
   }
 }
@@ -165,9 +198,9 @@ bool InputFile::Seek(std::uint64_t offset) {
   if (handle_ == os::kNoHandle) return false;
   if (offset >= buf_offset_ && offset - buf_offset_ <= len_) {
     const auto to = static_cast<std::size_t>(offset - buf_offset_);
-    // Back before the CR found last, another CR may stand: Peek() looks
-    // for it anew.
-    if (mode_ == FileMode::kText && to < cur_) next_cr_ = kUnknown;
+    // Back before the CR or LF found last, another may stand: Peek()
+    // looks for it anew.
+    if (mode_ == FileMode::kText && to < cur_) next_stop_ = kUnknown;
     cur_ = to;
     return true;
   }
@@ -177,7 +210,7 @@ bool InputFile::Seek(std::uint64_t offset) {
     return false;
   }
   buf_offset_ = offset;
-  cur_ = len_ = ctrl_z_ = next_cr_ = 0;
+  cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   at_end_ = false;
   return true;
 }
