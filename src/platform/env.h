@@ -11,7 +11,11 @@
 // Streams read through mapped windows of the file (or, where a file cannot
 // be mapped, a large buffer) and write in large blocks, however few bytes a
 // caller takes; a seek that lands inside the window costs no system call.
-// Memory use does not depend on the size of the file.
+// Memory use does not depend on the size of the file. An output file that
+// fills its buffer is written by a thread of its own, so that the bytes of
+// one buffer go to the system while the next fills; they reach the file in
+// the order written, and a failed write is reported as if it were the
+// caller's own.
 #pragma once
 
 #include <cstddef>
@@ -167,12 +171,18 @@ class OutputFile final : public ByteSink {
   static constexpr std::size_t kMaxReserve = kBufferSize;
 
  private:
+  struct Writer;
+
   void Flush();
+  void WriteNow(const std::uint8_t* data, std::size_t size);
+  void WaitForWriter();
   void Fail();
 
   std::intptr_t handle_;
   FileMode mode_ = FileMode::kBinary;
   std::unique_ptr<std::uint8_t[]> buf_;
+  std::unique_ptr<std::uint8_t[]> spare_;  // the buffer being written out
+  std::unique_ptr<Writer> writer_;         // started by the first full buffer
   std::size_t len_ = 0;
   bool failed_ = false;
   std::string error_;

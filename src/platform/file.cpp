@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -228,14 +231,79 @@ bool InputFile::CanSeek() {
 
 // ---- OutputFile ----
 
+// Writes the blocks handed to it, one at a time, in order, on a thread of
+// its own.
+struct OutputFile::Writer {
+  explicit Writer(os::Handle h) : handle(h), thread([this] { Run(); }) {}
+
+  ~Writer() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  // Waits until the block handed over last is written. False once a write
+  // has failed; `error` then says why.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return block == nullptr; });
+    return !failed;
+  }
+
+  // Hands over a block, which must stay as it is until Wait() returns.
+  bool Hand(const std::uint8_t* data, std::size_t n) {
+    if (!Wait()) return false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      block = data;
+      size = n;
+    }
+    changed.notify_all();
+    return true;
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return block != nullptr || stop; });
+      if (block == nullptr) return;
+      lock.unlock();
+      const bool ok = os::Write(handle, block, size);
+      const std::string why = ok ? std::string() : os::LastError();
+      lock.lock();
+      if (!ok && !failed) {
+        failed = true;
+        error = why;
+      }
+      block = nullptr;
+      changed.notify_all();
+    }
+  }
+
+  const os::Handle handle;
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::uint8_t* block = nullptr;  // being written, or none
+  std::size_t size = 0;
+  bool stop = false;
+  bool failed = false;
+  std::string error;
+  std::thread thread;  // the last member: it starts once the others are set
+};
+
 OutputFile::OutputFile()
     : handle_(os::kNoHandle), buf_(std::make_unique<std::uint8_t[]>(kBufferSize)) {}
 
 OutputFile::~OutputFile() {
+  writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
 }
 
 bool OutputFile::Create(const char* path, FileMode mode) {
+  writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   handle_ = os::CreateForWriting(path);
   failed_ = false;
@@ -254,9 +322,31 @@ void OutputFile::Fail() {
   failed_ = true;
 }
 
+void OutputFile::WaitForWriter() {
+  if (!writer_ || writer_->Wait() || failed_) return;
+  failed_ = true;
+  error_ = writer_->error;
+}
+
+// A full buffer goes to the writer, and the one it wrote before takes its
+// place.
 void OutputFile::Flush() {
-  if (len_ > 0 && !failed_ && !os::Write(handle_, buf_.get(), len_)) Fail();
+  if (len_ > 0 && !failed_ && handle_ != os::kNoHandle) {
+    if (!writer_) writer_ = std::make_unique<Writer>(handle_);
+    if (!spare_) spare_ = std::make_unique<std::uint8_t[]>(kBufferSize);
+    if (writer_->Hand(buf_.get(), len_)) {
+      std::swap(buf_, spare_);
+    } else {
+      WaitForWriter();
+    }
+  }
   len_ = 0;
+}
+
+// Writes at once, after whatever the writer still holds.
+void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
+  WaitForWriter();
+  if (!failed_ && !os::Write(handle_, data, size)) Fail();
 }
 
 void OutputFile::WriteVerbatim(const void* bytes, std::size_t size) {
@@ -265,7 +355,7 @@ void OutputFile::WriteVerbatim(const void* bytes, std::size_t size) {
   if (len_ + size > kBufferSize) {
     Flush();
     if (size >= kBufferSize) {
-      if (!failed_ && !os::Write(handle_, data, size)) Fail();
+      WriteNow(data, size);
       return;
     }
   }
@@ -292,7 +382,10 @@ void OutputFile::Write(const void* data, std::size_t size) {
 
 bool OutputFile::Close() {
   if (handle_ == os::kNoHandle) return false;
-  Flush();
+  if (len_ > 0) WriteNow(buf_.get(), len_);
+  len_ = 0;
+  WaitForWriter();
+  writer_.reset();
   if (!os::Close(handle_)) Fail();
   handle_ = os::kNoHandle;
   return !failed_;
