@@ -66,59 +66,48 @@ bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
   }
 }
 
-// How many bytes from the start of `s` hold neither a CR that is not
-// followed by LF nor a 0x00. In such bytes a line's end is its LF, and its
-// only CR is the one right before it.
-std::size_t PlainPrefix(Bytes s) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  for (; i + 17 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 1));
-    const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-    const int bad = _mm_movemask_epi8(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(v, nul)));
-    if (bad != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(bad)));
-  }
-#endif
-  for (; i < s.size(); ++i) {
-    if (s[i] == 0 || (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) return i;
-  }
-  return i;
-}
-
-// Where the line ends and where the delimiter stands in up to 64 bytes, one
-// bit for each byte.
+// What 64 bytes, or the last fewer of a span, hold, one bit for each byte:
+// line ends, delimiters, and bytes that make a line other than plain: a
+// 0x00, or a CR that is not followed by LF. In a plain line the line end is
+// its LF, and its only CR is the one right before it.
 struct Marks {
   std::uint64_t lf = 0;
   std::uint64_t delimiter = 0;
+  std::uint64_t unplain = 0;
 };
 
-Marks MarkBlock(const std::uint8_t* p, std::size_t n, std::uint8_t delimited) {
+// Marks the bytes from p on, of which `left` can be read.
+Marks MarkBlock(const std::uint8_t* p, std::size_t left, std::uint8_t delimited) {
   Marks m;
 #if defined(__SSE2__)
-  if (n == 64) {
+  if (left > 64) {  // the byte after the block tells about a CR at its end
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
     const __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
+    const auto bits = [](__m128i v) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))}; };
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      m.lf |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))} << (16 * k);
-      m.delimiter |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, delim)))}
-                     << (16 * k);
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+      const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      m.lf |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * k);
+      m.delimiter |= bits(_mm_cmpeq_epi8(v, delim)) << (16 * k);
+      m.unplain |= bits(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(v, nul))) << (16 * k);
     }
     return m;
   }
 #endif
+  const std::size_t n = std::min<std::size_t>(64, left);
   for (std::size_t i = 0; i < n; ++i) {
     m.lf |= std::uint64_t{p[i] == '\n'} << i;
     m.delimiter |= std::uint64_t{p[i] == delimited} << i;
+    const bool lone_cr = p[i] == '\r' && (i + 1 == left || p[i + 1] != '\n');
+    m.unplain |= std::uint64_t{p[i] == 0 || lone_cr} << i;
   }
   return m;
 }
 
-// A complete line found in plain bytes (PlainPrefix).
+// A complete plain line.
 struct PlainLine {
   const std::uint8_t* data;  // its first byte
   std::size_t length;        // bytes before its line end
@@ -134,17 +123,20 @@ Line Measured(const PlainLine& plain) {
   return line;
 }
 
-// Calls `f` with every complete line of `s`, plain bytes, in order, until
-// it returns false. Returns how many bytes of `s` the lines passed to `f`
-// take, their line ends included. The bytes are looked at 64 at a time: a
-// line's end and first delimiter are found from the bits that mark them.
+// Calls `f` with every complete line of `s` up to the first line that is
+// not plain, in order, until it returns false. Returns how many bytes of `s`
+// the lines passed to `f` take, their line ends included. The bytes are
+// looked at 64 at a time: a line's end and first delimiter are found from
+// the bits that mark them.
 template <typename F>
 std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
   constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t start = 0;     // first byte of the current line
   std::size_t first = kNone;  // its first delimiter, once found
   for (std::size_t i = 0; i < s.size(); i += 64) {
-    Marks m = MarkBlock(s.data() + i, std::min<std::size_t>(64, s.size() - i), delimited);
+    Marks m = MarkBlock(s.data() + i, s.size() - i, delimited);
+    // The lines that end before a byte that is not plain.
+    if (m.unplain != 0) m.lf &= (m.unplain & (~m.unplain + 1)) - 1;
     while (m.lf != 0) {
       const std::uint64_t below = (m.lf & (~m.lf + 1)) - 1;  // bits before the LF
       if (first == kNone && (m.delimiter & below) != 0)
@@ -159,6 +151,7 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
       m.delimiter &= ~(below | (below + 1));  // the delimiters of this line
       m.lf &= m.lf - 1;
     }
+    if (m.unplain != 0) return start;
     if (first == kNone && m.delimiter != 0)
       first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
   }
@@ -176,16 +169,13 @@ bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
   // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
   // is then no stray byte, and a CR is dropped before it could count.
   const bool fast = delimited != 0 && delimited != '\r';
-  std::uint64_t plain_until = 0;  // the bytes before this offset are plain
   for (;;) {
     const std::uint64_t at = sp.Tell();
     if (fast) {
       const Bytes s = sp.PeekRaw();
-      if (at >= plain_until) plain_until = at + PlainPrefix(s);
-      const auto known = static_cast<std::size_t>(std::min<std::uint64_t>(plain_until - at, s.size()));
       bool stopped = false;
       const std::size_t taken =
-          ForEachPlainLine(s.first(known), static_cast<std::uint8_t>(delimited), [&](const PlainLine& line) {
+          ForEachPlainLine(s, static_cast<std::uint8_t>(delimited), [&](const PlainLine& line) {
             stopped = !plain(line);
             return !stopped;
           });
