@@ -68,8 +68,8 @@ bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
 
 // What 64 bytes, or the last fewer of a span, hold, one bit for each byte:
 // line ends, delimiters, and bytes that make a line other than plain: a
-// 0x00, or a CR that is not followed by LF. In a plain line the line end is
-// its LF, and its only CR is the one right before it.
+// 0x00, a Ctrl-Z, or a CR that is not followed by LF. In a plain line the
+// line end is its LF, and its only CR is the one right before it.
 struct Marks {
   std::uint64_t lf = 0;
   std::uint64_t delimiter = 0;
@@ -84,6 +84,7 @@ Marks MarkBlock(const std::uint8_t* p, std::size_t left, std::uint8_t delimited)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i nul = _mm_setzero_si128();
+    const __m128i ctrl_z = _mm_set1_epi8('\x1A');
     const __m128i delim = _mm_set1_epi8(static_cast<char>(delimited));
     const auto bits = [](__m128i v) { return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(v))}; };
     for (int k = 0; k < 4; ++k) {
@@ -92,7 +93,8 @@ Marks MarkBlock(const std::uint8_t* p, std::size_t left, std::uint8_t delimited)
       const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
       m.lf |= bits(_mm_cmpeq_epi8(v, lf)) << (16 * k);
       m.delimiter |= bits(_mm_cmpeq_epi8(v, delim)) << (16 * k);
-      m.unplain |= bits(_mm_or_si128(lone_cr, _mm_cmpeq_epi8(v, nul))) << (16 * k);
+      const __m128i stray = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, ctrl_z));
+      m.unplain |= bits(_mm_or_si128(lone_cr, stray)) << (16 * k);
     }
     return m;
   }
@@ -102,7 +104,7 @@ Marks MarkBlock(const std::uint8_t* p, std::size_t left, std::uint8_t delimited)
     m.lf |= std::uint64_t{p[i] == '\n'} << i;
     m.delimiter |= std::uint64_t{p[i] == delimited} << i;
     const bool lone_cr = p[i] == '\r' && (i + 1 == left || p[i + 1] != '\n');
-    m.unplain |= std::uint64_t{p[i] == 0 || lone_cr} << i;
+    m.unplain |= std::uint64_t{p[i] == 0 || p[i] == 0x1A || lone_cr} << i;
   }
   return m;
 }

@@ -40,6 +40,36 @@ TEST(InputFile, TextModeDropsCrAndStopsAtCtrlZ) {
   EXPECT_EQ(ReadAll(bin), ReadFile(dir / "a"));
 }
 
+// A Ctrl-Z deep in a file is met as the text is read, and from then on it
+// ends the data of every later pass, also of one that takes the bytes as
+// they stand.
+TEST(InputFile, CtrlZMetOnceEndsEveryLaterPass) {
+  TempDir dir;
+  const std::size_t at = 2'300'000;
+  std::string data(3'000'000, 'x');
+  data[at] = '\x1A';
+  WriteFile(dir / "z", data);
+  InputFile in;
+  ASSERT_TRUE(in.Open((dir / "z").c_str(), FileMode::kText));
+  std::size_t read = 0;
+  for (auto s = in.Peek(); !s.empty(); s = in.Peek()) {
+    read += s.size();
+    in.Skip(s.size());
+  }
+  EXPECT_EQ(read, at);
+  ASSERT_TRUE(in.Seek(0));
+  read = 0;
+  for (auto s = in.PeekRaw(); !s.empty(); s = in.PeekRaw()) {
+    read += s.size();
+    in.Skip(s.size());
+  }
+  EXPECT_EQ(read, at);
+  ASSERT_TRUE(in.Seek(at + 10));
+  EXPECT_TRUE(in.PeekRaw().empty());
+  EXPECT_TRUE(in.Peek().empty());
+  EXPECT_FALSE(in.Failed());
+}
+
 // A file several read buffers long, with CR bytes everywhere: every position
 // that a move lands on, inside the buffer or outside it, reads on as the file
 // does with its CR bytes left out.

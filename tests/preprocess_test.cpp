@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A word list of several megabytes is read through windows of the file:
 // lines that cross from one window into the next, lone CR bytes, lines
 // without the delimiter and long lines must convert exactly as the entry
-// rules say, wherever they fall.
+// rules say, wherever they fall; a Ctrl-Z after the last of them ends the
+// data in both passes.
 TEST(Preprocess, LargeWordListConvertsExactly) {
   std::string words;
   std::vector<std::string> entries;
@@ -197,6 +198,7 @@ TEST(Preprocess, LargeWordListConvertsExactly) {
     sum += e.size();
   }
   expected += "\r\n";
+  words += "\x1A" "after/the end\r\n";
   const Converted r = Convert(words);
   ASSERT_TRUE(r.ok) << r.out;
   EXPECT_EQ(r.out, Total(static_cast<int>(entries.size())));

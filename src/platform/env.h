@@ -61,9 +61,12 @@ class InputFile {
   std::span<const std::uint8_t> Peek();
 
   // Like Peek(), but in text mode the span holds the CR bytes too, for a
-  // caller that leaves them out itself; it still ends before a Ctrl-Z.
+  // caller that leaves them out itself. It ends before a Ctrl-Z that Peek()
+  // has met, but may hold one that it has not: the caller takes no byte
+  // from a Ctrl-Z on, and reads on from there with Peek().
   std::span<const std::uint8_t> PeekRaw() {
     if (cur_ == len_ && !Fill()) return {};
+    if (cur_ >= ctrl_z_) return {};
     return {data_ + cur_, ctrl_z_ - cur_};
   }
 
@@ -111,10 +114,9 @@ class InputFile {
   std::uint64_t buf_offset_ = 0;  // file offset of data_[0]
   std::size_t cur_ = 0;           // next byte in the window
   std::size_t len_ = 0;           // bytes in the window
-  std::size_t ctrl_z_ = 0;        // first Ctrl-Z in the window, or len_ (text mode)
-  std::uint64_t ctrl_z_at_ = 0;        // file offset of the first Ctrl-Z, once found
-  std::uint64_t no_ctrl_z_before_ = 0;  // no Ctrl-Z stands before this file offset
-  std::size_t next_stop_ = 0;     // first CR or LF at or after cur_, or ctrl_z_
+  std::size_t ctrl_z_ = 0;        // the first Ctrl-Z in the window, once found, or len_
+  std::uint64_t ctrl_z_at_ = 0;   // file offset of the first Ctrl-Z, once found
+  std::size_t next_stop_ = 0;     // first CR, LF or Ctrl-Z at or after cur_, or ctrl_z_
   bool at_end_ = false;           // no bytes follow the window
   bool failed_ = false;
   std::string error_;

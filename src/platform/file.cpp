@@ -35,16 +35,18 @@ std::size_t IndexOf(const std::uint8_t* data, std::size_t from, std::size_t len,
   return from >= len ? len : from + kivrat::IndexOf(Bytes(data + from, len - from), byte);
 }
 
-// The index of the first CR or LF in data[from, len), or len: where a span
-// of a text stream stops. One look at the bytes finds either.
-std::size_t IndexOfLineByte(const std::uint8_t* data, std::size_t from, std::size_t len) {
+// The index of the first CR, LF or Ctrl-Z in data[from, len), or len: where
+// a span of a text stream stops. One look at the bytes finds any of them.
+std::size_t IndexOfStop(const std::uint8_t* data, std::size_t from, std::size_t len) {
   std::size_t i = from;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const auto hits = [&](std::size_t at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                        _mm_cmpeq_epi8(v, ctrl_z));
   };
   // 64 bytes are looked at for each test, and then the 16 that hold the hit.
   for (; i + 64 <= len; i += 64) {
@@ -58,7 +60,7 @@ std::size_t IndexOfLineByte(const std::uint8_t* data, std::size_t from, std::siz
   }
 #endif
   for (; i < len; ++i)
-    if (data[i] == kCr || data[i] == kLf) return i;
+    if (data[i] == kCr || data[i] == kLf || data[i] == kCtrlZ) return i;
   return len;
 }
 
@@ -85,7 +87,6 @@ bool InputFile::Open(const char* path, FileMode mode) {
   buf_offset_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = ~std::uint64_t{0};
-  no_ctrl_z_before_ = 0;
   at_end_ = failed_ = false;
   error_.clear();
   data_ = nullptr;
@@ -122,21 +123,16 @@ void InputFile::FindBreaks() {
     ctrl_z_ = next_stop_ = len_;
     return;
   }
-  // The file is looked through for its first Ctrl-Z only once: a later pass
-  // over the same bytes knows where it stands.
+  // The first Ctrl-Z is found by Peek(), as it looks for CR and LF, and
+  // then known to every later window and pass; a reader of PeekRaw() stops
+  // before it and reads on with Peek().
   const std::uint64_t end = buf_offset_ + len_;
   if (ctrl_z_at_ < end) {
     ctrl_z_ = ctrl_z_at_ > buf_offset_ ? static_cast<std::size_t>(ctrl_z_at_ - buf_offset_) : 0;
-  } else if (end <= no_ctrl_z_before_) {
-    ctrl_z_ = len_;
   } else {
-    const std::size_t from =
-        no_ctrl_z_before_ > buf_offset_ ? static_cast<std::size_t>(no_ctrl_z_before_ - buf_offset_) : 0;
-    ctrl_z_ = IndexOf(data_, from, len_, kCtrlZ);
-    if (ctrl_z_ < len_) ctrl_z_at_ = buf_offset_ + ctrl_z_;
-    if (buf_offset_ <= no_ctrl_z_before_) no_ctrl_z_before_ = buf_offset_ + ctrl_z_;
+    ctrl_z_ = len_;
   }
-  next_stop_ = IndexOfLineByte(data_, cur_, ctrl_z_);
+  next_stop_ = kUnknown;
 }
 
 // Maps the window that holds `offset` and moves there.
@@ -182,8 +178,15 @@ bool InputFile::Fill() {
 std::span<const std::uint8_t> InputFile::Peek() {
   for (;;) {
     if (cur_ == len_ && !Fill()) return {};
-    if (cur_ == ctrl_z_) return {};
-    if (next_stop_ < cur_ || next_stop_ == kUnknown) next_stop_ = IndexOfLineByte(data_, cur_, ctrl_z_);
+    if (cur_ >= ctrl_z_) return {};  // at the end of the data, or moved past it
+    if (next_stop_ < cur_ || next_stop_ == kUnknown) {
+      next_stop_ = IndexOfStop(data_, cur_, ctrl_z_);
+      if (next_stop_ < ctrl_z_ && data_[next_stop_] == kCtrlZ) {  // the end of the data
+        ctrl_z_ = next_stop_;
+        ctrl_z_at_ = std::min(ctrl_z_at_, buf_offset_ + next_stop_);
+        continue;
+      }
+    }
     if (next_stop_ < ctrl_z_ && data_[next_stop_] == kLf) return {data_ + cur_, next_stop_ + 1 - cur_};
     if (cur_ < next_stop_) return {data_ + cur_, next_stop_ - cur_};
     ++cur_;  // a CR, which text reading leaves out
