@@ -8,8 +8,15 @@
 // output sent to /dev/null), MB/s of word list, the peak resident memory,
 // the median seconds of cp, paired run by run, and the ratio of the two.
 // Exits 1 when a database differs from its reference digest.
+//
+// Every timed program runs on the same two CPUs (the first two this one may
+// use), as on the two-core machines the project is built for, and after the
+// written data of earlier runs has gone to disk, so that neither the
+// scheduler moving a program between CPUs nor write-back of an earlier run
+// lands in a timing.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,13 +86,30 @@ struct Timed {
   int status;
 };
 
+// The first two CPUs this program may run on (one, where there is only one).
+cpu_set_t TwoCpus() {
+  cpu_set_t allowed, two;
+  CPU_ZERO(&two);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return two;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  return two;
+}
+
 Timed Run(const fs::path& dir, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  static const cpu_set_t cpus = TwoCpus();
+  sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    if (CPU_COUNT(&cpus) > 0) sched_setaffinity(0, sizeof cpus, &cpus);
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     if (chdir(dir.c_str()) != 0) _exit(126);
