@@ -5,7 +5,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -160,21 +164,26 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
   return start;
 }
 
-// Reads the word list from its current position to the end of the data and
-// hands over each complete line: `plain(const PlainLine&)` for a line that
-// lies whole in plain bytes of the read window, `other(const Line&, start)`
-// for any other, measured and taken by spans, with the file offset of its
-// first byte. Either stops the reading by returning false; ForEachLine then
-// returns false, and true at the end of the data.
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// Reads the word list from its current position to the end of the data, or
+// to the file offset `until`, where a line starts, and hands over each
+// complete line: `plain(const PlainLine&)` for a line that lies whole in
+// plain bytes of the read window, `other(const Line&, start)` for any
+// other, measured and taken by spans, with the file offset of its first
+// byte. Either stops the reading by returning false; ForEachLine then
+// returns false, and true at the end.
 template <typename Plain, typename Other>
-bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
+bool ForEachLine(InputFile& sp, int delimited, std::uint64_t until, Plain plain, Other other) {
   // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
   // is then no stray byte, and a CR is dropped before it could count.
   const bool fast = delimited != 0 && delimited != '\r';
   for (;;) {
     const std::uint64_t at = sp.Tell();
+    if (at >= until) return true;
     if (fast) {
-      const Bytes s = sp.PeekRaw();
+      Bytes s = sp.PeekRaw();
+      if (until - at < s.size()) s = s.first(static_cast<std::size_t>(until - at));
       bool stopped = false;
       const std::size_t taken =
           ForEachPlainLine(s, static_cast<std::uint8_t>(delimited), [&](const PlainLine& line) {
@@ -258,11 +267,143 @@ class RecordLines {
   std::uint64_t count_ = 1;
 };
 
+// Hands every complete line from the current position to `until` to
+// `take(const Line&)`, which may stop the reading by returning false.
+template <typename F>
+bool TakeLines(InputFile& sp, int delimited, std::uint64_t until, F take) {
+  return ForEachLine(
+      sp, delimited, until, [&](const PlainLine& plain) { return take(Measured(plain)); },
+      [&](const Line& line, std::uint64_t) { return take(line); });
+}
+
+// A large word list is counted in stretches of this many bytes, every other
+// one by a second thread.
+constexpr std::uint64_t kStretchBytes = 8 << 20;
+// Most lines of a stretch that the second thread counts; one with more is
+// counted again by the first.
+constexpr std::size_t kStretchLines = 512 * 1024;
+
+// Where the first line that starts at or after `offset` starts, or kNoLimit
+// when none does. A stretch holds the lines that start in it.
+std::uint64_t FirstLineFrom(InputFile& sp, std::uint64_t offset) {
+  if (offset == 0) return 0;
+  if (!sp.Seek(offset - 1)) return kNoLimit;
+  for (Bytes s = sp.PeekRaw(); !s.empty(); s = sp.PeekRaw()) {
+    const std::size_t lf = IndexOf(s, '\n');
+    if (lf < s.size()) return sp.Tell() + lf + 1;
+    sp.Skip(s.size());
+  }
+  return kNoLimit;
+}
+
+// The entry sizes of the lines of one stretch, as the second thread counted
+// them.
+struct Stretch {
+  std::unique_ptr<std::uint16_t[]> sizes = std::make_unique_for_overwrite<std::uint16_t[]>(kStretchLines);
+  std::size_t lines = 0;
+  bool whole = false;  // sizes holds every line: none refused, all could be read
+  bool ended = false;  // the data end in the stretch
+  std::uint64_t from = 0, to = 0;  // its file offsets, as FirstLineFrom finds them
+};
+
+// The second thread of the counting pass: counts the odd stretches, 1, 3,
+// 5 and on, into two slots taken in turn, while the first thread counts the
+// even ones and takes the sizes.
+class SecondCounter {
+ public:
+  SecondCounter(InputFile& sp, int delimited) : sp_(sp), delimited_(delimited), thread_([this] { Run(); }) {}
+
+  ~SecondCounter() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Waits for stretch k, an odd one, to be counted.
+  const Stretch& Get(std::uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return counted_[Slot(k)] == k; });
+    return slots_[Slot(k)];
+  }
+
+  // Frees the slot of stretch k for stretch k + 4.
+  void Done(std::uint64_t k) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      counted_[Slot(k)] = 0;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static std::size_t Slot(std::uint64_t k) { return static_cast<std::size_t>(k / 2 % 2); }
+
+  void Run() {
+    for (std::uint64_t k = 1;; k += 2) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || counted_[Slot(k)] == 0; });
+        if (stop_) return;
+      }
+      Stretch& st = slots_[Slot(k)];
+      Count(k, st);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        counted_[Slot(k)] = k;
+      }
+      changed_.notify_all();
+      if (st.ended) return;
+    }
+  }
+
+  void Count(std::uint64_t k, Stretch& st) {
+    st.from = FirstLineFrom(sp_, k * kStretchBytes);
+    st.to = st.from == kNoLimit ? kNoLimit : FirstLineFrom(sp_, (k + 1) * kStretchBytes);
+    st.lines = 0;
+    st.whole = st.from == kNoLimit || sp_.Seek(st.from);
+    if (st.from != kNoLimit && st.whole) {
+      st.whole = TakeLines(sp_, delimited_, st.to, [&](const Line& line) {
+        if (line.length > kMaxLineBytes || line.stray_nul != 0 || st.lines == kStretchLines) return false;
+        st.sizes[st.lines++] = static_cast<std::uint16_t>(EntrySize(line));
+        return true;
+      });
+    }
+    st.whole = st.whole && !sp_.Failed();
+    st.ended = st.to == kNoLimit || (st.whole && sp_.Tell() < st.to);
+  }
+
+  InputFile& sp_;
+  const int delimited_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Stretch slots_[2];
+  std::uint64_t counted_[2] = {0, 0};  // the stretch each slot holds, or 0
+  bool stop_ = false;
+  std::thread thread_;  // the last member: it starts once the others are set
+};
+
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will.
+//
+// A word list of more than one stretch is counted on two threads: the
+// second counts every other stretch into a table of entry sizes, which the
+// first groups in turn with its own. A stretch with a line that cannot be
+// taken, or with too many lines, is counted again by the first thread, which
+// says what is wrong exactly as a count from the start would.
 bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
   RecordLines records;
   std::uint64_t n = 0;
+  const auto group = [&](std::uint64_t size) {
+    records.Add(size);
+    if (records.count() <= kMaxRecords) return true;
+    std::printf("Line %" PRIu64 " would start record %" PRIu64
+                ", but a database holds at most %u records\n",
+                n, records.count(), static_cast<unsigned>(kMaxRecords));
+    return false;
+  };
   const auto take = [&](const Line& line) {
     ++n;
     if (line.length > kMaxLineBytes) {
@@ -277,20 +418,40 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
           n, line.stray_nul);
       return false;
     }
-    records.Add(EntrySize(line));
-    if (records.count() > kMaxRecords) {
-      std::printf("Line %" PRIu64 " would start record %" PRIu64
-                  ", but a database holds at most %u records\n",
-                  n, records.count(), static_cast<unsigned>(kMaxRecords));
+    return group(EntrySize(line));
+  };
+
+  InputFile second;
+  std::unique_ptr<SecondCounter> counter;
+  if (sp.Size() > static_cast<std::int64_t>(kStretchBytes) && second.OpenSame(sp))
+    counter = std::make_unique<SecondCounter>(second, delimited);
+  for (std::uint64_t k = 0;; ++k) {
+    if (!counter) {
+      if (!TakeLines(sp, delimited, kNoLimit, take)) return false;
+      break;
+    }
+    if (k % 2 == 0) {
+      const std::uint64_t from = sp.Tell();
+      const std::uint64_t to = FirstLineFrom(sp, (k + 1) * kStretchBytes);
+      if (!sp.Seek(from)) break;
+      if (!TakeLines(sp, delimited, to, take)) return false;
+      if (to == kNoLimit || sp.Tell() < to) break;  // the data end here
+      continue;
+    }
+    const Stretch& st = counter->Get(k);
+    if (st.whole) {
+      for (std::size_t i = 0; i < st.lines; ++i) {
+        ++n;
+        if (!group(st.sizes[i])) return false;
+      }
+    } else if (st.from != kNoLimit && (!sp.Seek(st.from) || !TakeLines(sp, delimited, st.to, take))) {
       return false;
     }
-    return true;
-  };
-  const bool whole = ForEachLine(
-      sp, delimited,
-      [&](const PlainLine& plain) { return take(Measured(plain)); },
-      [&](const Line& line, std::uint64_t) { return take(line); });
-  if (!whole) return false;
+    const bool ended = st.whole ? st.ended : st.to == kNoLimit || sp.Tell() < st.to;
+    const std::uint64_t next = st.to;
+    counter->Done(k);
+    if (ended || !sp.Seek(next)) break;
+  }
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
@@ -342,7 +503,7 @@ bool CreateQelTemp(const char* Src, int delimited) {
   }
   RecordLines records;
   ForEachLine(
-      sp, delimited,
+      sp, delimited, kNoLimit,
       [&](const PlainLine& line) {
         if (records.Add(EntrySize(Measured(line)))) dp.Put('\n');
         CopyPlainEntry(dp, line);

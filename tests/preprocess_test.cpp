@@ -225,6 +225,54 @@ TEST(Preprocess, MoreRecordsThanADatabaseHoldsAreRefused) {
   EXPECT_EQ(r.entries, "<missing>");
 }
 
+// A word list of tens of megabytes is counted in stretches on two threads.
+// Wherever a fault or the end of the data falls, what is printed must be
+// what one count from the first line says.
+TEST(Preprocess, LargeWordListIsCountedAsFromTheStart) {
+  std::string words;
+  std::uint32_t state = 99;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  for (std::size_t n = 0; words.size() < 26'000'000; ++n)
+    words += "w" + std::to_string(n) + "/" + std::string(5 + next() % 60, 't') + "\r\n";
+  // Lines start right after an LF; each case puts its lines at the start of
+  // the line that holds the given byte.
+  const auto at_line = [&](std::size_t byte) { return words.rfind('\n', byte) + 1; };
+  const auto lines_before = [&](std::size_t at) {
+    return static_cast<int>(std::count(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  struct Fault {
+    const char* name;
+    std::size_t byte;  // where it goes, in the second or a later stretch
+    std::string inserted;
+  };
+  const std::string dense(2 * 700'000, '\n');  // more lines than one stretch is counted for
+  for (const Fault& c : {Fault{"Clean", 0, ""}, Fault{"LongLine", 10'500'000, std::string(32766, 'x') + "\r\n"},
+                         Fault{"NulByte", 12'000'000, "c\0d/y\r\n"s},
+                         Fault{"CtrlZ", 11'000'000, "\x1A"}, Fault{"DenseStretch", 9'000'000, dense},
+                         Fault{"LateNulByte", 25'000'000, "c\0d/y\r\n"s}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t at = c.byte == 0 ? words.size() : at_line(c.byte);
+    std::string list = words;
+    list.insert(at, c.inserted);
+    const int before = lines_before(at);
+    std::string expected;
+    const std::string name = c.name;
+    if (name == "LongLine") {
+      expected = "Line " + std::to_string(before + 1) + " has 32766 bytes, more than the 32765 a line may hold\n";
+    } else if (name == "NulByte" || name == "LateNulByte") {
+      expected = "Line " + std::to_string(before + 1) +
+                 " holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: save it in "
+                 "an 8-bit code page)\n";
+    } else if (name == "CtrlZ") {
+      expected = Total(before);
+    } else {
+      expected = Total(static_cast<int>(std::count(list.begin(), list.end(), '\n')));
+    }
+    const Converted r = Convert(list);
+    EXPECT_EQ(r.out, expected);
+  }
+}
+
 TEST(Preprocess, InputsThatCannotBeReadAreFailures) {
   TempDir dir;
   test::ScopedChdir cd(dir.path());

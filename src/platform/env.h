@@ -53,6 +53,10 @@ class InputFile {
   // why.
   bool Open(const char* path, FileMode mode);
 
+  // Opens the file that `other` reads, in the same mode, as a reader of its
+  // own from the first byte: the two can be read at once from two threads.
+  bool OpenSame(const InputFile& other);
+
   // The bytes from the current position on that can be taken in one go. In
   // text mode the span ends before the next CR or Ctrl-Z, or right after
   // the next LF, so that an LF can only be its last byte; CR bytes are
@@ -98,6 +102,7 @@ class InputFile {
  private:
   struct Mapping;
 
+  bool Adopt(std::intptr_t handle, FileMode mode);
   bool Fill();
   bool MapWindow(std::uint64_t offset);
   void FindBreaks();

@@ -78,7 +78,16 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const char* path, FileMode mode) {
   Close();
-  handle_ = os::OpenForReading(path);
+  return Adopt(os::OpenForReading(path), mode);
+}
+
+bool InputFile::OpenSame(const InputFile& other) {
+  Close();
+  return other.handle_ != os::kNoHandle && Adopt(os::Duplicate(other.handle_), other.mode_);
+}
+
+bool InputFile::Adopt(std::intptr_t handle, FileMode mode) {
+  handle_ = handle;
   if (handle_ == os::kNoHandle) {
     error_ = os::LastError();
     return false;

@@ -19,6 +19,9 @@ inline constexpr Handle kNoHandle = -1;
 // waits for a writer (a FIFO opens at once and then fails to seek).
 Handle OpenForReading(const char* path);
 
+// A second handle of the file that `h` has open, for a reader of its own.
+Handle Duplicate(Handle h);
+
 // Creates a file for writing, or empties it when it exists.
 Handle CreateForWriting(const char* path);
 

@@ -36,6 +36,11 @@ Handle OpenForReading(const char* path) {
   return fd;
 }
 
+Handle Duplicate(Handle h) {
+  const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoHandle : fd;
+}
+
 Handle CreateForWriting(const char* path) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? kNoHandle : fd;

@@ -57,6 +57,14 @@ bool Write(Handle h, const void* data, std::size_t size) {
   return true;
 }
 
+Handle Duplicate(Handle h) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), Win(h), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return kNoHandle;
+  return reinterpret_cast<Handle>(copy);
+}
+
 bool SeekTo(Handle h, std::uint64_t offset) {
   // A pipe or a device has no position to move.
   if (GetFileType(Win(h)) != FILE_TYPE_DISK) {
