@@ -136,13 +136,40 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
   }
 }
 
-// Copies the record lines of `sp` without their line ends and echoes them.
-void CopyRecords(InputFile& sp, ByteSink& dp) {
+// Takes `n` bytes of `sp` as they stand, span by span, handing each to
+// `take`. False when the file ends or fails first.
+template <typename F>
+bool TakeBytes(InputFile& sp, std::uint64_t n, F take) {
+  while (n > 0) {
+    const Bytes s = sp.PeekRaw();
+    if (s.empty()) return false;
+    const Bytes part = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(n, s.size())));
+    take(part);
+    sp.Skip(part.size());
+    n -= part.size();
+  }
+  return true;
+}
+
+// Copies the record lines of `sp`, from its first byte, without their line
+// ends, and echoes them. When they lie in the file as `lengths` says, each
+// its bytes and CR LF, they are taken as they stand; else the text is read
+// and its line ends left out.
+void CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total, bool as_they_lie) {
   ProgressEcho echo;
-  for (Bytes s = sp.Peek(); !s.empty(); s = sp.Peek()) {
-    const Bytes bytes = s.first(s.size() - (s.back() == '\n' ? 1 : 0));
+  const auto take = [&](Bytes bytes) {
     dp.Write(bytes.data(), bytes.size());
     echo.Feed(bytes);
+  };
+  if (!sp.Seek(0)) return;
+  if (as_they_lie) {
+    for (word k = 0; k < total; ++k) {
+      if (!TakeBytes(sp, lengths[k], take) || !TakeBytes(sp, 2, [](Bytes) {})) return;
+    }
+    return;
+  }
+  for (Bytes s = sp.Peek(); !s.empty(); s = sp.Peek()) {
+    take(s.first(s.size() - (s.back() == '\n' ? 1 : 0)));
     sp.Skip(s.size());
   }
 }
@@ -207,11 +234,16 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
   // One pass measures every record line: the record list, which comes
   // first in the file, needs all their lengths. A database holds at most
   // 32,768 records, so their lengths fit a table of fixed size.
+  // When every record line is its bytes and CR LF, and nothing follows the
+  // last, the copy need not look for line ends again.
   const auto lengths = std::make_unique<word[]>(kMaxRecords);
   std::uint64_t lines = 0;
-  for (std::uint64_t len = 0; MeasureRecordLine(sp, len); ++lines) {
+  bool as_they_lie = true;
+  for (std::uint64_t len = 0, at = 0; MeasureRecordLine(sp, len); ++lines, at = sp.Tell()) {
     if (lines < kMaxRecords) lengths[lines] = static_cast<word>(len);
+    as_they_lie = as_they_lie && sp.Tell() - at == len + 2;
   }
+  as_they_lie = as_they_lie && static_cast<std::int64_t>(sp.Tell()) == sp.Size();
   if (!sp.Failed() && lines > kMaxRecords) {
     std::printf("%s holds %llu records, more than the %u a database holds\n", kEntryFile,
                 static_cast<unsigned long long>(lines), static_cast<unsigned>(kMaxRecords));
@@ -222,7 +254,7 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
   const std::string name = std::string(Title) + "_" + Type;
   const char* type = std::strcmp(Type, "EnTh") == 0 ? "EZip" : "TZip";
   WriteRecordList(name, type, Creator, total, lengths.get(), dp);
-  if (sp.Seek(0)) CopyRecords(sp, dp);
+  CopyRecords(sp, dp, lengths.get(), total, as_they_lie);
   if (sp.Failed()) {
     ReportReadError(kEntryFile, sp);
     return false;

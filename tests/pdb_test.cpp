@@ -120,7 +120,8 @@ TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
 // An entry file of several megabytes, read through windows of the file:
 // headwords of every length (some longer than a window's tail, some empty),
 // entries of one string and runs of 0x00 must give the same echo and the
-// same records as the echo's two-state machine run byte by byte.
+// same records as the echo's two-state machine run byte by byte, whether
+// the record lines end with CR LF or with LF alone.
 TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   std::string entries, records, echo;
   std::uint32_t state = 777;
@@ -158,13 +159,19 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
       ++ich;
     }
   }
-  const DataRun r = MakeData(entries);
-  ASSERT_TRUE(r.ok);
-  const auto total = static_cast<std::size_t>(static_cast<unsigned char>(r.pdb[76]) << 8 |
-                                              static_cast<unsigned char>(r.pdb[77]));
-  EXPECT_TRUE(r.pdb.substr(78 + 8 * total) == records);
-  ASSERT_EQ(r.out.size(), echo.size());
-  EXPECT_TRUE(r.out == echo);
+  // The same record lines, with line ends of LF alone, read as text.
+  std::string lf_only;
+  for (const char ch : entries)
+    if (ch != '\r') lf_only += ch;
+  for (const std::string& file : {entries, lf_only}) {
+    const DataRun r = MakeData(file);
+    ASSERT_TRUE(r.ok);
+    const auto total = static_cast<std::size_t>(static_cast<unsigned char>(r.pdb[76]) << 8 |
+                                                static_cast<unsigned char>(r.pdb[77]));
+    EXPECT_TRUE(r.pdb.substr(78 + 8 * total) == records);
+    ASSERT_EQ(r.out.size(), echo.size());
+    EXPECT_TRUE(r.out == echo);
+  }
 }
 
 TEST(DataDatabase, TitleOf26BytesFillsTheName) {
