@@ -27,6 +27,11 @@ failed=0
 fail() { echo "FAILED: $case: $*"; failed=$((failed + 1)); }
 
 printf 'apple/A1/A2\r\nboy/B\r\ncat\r\n\xE0\xE1/\xE2\r\n' > "$work/words.txt"
+# A word list of some 20 MB, counted on two threads and written by the
+# output files' own threads.
+awk 'BEGIN { for (i = 0; i < 400000; i++)
+  printf "word%d/%s\r\n", i, substr("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 1, 10 + i % 40) }' \
+  > "$work/large.txt"
 
 # The rename script for a title and a direction, as it must stand on disk.
 script_for() {
@@ -34,15 +39,16 @@ script_for() {
     "$1" "$1" "$1" "$2" "$1" "$2" "$1" "$2" "$1" "$2"
 }
 
-# run_case NAME TYPE TITLE SETUP COMSPEC: SETUP makes the older files in the
-# current folder; COMSPEC is "capture" or "none".
+# run_case NAME TYPE TITLE SETUP COMSPEC [CHECK]: SETUP makes the older
+# files in the current folder; COMSPEC is "capture" or "none". WORDS names
+# the word list, words.txt by default.
 run_case() {
   case=$1
   local type=$2 title=$3 setup=$4 comspec=$5
   local lin="$work/$case/linux" win="$work/$case/windows"
   mkdir -p "$lin" "$win"
   for d in "$lin" "$win"; do
-    cp "$work/words.txt" "$d/"
+    cp "${WORDS:-$work/words.txt}" "$d/words.txt"
     (cd "$d" && eval "$setup")
   done
   local lin_status=0 win_status=0
@@ -95,6 +101,9 @@ run_case older-outputs-replaced EnTh MyDictionary \
 # The data database must then be byte-identical to the Linux build's output.
 run_case comspec-missing EnTh MyDictionary "echo old > MyDictionary.pdb" none \
   'cmp -s "$win/Qel_EnTh.pdb" "$work/usage-example/linux/MyDictionary_EnTh.pdb" && [ "$(cd "$win" && ls | tr "\n" " ")" = "MyDictionary.pdb Qel.pdb Qel_EnTh.pdb words.txt " ] && [ "$(cat "$win/MyDictionary.pdb")" = old ] && grep -q "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names" "$work/$case/windows.out"'
+
+WORDS="$work/large.txt" run_case large-word-list ThEn Big ":" capture \
+  'grep -q "Total:  400000 words" "$work/$case/windows.out" && [ "$(stat -c %s "$win/Big_ThEn.pdb")" -gt 16000000 ]'
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
