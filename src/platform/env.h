@@ -174,7 +174,7 @@ class OutputFile final : public ByteSink {
   bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }
 
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 1024 * 1024;
   static constexpr std::size_t kMaxReserve = kBufferSize;
 
  private:
