@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,6 +54,25 @@ std::uint64_t MarkNuls(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) m |= std::uint64_t{p[i] == 0} << i;
   return m;
 }
+
+// What measuring record lines found.
+struct Measures {
+  std::uint64_t lines = 0;
+  bool as_they_lie = true;  // each line is its bytes and CR LF
+};
+
+// Measures the record lines of `sp` from its position to `until`, where
+// one starts, or to the end of the data, and puts their lengths into
+// lengths[0, kMaxRecords).
+void MeasureRecordLines(InputFile& sp, std::uint64_t until, word* lengths, Measures& m) {
+  for (std::uint64_t len = 0, at = sp.Tell(); at < until && MeasureRecordLine(sp, len); ++m.lines, at = sp.Tell()) {
+    if (m.lines < kMaxRecords) lengths[m.lines] = static_cast<word>(len);
+    m.as_they_lie = m.as_they_lie && sp.Tell() - at == len + 2;
+  }
+}
+
+// An entry file from this size on is measured in two halves at once.
+constexpr std::int64_t kHalvesFrom = 8 << 20;
 
 // The progress echo: up to 20 bytes of each headword, and the blanking text
 // at the end of each entry, from a two-state machine over the 0x00 bytes.
@@ -233,17 +253,42 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
 
   // One pass measures every record line: the record list, which comes
   // first in the file, needs all their lengths. A database holds at most
-  // 32,768 records, so their lengths fit a table of fixed size.
+  // 32,768 records, so their lengths fit a table of fixed size. A large
+  // file is measured in two halves at once, the second by a thread of its
+  // own into a table of its own; when the data end in the first half, the
+  // second counts for nothing.
   // When every record line is its bytes and CR LF, and nothing follows the
   // last, the copy need not look for line ends again.
   const auto lengths = std::make_unique<word[]>(kMaxRecords);
-  std::uint64_t lines = 0;
-  bool as_they_lie = true;
-  for (std::uint64_t len = 0, at = 0; MeasureRecordLine(sp, len); ++lines, at = sp.Tell()) {
-    if (lines < kMaxRecords) lengths[lines] = static_cast<word>(len);
-    as_they_lie = as_they_lie && sp.Tell() - at == len + 2;
+  Measures measures;
+  InputFile second;
+  std::uint64_t middle = kNoLimit;
+  if (sp.Size() >= kHalvesFrom && second.OpenSame(sp))
+    middle = FirstLineFrom(second, static_cast<std::uint64_t>(sp.Size()) / 2);
+  const InputFile* last = &sp;  // the reader that met the end of the data
+  if (middle != kNoLimit && second.Seek(middle)) {
+    const auto later = std::make_unique<word[]>(kMaxRecords);
+    Measures rest;
+    std::thread measurer([&] { MeasureRecordLines(second, kNoLimit, later.get(), rest); });
+    MeasureRecordLines(sp, middle, lengths.get(), measures);
+    measurer.join();
+    if (sp.Tell() == middle && !sp.Failed()) {
+      for (std::uint64_t i = 0; i < rest.lines && measures.lines + i < kMaxRecords; ++i)
+        lengths[measures.lines + i] = later[i];
+      measures.lines += rest.lines;
+      measures.as_they_lie = measures.as_they_lie && rest.as_they_lie;
+      last = &second;
+    }
+  } else {
+    MeasureRecordLines(sp, kNoLimit, lengths.get(), measures);
   }
-  as_they_lie = as_they_lie && static_cast<std::int64_t>(sp.Tell()) == sp.Size();
+  if (last != &sp && last->Failed()) {
+    ReportReadError(kEntryFile, *last);
+    return false;
+  }
+  const std::uint64_t lines = measures.lines;
+  const bool as_they_lie =
+      measures.as_they_lie && static_cast<std::int64_t>(last->Tell()) == last->Size();
   if (!sp.Failed() && lines > kMaxRecords) {
     std::printf("%s holds %llu records, more than the %u a database holds\n", kEntryFile,
                 static_cast<unsigned long long>(lines), static_cast<unsigned>(kMaxRecords));

@@ -164,8 +164,6 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
   return start;
 }
 
-constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
 // Reads the word list from its current position to the end of the data, or
 // to the file offset `until`, where a line starts, and hands over each
 // complete line: `plain(const PlainLine&)` for a line that lies whole in
@@ -282,19 +280,6 @@ constexpr std::uint64_t kStretchBytes = 8 << 20;
 // Most lines of a stretch that the second thread counts; one with more is
 // counted again by the first.
 constexpr std::size_t kStretchLines = 512 * 1024;
-
-// Where the first line that starts at or after `offset` starts, or kNoLimit
-// when none does. A stretch holds the lines that start in it.
-std::uint64_t FirstLineFrom(InputFile& sp, std::uint64_t offset) {
-  if (offset == 0) return 0;
-  if (!sp.Seek(offset - 1)) return kNoLimit;
-  for (Bytes s = sp.PeekRaw(); !s.empty(); s = sp.PeekRaw()) {
-    const std::size_t lf = IndexOf(s, '\n');
-    if (lf < s.size()) return sp.Tell() + lf + 1;
-    sp.Skip(s.size());
-  }
-  return kNoLimit;
-}
 
 // The entry sizes of the lines of one stretch, as the second thread counted
 // them.

@@ -117,17 +117,19 @@ TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
   EXPECT_EQ(r.out, longword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank);
 }
 
-// An entry file of several megabytes, read through windows of the file:
-// headwords of every length (some longer than a window's tail, some empty),
-// entries of one string and runs of 0x00 must give the same echo and the
-// same records as the echo's two-state machine run byte by byte, whether
-// the record lines end with CR LF or with LF alone.
+// An entry file of ten megabytes, read through windows of the file and
+// measured in two halves: headwords of every length (some longer than a
+// window's tail, some empty), entries of one string and runs of 0x00 must
+// give the same record list, the same records and the same echo as the
+// echo's two-state machine run byte by byte, whether the record lines end
+// with CR LF or with LF alone.
 TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   std::string entries, records, echo;
+  std::vector<std::size_t> lengths{0};  // of the record lines
   std::uint32_t state = 777;
   const auto next = [&state] { return state = state * 1103515245u + 12345u; };
   std::size_t sum = 0;
-  while (entries.size() < 4'500'000) {
+  while (entries.size() < 10'000'000) {
     std::string entry;
     const std::uint32_t kind = next() % 50;
     const std::size_t head = kind == 0 ? 3000 + next() % 3000 : kind == 1 ? 0 : next() % 40;
@@ -139,10 +141,12 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
     if (sum + entry.size() >= 10000) {
       entries += "\r\n";
       sum = 0;
+      lengths.push_back(0);
     }
     entries += entry;
     records += entry;
     sum += entry.size();
+    lengths.back() += entry.size();
   }
   entries += "\r\n";
   int inull = 0;
@@ -163,12 +167,21 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   std::string lf_only;
   for (const char ch : entries)
     if (ch != '\r') lf_only += ch;
+  std::string list;
+  word offset = static_cast<word>(78 + 8 * lengths.size());
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    StringSink sink;
+    WriteRecordEntry(offset, static_cast<std::int16_t>(k), sink);
+    list += sink.bytes;
+    offset += static_cast<word>(lengths[k]);
+  }
   for (const std::string& file : {entries, lf_only}) {
     const DataRun r = MakeData(file);
     ASSERT_TRUE(r.ok);
-    const auto total = static_cast<std::size_t>(static_cast<unsigned char>(r.pdb[76]) << 8 |
-                                                static_cast<unsigned char>(r.pdb[77]));
-    EXPECT_TRUE(r.pdb.substr(78 + 8 * total) == records);
+    EXPECT_EQ(Hex(r.pdb.substr(76, 2)), Hex(std::string{static_cast<char>(lengths.size() >> 8),
+                                                        static_cast<char>(lengths.size() & 0xFF)}));
+    EXPECT_TRUE(r.pdb.substr(78, list.size()) == list);
+    EXPECT_TRUE(r.pdb.substr(78 + list.size()) == records);
     ASSERT_EQ(r.out.size(), echo.size());
     EXPECT_TRUE(r.out == echo);
   }

@@ -195,6 +195,14 @@ class OutputFile final : public ByteSink {
   std::string error_;
 };
 
+// An offset past every file.
+inline constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// The file offset where the first line that starts at or after `offset`
+// starts (a line starts at 0 and after each LF), or kNoLimit when none
+// does. Moves the position of `sp`.
+std::uint64_t FirstLineFrom(InputFile& sp, std::uint64_t offset);
+
 // True when a regular file stands under the name.
 bool IsFile(const char* path);
 

@@ -403,6 +403,17 @@ bool OutputFile::Close() {
   return !failed_;
 }
 
+std::uint64_t FirstLineFrom(InputFile& sp, std::uint64_t offset) {
+  if (offset == 0) return 0;
+  if (!sp.Seek(offset - 1)) return kNoLimit;
+  for (auto s = sp.PeekRaw(); !s.empty(); s = sp.PeekRaw()) {
+    const std::size_t lf = kivrat::IndexOf(s, kLf);
+    if (lf < s.size()) return sp.Tell() + lf + 1;
+    sp.Skip(s.size());
+  }
+  return kNoLimit;
+}
+
 // ---- names and the command interpreter ----
 
 bool IsFile(const char* path) { return os::KindOf(path) == os::Kind::kFile; }
