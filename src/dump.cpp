@@ -168,16 +168,7 @@ class Database {
   // Hands the bytes of a readable record to `take`, span by span.
   template <typename F>
   bool ReadRecord(const RecordInfo& r, F take) {
-    if (!data_.Seek(r.offset)) return false;
-    for (std::uint64_t left = r.size; left > 0;) {
-      const Bytes s = data_.Peek();
-      if (s.empty()) return false;
-      const Bytes part = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, s.size())));
-      take(part);
-      data_.Skip(part.size());
-      left -= part.size();
-    }
-    return true;
+    return data_.Seek(r.offset) && TakeBytes(data_, r.size, take);
   }
 
  private:

@@ -156,21 +156,6 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
   }
 }
 
-// Takes `n` bytes of `sp` as they stand, span by span, handing each to
-// `take`. False when the file ends or fails first.
-template <typename F>
-bool TakeBytes(InputFile& sp, std::uint64_t n, F take) {
-  while (n > 0) {
-    const Bytes s = sp.PeekRaw();
-    if (s.empty()) return false;
-    const Bytes part = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(n, s.size())));
-    take(part);
-    sp.Skip(part.size());
-    n -= part.size();
-  }
-  return true;
-}
-
 // Copies the record lines of `sp`, from its first byte, without their line
 // ends, and echoes them. When they lie in the file as `lengths` says, each
 // its bytes and CR LF, they are taken as they stand; else the text is read

@@ -127,6 +127,22 @@ class InputFile {
   std::string error_;
 };
 
+// Hands the next `n` bytes of `in`, as PeekRaw() gives them, to
+// `take(std::span<const std::uint8_t>)`, span by span. False when the data
+// end or reading fails first.
+template <typename F>
+bool TakeBytes(InputFile& in, std::uint64_t n, F take) {
+  while (n > 0) {
+    const std::span<const std::uint8_t> s = in.PeekRaw();
+    if (s.empty()) return false;
+    const auto part = s.first(static_cast<std::size_t>(n < s.size() ? n : s.size()));
+    take(part);
+    in.Skip(part.size());
+    n -= part.size();
+  }
+  return true;
+}
+
 // A file written front to back.
 class OutputFile final : public ByteSink {
  public:
