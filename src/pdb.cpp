@@ -74,6 +74,32 @@ void MeasureRecordLines(InputFile& sp, std::uint64_t until, word* lengths, Measu
 // An entry file from this size on is measured in two halves at once.
 constexpr std::int64_t kHalvesFrom = 8 << 20;
 
+// Measures every record line of `sp` into `lengths`, in one pass. A large
+// file is measured in two halves at once, the second through `second` by a
+// thread of its own into a table of its own; when the data end in the first
+// half, the second counts for nothing. Returns the reader that met the end
+// of the data.
+const InputFile* MeasureEntryFile(InputFile& sp, InputFile& second, word* lengths, Measures& measures) {
+  std::uint64_t middle = kNoLimit;
+  if (sp.Size() >= kHalvesFrom && second.OpenSame(sp))
+    middle = FirstLineFrom(second, static_cast<std::uint64_t>(sp.Size()) / 2);
+  if (middle == kNoLimit || !second.Seek(middle)) {
+    MeasureRecordLines(sp, kNoLimit, lengths, measures);
+    return &sp;
+  }
+  const auto later = std::make_unique<word[]>(kMaxRecords);
+  Measures rest;
+  std::thread measurer([&] { MeasureRecordLines(second, kNoLimit, later.get(), rest); });
+  MeasureRecordLines(sp, middle, lengths, measures);
+  measurer.join();
+  if (sp.Tell() != middle || sp.Failed()) return &sp;
+  for (std::uint64_t i = 0; i < rest.lines && measures.lines + i < kMaxRecords; ++i)
+    lengths[measures.lines + i] = later[i];
+  measures.lines += rest.lines;
+  measures.as_they_lie = measures.as_they_lie && rest.as_they_lie;
+  return &second;
+}
+
 // The progress echo: up to 20 bytes of each headword, and the blanking text
 // at the end of each entry, from a two-state machine over the 0x00 bytes.
 class ProgressEcho {
@@ -236,42 +262,20 @@ bool CreateData(const char* Creator, const char* Type, const char* Title) {
     return false;
   }
 
-  // One pass measures every record line: the record list, which comes
-  // first in the file, needs all their lengths. A database holds at most
-  // 32,768 records, so their lengths fit a table of fixed size. A large
-  // file is measured in two halves at once, the second by a thread of its
-  // own into a table of its own; when the data end in the first half, the
-  // second counts for nothing.
-  // When every record line is its bytes and CR LF, and nothing follows the
-  // last, the copy need not look for line ends again.
+  // The record list, which comes first in the file, needs the lengths of
+  // all record lines. A database holds at most 32,768 records, so their
+  // lengths fit a table of fixed size.
   const auto lengths = std::make_unique<word[]>(kMaxRecords);
   Measures measures;
   InputFile second;
-  std::uint64_t middle = kNoLimit;
-  if (sp.Size() >= kHalvesFrom && second.OpenSame(sp))
-    middle = FirstLineFrom(second, static_cast<std::uint64_t>(sp.Size()) / 2);
-  const InputFile* last = &sp;  // the reader that met the end of the data
-  if (middle != kNoLimit && second.Seek(middle)) {
-    const auto later = std::make_unique<word[]>(kMaxRecords);
-    Measures rest;
-    std::thread measurer([&] { MeasureRecordLines(second, kNoLimit, later.get(), rest); });
-    MeasureRecordLines(sp, middle, lengths.get(), measures);
-    measurer.join();
-    if (sp.Tell() == middle && !sp.Failed()) {
-      for (std::uint64_t i = 0; i < rest.lines && measures.lines + i < kMaxRecords; ++i)
-        lengths[measures.lines + i] = later[i];
-      measures.lines += rest.lines;
-      measures.as_they_lie = measures.as_they_lie && rest.as_they_lie;
-      last = &second;
-    }
-  } else {
-    MeasureRecordLines(sp, kNoLimit, lengths.get(), measures);
-  }
+  const InputFile* last = MeasureEntryFile(sp, second, lengths.get(), measures);
   if (last != &sp && last->Failed()) {
     ReportReadError(kEntryFile, *last);
     return false;
   }
   const std::uint64_t lines = measures.lines;
+  // When every record line is its bytes and CR LF, and nothing follows the
+  // last, the copy need not look for line ends again.
   const bool as_they_lie =
       measures.as_they_lie && static_cast<std::int64_t>(last->Tell()) == last->Size();
   if (!sp.Failed() && lines > kMaxRecords) {

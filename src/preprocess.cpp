@@ -418,7 +418,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
     if (k % 2 == 0) {
       const std::uint64_t from = sp.Tell();
       const std::uint64_t to = FirstLineFrom(sp, (k + 1) * kStretchBytes);
-      if (!sp.Seek(from)) break;
+      if (!sp.Seek(from)) break;  // reported below
       if (!TakeLines(sp, delimited, to, take)) return false;
       if (to == kNoLimit || sp.Tell() < to) break;  // the data end here
       continue;
@@ -429,8 +429,9 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
         ++n;
         if (!group(st.sizes[i])) return false;
       }
-    } else if (st.from != kNoLimit && (!sp.Seek(st.from) || !TakeLines(sp, delimited, st.to, take))) {
-      return false;
+    } else if (st.from != kNoLimit) {
+      if (!sp.Seek(st.from)) break;  // reported below
+      if (!TakeLines(sp, delimited, st.to, take)) return false;
     }
     const bool ended = st.whole ? st.ended : st.to == kNoLimit || sp.Tell() < st.to;
     const std::uint64_t next = st.to;
