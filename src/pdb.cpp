@@ -26,16 +26,7 @@ constexpr char kBlanking[] = "                    \r";
 // the file.
 bool MeasureRecordLine(InputFile& sp, std::uint64_t& len) {
   len = 0;
-  for (;;) {
-    const Bytes s = sp.Peek();
-    if (s.empty()) return false;
-    sp.Skip(s.size());
-    if (s.back() == '\n') {  // a span holds an LF only as its last byte
-      len += s.size() - 1;
-      return true;
-    }
-    len += s.size();
-  }
+  return TakeLine(sp, [&](Bytes s) { len += s.size(); });
 }
 
 // Marks the 0x00 bytes among `n` bytes, at most 64, one bit for each.
@@ -199,9 +190,7 @@ void CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total, b
     }
     return;
   }
-  for (Bytes s = sp.Peek(); !s.empty(); s = sp.Peek()) {
-    take(s.first(s.size() - (s.back() == '\n' ? 1 : 0)));
-    sp.Skip(s.size());
+  while (TakeLine(sp, take)) {
   }
 }
 

@@ -56,18 +56,10 @@ void Inspect(Bytes chunk, int delimited, Line& line) {
 // bytes without a line end are passed over.
 bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
   line = Line();
-  for (;;) {
-    const Bytes s = sp.Peek();
-    if (s.empty()) return false;
-    const std::size_t n = IndexOf(s, '\n');
-    Inspect(s.first(n), delimited, line);
-    line.length += n;
-    if (n < s.size()) {
-      sp.Skip(n + 1);
-      return true;
-    }
-    sp.Skip(n);
-  }
+  return TakeLine(sp, [&](Bytes s) {
+    Inspect(s, delimited, line);
+    line.length += s.size();
+  });
 }
 
 // What 64 bytes, or the last fewer of a span, hold, one bit for each byte:

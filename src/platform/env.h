@@ -143,6 +143,21 @@ bool TakeBytes(InputFile& in, std::uint64_t n, F take) {
   return true;
 }
 
+// Hands the text line at the position of `in` to
+// `take(std::span<const std::uint8_t>)`, span by span, without its LF, and
+// takes the LF too. True when an LF ended the line; false at the end of the
+// data, after the bytes that follow the last LF.
+template <typename F>
+bool TakeLine(InputFile& in, F take) {
+  for (auto s = in.Peek(); !s.empty(); s = in.Peek()) {
+    in.Skip(s.size());
+    const bool ends = s.back() == '\n';  // a span holds an LF only as its last byte
+    take(s.first(s.size() - (ends ? 1 : 0)));
+    if (ends) return true;
+  }
+  return false;
+}
+
 // A file written front to back.
 class OutputFile final : public ByteSink {
  public:
