@@ -1,19 +1,21 @@
 // kivrat-bench: times whole conversions of deterministic word lists of
-// about 1 MB, 30 MB and 300 MB against cp of the same file, and checks the
-// databases against reference digests.
+// about 1 MB, 30 MB and 300 MB against the design floor (kivrat-floor: the
+// same reads and writes of whole files, with no work on the bytes) and cp of
+// the same file, and checks the databases against reference digests.
 //
-//   kivrat-bench KIVRAT WORKDIR REFERENCE [RUNS]
+//   kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]
 //
-// For each size it prints the median seconds of RUNS conversions (standard
-// output sent to /dev/null), MB/s of word list, the peak resident memory,
-// the median seconds of cp, paired run by run, and the ratio of the two.
-// Exits 1 when a database differs from its reference digest.
+// For each size, on two CPUs and then on one, it prints the median seconds
+// of RUNS conversions (standard output sent to /dev/null), MB/s of word
+// list, the peak resident memory, the median seconds of the floor and of
+// cp, and the median of the ratios kivrat/floor and kivrat/cp taken run by
+// run: each run times kivrat, the floor and cp one after another. Exits 1
+// when a database differs from its reference digest.
 //
-// Every timed program runs on the same two CPUs (the first two this one may
-// use), as on the two-core machines the project is built for, and after the
-// written data of earlier runs has gone to disk, so that neither the
-// scheduler moving a program between CPUs nor write-back of an earlier run
-// lands in a timing.
+// Every timed program runs on the same CPUs (the first this one may use),
+// and after the written data of earlier runs has gone to disk (an untimed
+// sync), so that neither the scheduler moving a program between CPUs nor
+// write-back of an earlier run lands in a timing.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -86,25 +88,24 @@ struct Timed {
   int status;
 };
 
-// The first two CPUs this program may run on (one, where there is only one).
-cpu_set_t TwoCpus() {
-  cpu_set_t allowed, two;
-  CPU_ZERO(&two);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return two;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+// The first `n` CPUs this program may run on (fewer, where there are fewer).
+cpu_set_t FirstCpus(int n) {
+  cpu_set_t allowed, first;
+  CPU_ZERO(&first);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return first;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) {
-      CPU_SET(cpu, &two);
+      CPU_SET(cpu, &first);
       ++taken;
     }
   }
-  return two;
+  return first;
 }
 
-Timed Run(const fs::path& dir, const std::vector<std::string>& args) {
+Timed Run(const fs::path& dir, const std::vector<std::string>& args, const cpu_set_t& cpus) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  static const cpu_set_t cpus = TwoCpus();
   sync();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -132,14 +133,15 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: kivrat-bench KIVRAT WORKDIR REFERENCE [RUNS]\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]\n");
     return 2;
   }
   const std::string kivrat = fs::absolute(argv[1]).string();
-  const fs::path work = fs::absolute(argv[2]);
-  const fs::path reference = argv[3];
-  const int runs = argc > 4 ? std::max(3, std::atoi(argv[4])) : 3;
+  const std::string floor = fs::absolute(argv[2]).string();
+  const fs::path work = fs::absolute(argv[3]);
+  const fs::path reference = argv[4];
+  const int runs = argc > 5 ? std::max(7, std::atoi(argv[5])) : 7;
   fs::create_directories(work);
 
   std::map<std::string, std::string> expected;
@@ -150,46 +152,58 @@ int main(int argc, char** argv) {
   }
 
   bool all_match = true;
-  std::printf("%-8s %12s %9s %10s %10s %8s  %s\n", "words", "kivrat (s)", "MB/s", "peak RSS", "cp (s)",
-              "ratio", "databases");
-  for (const std::uint64_t mb : {1, 30, 300}) {
-    const std::string name = std::to_string(mb) + "MB";
-    const fs::path words = work / ("words-" + name + ".txt");
-    if (!fs::exists(words)) Generate(words, mb * 1000 * 1000);
-    const double size_mb = static_cast<double>(fs::file_size(words)) / 1e6;
-    const fs::path dir = work / "run";
-    std::vector<double> conversion, copy;
-    long peak = 0;
-    std::string digests;
-    for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
+  std::printf("%-6s %4s %11s %7s %9s %10s %6s %8s %6s  %s\n", "words", "cpus", "kivrat (s)", "MB/s",
+              "peak RSS", "floor (s)", "ratio", "cp (s)", "ratio", "databases");
+  for (const int ncpus : {2, 1}) {
+    const cpu_set_t cpus = FirstCpus(ncpus);
+    for (const std::uint64_t mb : {1, 30, 300}) {
+      const std::string name = std::to_string(mb) + "MB";
+      const fs::path words = work / ("words-" + name + ".txt");
+      if (!fs::exists(words)) Generate(words, mb * 1000 * 1000);
+      const double size_mb = static_cast<double>(fs::file_size(words)) / 1e6;
+      const fs::path dir = work / "run";
+      std::vector<double> conversion, floors, copies, to_floor, to_copy;
+      long peak = 0;
+      std::string digests;
+      for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const Timed t = Run(dir, {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        if (t.status != 0) {
+          std::fprintf(stderr, "kivrat ended with status %d on %s\n", t.status, words.c_str());
+          return 1;
+        }
+        const Timed f = Run(dir, {floor, words.string()}, cpus);
+        const Timed c = Run(dir, {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
+        if (f.status != 0 || c.status != 0) {
+          std::fprintf(stderr, "the floor or cp failed on %s\n", words.c_str());
+          return 1;
+        }
+        if (i == 0) {
+          char buf[64];
+          std::snprintf(buf, sizeof buf, "%016llx,%016llx",
+                        static_cast<unsigned long long>(Digest(dir / "Bench_EnTh.pdb")),
+                        static_cast<unsigned long long>(Digest(dir / "Bench.pdb")));
+          digests = buf;
+          continue;
+        }
+        conversion.push_back(t.seconds);
+        floors.push_back(f.seconds);
+        copies.push_back(c.seconds);
+        to_floor.push_back(t.seconds / f.seconds);
+        to_copy.push_back(t.seconds / c.seconds);
+        peak = std::max(peak, t.max_rss_kib);
+      }
       fs::remove_all(dir);
-      fs::create_directories(dir);
-      const Timed t = Run(dir, {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"});
-      if (t.status != 0) {
-        std::fprintf(stderr, "kivrat ended with status %d on %s\n", t.status, words.c_str());
-        return 1;
-      }
-      const Timed c = Run(dir, {"cp", words.string(), (dir / "copy.txt").string()});
-      if (i == 0) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%016llx,%016llx",
-                      static_cast<unsigned long long>(Digest(dir / "Bench_EnTh.pdb")),
-                      static_cast<unsigned long long>(Digest(dir / "Bench.pdb")));
-        digests = buf;
-        continue;
-      }
-      conversion.push_back(t.seconds);
-      copy.push_back(c.seconds);
-      peak = std::max(peak, t.max_rss_kib);
+      const bool match = expected.count(name) && expected[name] == digests;
+      all_match = all_match && match;
+      const double secs = Median(conversion);
+      std::printf("%-6s %4d %11.3f %7.1f %5.1f MiB %10.3f %6.2f %8.3f %6.2f  %s\n", name.c_str(),
+                  CPU_COUNT(&cpus), secs, size_mb / secs, static_cast<double>(peak) / 1024,
+                  Median(floors), Median(to_floor), Median(copies), Median(to_copy),
+                  match ? "match the reference" : ("DIFFER: " + digests).c_str());
+      std::fflush(stdout);
     }
-    fs::remove_all(dir);
-    const bool match = expected.count(name) && expected[name] == digests;
-    all_match = all_match && match;
-    const double secs = Median(conversion), cp = Median(copy);
-    std::printf("%-8s %12.3f %9.1f %7.1f MiB %10.3f %8.2f  %s\n", name.c_str(), secs, size_mb / secs,
-                static_cast<double>(peak) / 1024, cp, secs / cp,
-                match ? "match the reference" : ("DIFFER: " + digests).c_str());
-    std::fflush(stdout);
   }
   return all_match ? 0 : 1;
 }
