@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test sanitize fuzz bench build install windows windows-test clean
+.PHONY: all demo test test-plain-scan sanitize fuzz bench build install windows windows-test clean
 
 all: build
 
@@ -29,6 +29,13 @@ test:
 	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# Every test again, with the plain byte-by-byte block scan in place of the
+# processor's vector instructions.
+test-plain-scan:
+	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_PLAIN_SCAN=ON
+	cmake --build build/plain -j $(JOBS)
+	cd build/plain && ctest --output-on-failure -j $(JOBS)
 
 # Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

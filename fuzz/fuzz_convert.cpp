@@ -9,7 +9,10 @@
 //  - a refused title leaves no file at all.
 //
 // Input: byte 0 is the delimiter; byte 1 holds the title's length (low five
-// bits) and the direction (top bit); then the title; then the word list.
+// bits), the sizes of read windows and output buffers (the next two bits:
+// the defaults, or a few bytes so that windows and buffer hand-overs are
+// crossed all the time) and the direction (top bit); then the title; then
+// the word list.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 
 #include "dump.h"
 #include "pdb.h"
+#include "pdb_format.h"
 #include "preprocess.h"
 #include "rename.h"
 #include "scratch.h"
@@ -36,10 +40,8 @@ std::string ReadFile(const char* path) {
   return s.str();
 }
 
-std::uint32_t Be(const std::string& s, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
+const std::uint8_t* At(const std::string& s, std::size_t at) {
+  return reinterpret_cast<const std::uint8_t*>(s.data()) + at;
 }
 
 // The word list as a plain model of its format sees it.
@@ -119,15 +121,24 @@ void CheckDatabase(const std::string& pdb, const std::string& entry_file, const 
     records.push_back(entry_file.substr(at, end - at));
     at = end + 2;
   }
+  namespace pdb_format = kivrat::pdb;
   const std::size_t n = records.size();
-  Require(pdb.size() >= 78 + 8 * n, "the database holds its record list");
-  Require(pdb.compare(0, name.size(), name) == 0 && pdb[name.size()] == '\0', "the name");
-  Require(pdb.compare(60, 4, type) == 0, "the type code");
-  Require(Be(pdb, 76, 2) == n, "the record count");
-  std::size_t offset = 78 + 8 * n;
+  const std::size_t list = pdb_format::kHeaderSize;
+  Require(pdb.size() >= list + pdb_format::kRecordEntrySize * n, "the database holds its record list");
+  Require(pdb.compare(pdb_format::kNameAt, name.size(), name) == 0 && pdb[name.size()] == '\0', "the name");
+  Require(pdb.compare(pdb_format::kTypeAt, 4, type) == 0, "the type code");
+  Require(pdb_format::GetBe16(At(pdb, pdb_format::kNumRecordsAt)) == n, "the record count");
+  Require(pdb_format::GetBe32(At(pdb, pdb_format::kCreationDateAt)) == pdb_format::kFixedDate &&
+              pdb_format::GetBe32(At(pdb, pdb_format::kModificationDateAt)) == pdb_format::kFixedDate,
+          "the fixed dates");
+  std::size_t offset = pdb_format::FirstRecordOffset(static_cast<std::uint32_t>(n));
   for (std::size_t k = 0; k < n; ++k) {
-    Require(Be(pdb, 78 + 8 * k, 4) == offset, "record offsets follow the record lengths");
-    Require(Be(pdb, 78 + 8 * k + 4, 4) == (k << 8), "attributes 0 and unique ID index * 256");
+    const std::size_t entry = list + pdb_format::kRecordEntrySize * k;
+    Require(pdb_format::GetBe32(At(pdb, entry + pdb_format::kRecordOffsetAt)) == offset,
+            "record offsets follow the record lengths");
+    Require(pdb[entry + pdb_format::kRecordAttributesAt] == 0 &&
+                pdb_format::GetBe24(At(pdb, entry + pdb_format::kUniqueIdAt)) == (k << 8),
+            "attributes 0 and unique ID index * 256");
     Require(pdb.compare(offset, records[k].size(), records[k]) == 0, "record data");
     offset += records[k].size();
   }
@@ -143,6 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char delimiter = static_cast<char>(data[0]);
   const std::size_t title_len = std::min<std::size_t>(data[1] & 0x1F, size - 2);
   const char* type = (data[1] & 0x80) ? "ThEn" : "EnTh";
+  kivrat::Options options;
+  if (const int sizes = data[1] >> 5 & 3; sizes != 0) {
+    constexpr std::size_t kWindows[] = {1, 13, 200};
+    constexpr std::size_t kBuffers[] = {1, 7, 300};
+    options.read_window = kWindows[sizes - 1];
+    options.write_buffer = kBuffers[sizes - 1];
+  }
   const std::string title(reinterpret_cast<const char*>(data + 2), title_len);
   const std::string words(reinterpret_cast<const char*>(data + 2 + title_len), size - 2 - title_len);
   const char* Title = title.c_str();  // as a command line would carry it: up to a 0x00
@@ -158,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Model m = Expect(words, delimiter);
-  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter));
+  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), options);
   Require(converted == !m.refused, "refused exactly when the model refuses");
   if (!converted) {
     Require(!std::filesystem::exists(kivrat::kEntryFile), "a refused word list leaves no entry file");
@@ -167,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string entry_file = ReadFile(kivrat::kEntryFile);
   CheckRecordLines(entry_file, m);
 
-  Require(kivrat::CreateData("Cre8", type, Title), "the data database is written");
+  Require(kivrat::CreateData("Cre8", type, Title, options), "the data database is written");
   const std::string work = kivrat::DataWorkName(type);
   CheckDatabase(ReadFile(work.c_str()), entry_file, std::string(Title) + "_" + type,
                 type[0] == 'E' ? "EZip" : "TZip");
@@ -180,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(back);
   Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
 
-  Require(kivrat::CreateDict("Cre8", Title), "the catalog database is written");
+  Require(kivrat::CreateDict("Cre8", Title, options), "the catalog database is written");
   Require(kivrat::CreateRunme(type, Title), "the databases take their final names");
   Require(std::filesystem::exists(kivrat::DictOutputName(Title)) &&
               std::filesystem::exists(kivrat::DataOutputName(Title, type)),

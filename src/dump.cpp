@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bytes.h"
-#include "pdb.h"
-#include "platform/env.h"
+#include "pdb_format.h"
+#include "text.h"
 
 namespace kivrat {
 namespace {
@@ -16,12 +16,12 @@ namespace {
 constexpr std::uint64_t kLargestRecord = 64 * 1024 - 1;
 constexpr std::size_t kShownHeadword = 30;
 
-std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-std::uint32_t Be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
+using pdb::GetBe16;
+using pdb::GetBe24;
+using pdb::GetBe32;
+using pdb::kHeaderSize;
+using pdb::kNameField;
+using pdb::kRecordEntrySize;
 
 // Seconds since 1904-01-01 00:00:00, the Palm OS time base, as ISO 8601 UTC.
 std::string PalmDate(std::uint32_t seconds) {
@@ -99,17 +99,17 @@ class Database {
       fault = "cannot be read (" + list_.Error() + ")";
       return false;
     }
-    std::memcpy(h_.name, raw, kNameField);
-    h_.attributes = Be16(raw + 32);
-    h_.version = Be16(raw + 34);
-    h_.created = Be32(raw + 36);
-    h_.modified = Be32(raw + 40);
-    h_.backup = Be32(raw + 44);
-    h_.modnum = Be32(raw + 48);
-    std::memcpy(h_.type, raw + 60, 4);
-    std::memcpy(h_.creator, raw + 64, 4);
-    h_.records = Be16(raw + 76);
-    if (h_.attributes & 0x0001) {
+    std::memcpy(h_.name, raw + pdb::kNameAt, kNameField);
+    h_.attributes = GetBe16(raw + pdb::kAttributesAt);
+    h_.version = GetBe16(raw + pdb::kVersionAt);
+    h_.created = GetBe32(raw + pdb::kCreationDateAt);
+    h_.modified = GetBe32(raw + pdb::kModificationDateAt);
+    h_.backup = GetBe32(raw + pdb::kBackupDateAt);
+    h_.modnum = GetBe32(raw + pdb::kModificationNumberAt);
+    std::memcpy(h_.type, raw + pdb::kTypeAt, 4);
+    std::memcpy(h_.creator, raw + pdb::kCreatorAt, 4);
+    h_.records = GetBe16(raw + pdb::kNumRecordsAt);
+    if (h_.attributes & pdb::kResourceDatabase) {
       fault = "a resource database (PRC), not a record database";
       return false;
     }
@@ -131,7 +131,8 @@ class Database {
   // Back to the first record.
   bool Rewind() {
     index_ = 0;
-    return list_.Seek(kHeaderSize) && ReadEntry(next_);
+    list_.Seek(kHeaderSize);
+    return ReadEntry(next_);
   }
 
   // The next record; false after the last one.
@@ -168,7 +169,8 @@ class Database {
   // Hands the bytes of a readable record to `take`, span by span.
   template <typename F>
   bool ReadRecord(const RecordInfo& r, F take) {
-    return data_.Seek(r.offset) && TakeBytes(data_, r.size, take);
+    data_.Seek(r.offset);
+    return TakeBytes(data_, r.size, take);
   }
 
  private:
@@ -182,9 +184,9 @@ class Database {
     if (h_.records == 0) return true;
     std::uint8_t raw[kRecordEntrySize];
     if (!ReadExact(list_, raw, sizeof raw)) return false;
-    e.offset = Be32(raw);
-    e.attributes = raw[4];
-    e.unique_id = static_cast<std::uint32_t>(raw[5]) << 16 | static_cast<std::uint32_t>(raw[6]) << 8 | raw[7];
+    e.offset = GetBe32(raw + pdb::kRecordOffsetAt);
+    e.attributes = raw[pdb::kRecordAttributesAt];
+    e.unique_id = GetBe24(raw + pdb::kUniqueIdAt);
     return true;
   }
 

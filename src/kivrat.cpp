@@ -5,12 +5,14 @@
 // Exit status: 0 when the conversion finished (or for a lone -h, --help or
 // /?), 2 for a faulty command line, 1 for any failure after that.
 
+#include "kivrat.h"
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "pdb.h"
+#include "platform/entry.h"
 #include "platform/env.h"
 #include "preprocess.h"
 #include "rename.h"
@@ -22,7 +24,7 @@ constexpr int kFinished = 0;
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-[[noreturn]] void Usage(int status) {
+int Usage(int status) {
   std::fputs(
       "Kivrat v. 1.3\n"
       "Copyright (C) 2026 the kivrat project; free to use, copy and change.\n\n"
@@ -36,8 +38,7 @@ constexpr int kBadCommandLine = 2;
       "Example:\n"
       "Kivrat Your.txt   Your   EnTh   MyDictionary / \n",
       stdout);
-  std::fflush(stdout);
-  std::exit(status);
+  return status;
 }
 
 bool IsHelp(const char* arg) {
@@ -67,35 +68,38 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   return true;
 }
 
-int Run(int ari, char** arv) {
-  if (ari == 2 && IsHelp(arv[1])) Usage(kFinished);
-  if (ari < 6) Usage(kBadCommandLine);
+int Run(int ari, char** arv, const Options& options) {
+  if (ari == 2 && IsHelp(arv[1])) return Usage(kFinished);
+  if (ari < 6) return Usage(kBadCommandLine);
   const char* Src = arv[1];
   const char* Creator = arv[2];
   const char* Type = arv[3];
   const char* Title = arv[4];
-  if (std::strlen(Creator) != 4) Usage(kBadCommandLine);
-  if (std::strlen(Type) != 4) Usage(kBadCommandLine);
-  if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) Usage(kBadCommandLine);
+  if (std::strlen(Creator) != 4) return Usage(kBadCommandLine);
+  if (std::strlen(Type) != 4) return Usage(kBadCommandLine);
+  if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) return Usage(kBadCommandLine);
   if (!CheckTitle(Title)) return kBadCommandLine;
   if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
   const int delimited = static_cast<unsigned char>(arv[5][0]);
 
-  if (!CreateQelTemp(Src, delimited)) return kFailed;
-  if (!CreateData(Creator, Type, Title)) return kFailed;
-  if (!CreateDict(Creator, Title)) return kFailed;
+  if (!CreateQelTemp(Src, delimited, options)) return kFailed;
+  if (!CreateData(Creator, Type, Title, options)) return kFailed;
+  if (!CreateDict(Creator, Title, options)) return kFailed;
   const bool renamed = CreateRunme(Type, Title);
   std::fputs("\nFinish...\n", stdout);
   return renamed ? kFinished : kFailed;
 }
 
 }  // namespace
-}  // namespace kivrat
 
-int main(int ari, char** arv) {
+int Main(int ari, char** arv, const Options& options) {
   // What is printed is the same bytes on every system.
-  kivrat::UseBinaryStandardOutput();
-  const int status = kivrat::Run(ari, arv);
+  UseBinaryStandardOutput();
+  const int status = Run(ari, arv, options);
   std::fflush(stdout);
   return status;
 }
+
+}  // namespace kivrat
+
+int ProgramMain(int argc, char** argv) { return kivrat::Main(argc, argv); }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "platform/entry.h"
 #include "platform/env.h"
 
 namespace {
@@ -28,7 +29,7 @@ int Usage(int status) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int ProgramMain(int argc, char** argv) {
   bool words = false;
   char delimiter = '/';
   int first = 1;

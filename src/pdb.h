@@ -1,12 +1,12 @@
-// Palm database output: the Palm OS database (PDB) layout with its
-// big-endian field writers, the data database built from the intermediate
-// entry file, and the one-record catalog database.
+// Palm database output: the field writers of the Palm OS database layout
+// (pdb_format.h), the data database built from the intermediate entry file,
+// and the one-record catalog database.
 //
-// Every database is written front to back in one pass: a 78-byte header, an
-// 8-byte entry per record, then the records' bytes with nothing between
-// them. Every number wider than a byte is big-endian. Both dates always hold
-// 0xB69F339F (2001-02-01 15:39:11): the clock is never read, so the same
-// arguments and word list give byte-identical databases on any day.
+// Every database is written front to back in one pass: the header, an entry
+// per record, then the records' bytes. The clock is never read, so the same
+// arguments and word list give byte-identical databases on any day. A record
+// list is written only for record lines that the copy then finds as long as
+// measured.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "options.h"
 #include "platform/env.h"
 #include "preprocess.h"
 
 namespace kivrat {
 
-inline constexpr std::size_t kHeaderSize = 78;
-inline constexpr std::size_t kRecordEntrySize = 8;
-inline constexpr std::size_t kNameField = 32;
-inline constexpr word kPdbDate = 0xB69F339F;
 inline constexpr const char* kDictWorkName = "Qel.pdb";
 
 // Writes `value` as 4 bytes, most significant first.
@@ -46,10 +43,10 @@ std::string DataWorkName(std::string_view Type);
 // Writes the data database under its work name from "QelTemp.txt", echoing
 // the headwords on standard output. On a failure prints one line and
 // returns false.
-bool CreateData(const char* Creator, const char* Type, const char* Title);
+bool CreateData(const char* Creator, const char* Type, const char* Title, const Options& options = {});
 
 // Writes the catalog database "Qel.pdb". On a failure prints one line and
 // returns false.
-bool CreateDict(const char* Creator, const char* Title);
+bool CreateDict(const char* Creator, const char* Title, const Options& options = {});
 
 }  // namespace kivrat

@@ -11,15 +11,15 @@
 // 9,999 bytes unless it holds one single larger entry.
 //
 // A word list that the data database cannot hold, or that holds no complete
-// line, is refused before "QelTemp.txt" is created. Memory use does not depend on the word list.
+// line, is refused before "QelTemp.txt" is created. Memory use does not
+// depend on the word list.
 #pragma once
 
 #include <cstdint>
 
-namespace kivrat {
+#include "options.h"
 
-class InputFile;
-class OutputFile;
+namespace kivrat {
 
 using word = std::uint32_t;
 
@@ -35,7 +35,7 @@ inline constexpr word kMaxRecords = 32768;
 // Reads the word list `Src`, prints "Total:  N words" and writes
 // "QelTemp.txt". `delimited` is the delimiter byte, 0 to 255. On a failure
 // prints one line and returns false.
-bool CreateQelTemp(const char* Src, int delimited);
+bool CreateQelTemp(const char* Src, int delimited, const Options& options = {});
 
 // Reports on standard output, in one line, why reading `name` failed.
 void ReportReadError(const char* name, const InputFile& sp);

@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "pdb.h"
+#include "pdb_format.h"
 #include "platform/env.h"
 #include "preprocess.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 // Longest title: the data database's name, the title, "_" and the direction
 // code, must leave a terminating zero in its 32-byte field.
-constexpr std::size_t kMaxTitle = kNameField - 1 - 5;
+constexpr std::size_t kMaxTitle = pdb::kNameField - 1 - 5;
 
 }  // namespace
 
@@ -64,20 +65,21 @@ std::string DataOutputName(const char* Title, const char* Type) {
 
 bool WriteRunme(const char* Type, const char* Title) {
   OutputFile dp;
-  if (!dp.Create(kScriptName, FileMode::kText)) {
+  if (!dp.Create(kScriptName)) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
     return false;
   }
   char szBuf[100];
-  dp.Write("@Echo Off\n");
-  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s.pdb\" Del \"%s.pdb\" \n", Title, Title);
+  // A DOS text file: each line ends with CR LF.
+  dp.Write("@Echo Off\r\n");
+  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s.pdb\" Del \"%s.pdb\" \r\n", Title, Title);
   dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s_%s.pdb\" Del \"%s_%s.pdb\" \n", Title, Type,
+  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s_%s.pdb\" Del \"%s_%s.pdb\" \r\n", Title, Type,
                 Title, Type);
   dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "Ren Qel.pdb  \"%s.pdb\" \n", Title);
+  std::snprintf(szBuf, sizeof szBuf, "Ren Qel.pdb  \"%s.pdb\" \r\n", Title);
   dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "Ren Qel_%s.pdb  \"%s_%s.pdb\" \n", Type, Title, Type);
+  std::snprintf(szBuf, sizeof szBuf, "Ren Qel_%s.pdb  \"%s_%s.pdb\" \r\n", Type, Title, Type);
   dp.Write(szBuf);
   return CloseOutput(dp, kScriptName);
 }

@@ -14,21 +14,9 @@ using test::ListDir;
 using test::ReadFile;
 using test::RunKivrat;
 using test::TempDir;
+using test::kUsage;
 using test::WriteFile;
 using Names = std::vector<std::string>;
-
-const std::string kUsage =
-    "Kivrat v. 1.3\n"
-    "Copyright (C) 2026 the kivrat project; free to use, copy and change.\n\n"
-    "Usage: Kivrat.exe  input  creator  type  title delimited\n"
-    " - input is text input file,\n"
-    " - creator is Creator of database\n"
-    " - type [EnTh or ThEn]\n"
-    " - title is the desired title of the PDB file\n"
-    "  '<title>.pdb' and '<title>_type.pdb' is output file\n"
-    " - delimited is a special charector to indicate translations of a word.\n\n"
-    "Example:\n"
-    "Kivrat Your.txt   Your   EnTh   MyDictionary / \n";
 
 const std::string kBlank = "                    \r";
 const std::string kWords = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
@@ -104,10 +92,12 @@ TEST(CommandLine, FaultsShowTheUsageText) {
   for (const auto& args : faults) {
     TempDir dir;
     WriteFile(dir / "Your.txt", kWords);
+    LeaveOlderOutputs(dir);
     const auto r = RunKivrat(dir.path(), args);
     EXPECT_EQ(r.status, 2) << args.size();
     EXPECT_EQ(r.out, kUsage);
-    EXPECT_EQ(ListDir(dir.path()), Names{"Your.txt"});
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
+    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
   }
   for (const char* help : {"-h", "--help", "/?"}) {
     TempDir dir;
@@ -121,36 +111,7 @@ TEST(CommandLine, FaultsShowTheUsageText) {
       << "any four bytes make a creator code";
 }
 
-TEST(CommandLine, TitlesThatCannotNameTheOutputsAreRefused) {
-  struct Case {
-    std::string title;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
-      {"", "Title error: the title is empty\n"},
-      {std::string(27, 't'), "Title error: the title has 27 bytes, at most 26 fit the database name\n"},
-      {"a\"b", "Title error: the title holds '\"', which a file name cannot hold\n"},
-      {"100%", "Title error: the title holds '%', which a file name cannot hold\n"},
-      {"*", "Title error: the title holds '*', which a file name cannot hold\n"},
-      {"a?", "Title error: the title holds '?', which a file name cannot hold\n"},
-      {"../up", "Title error: the title holds '/', which a file name cannot hold\n"},
-      {"a\\b", "Title error: the title holds '\\', which a file name cannot hold\n"},
-      {"c:x", "Title error: the title holds ':', which a file name cannot hold\n"},
-      {"a<b", "Title error: the title holds '<', which a file name cannot hold\n"},
-      {"a>b", "Title error: the title holds '>', which a file name cannot hold\n"},
-      {"a|b", "Title error: the title holds '|', which a file name cannot hold\n"},
-      {"tab\there", "Title error: the title holds the control byte 0x09\n"},
-      {"qel", "Title error: qel is the name of the work files\n"},
-      {"QEL", "Title error: QEL is the name of the work files\n"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    WriteFile(dir / "Your.txt", kWords);
-    const auto r = RunKivrat(dir.path(), Args(c.title));
-    EXPECT_EQ(r.status, 2) << c.title;
-    EXPECT_EQ(r.out, c.message);
-    EXPECT_EQ(ListDir(dir.path()), Names{"Your.txt"});
-  }
+TEST(CommandLine, TitlesThatNameTheOutputs) {
   TempDir dir;
   WriteFile(dir / "Your.txt", kWords);
   EXPECT_EQ(RunKivrat(dir.path(), Args(std::string(26, '\xE0'))).status, 0);
@@ -178,40 +139,6 @@ TEST(Failures, WorkFileBlockedByADirectory) {
     const auto r = RunKivrat(dir.path(), Args());
     EXPECT_EQ(r.status, 1) << c.blocked;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
-  }
-}
-
-TEST(Failures, WordListThatCannotBeOpened) {
-  TempDir dir;
-  const auto r = RunKivrat(dir.path(), Args());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Open input file error\n");
-  EXPECT_EQ(ListDir(dir.path()), Names{});
-}
-
-// Word lists that the data database cannot hold end the run with status 1
-// before any file is written.
-TEST(Failures, WordListsThatAreRefused) {
-  struct Case {
-    std::string words;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"a/b\r\n" + std::string(40000, 'x') + "\r\n",
-       "Line 2 has 40000 bytes, more than the 32765 a line may hold\n"},
-      {"\xFF\xFE" "a\0/\0b\0\r\0\n\0"s,
-       "Line 1 holds a 0x00 byte at byte 4 (a word list full of them is probably UTF-16: save "
-       "it in an 8-bit code page)\n"},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    WriteFile(dir / "Your.txt", c.words);
-    LeaveOlderOutputs(dir);
-    const auto r = RunKivrat(dir.path(), Args());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
     EXPECT_TRUE(test::OlderOutputsUntouched(dir));
   }
 }

@@ -70,13 +70,13 @@ struct DataRun {
   std::string pdb;
 };
 
-DataRun MakeData(std::string_view entries, const char* type = "EnTh",
-                 const char* title = "Dic") {
+DataRun MakeData(std::string_view entries, const char* type = "EnTh", const char* title = "Dic",
+                 const Options& options = {}) {
   TempDir dir;
   WriteFile(dir / "QelTemp.txt", entries);
   test::ScopedChdir cd(dir.path());
   testing::internal::CaptureStdout();
-  const bool ok = CreateData("Cre8", type, title);
+  const bool ok = CreateData("Cre8", type, title, options);
   std::string out = testing::internal::GetCapturedStdout();
   return {ok, out, ReadFile(DataWorkName(type))};
 }
@@ -117,19 +117,18 @@ TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
   EXPECT_EQ(r.out, longword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank);
 }
 
-// An entry file of ten megabytes, read through windows of the file and
-// measured in two halves: headwords of every length (some longer than a
-// window's tail, some empty), entries of one string and runs of 0x00 must
-// give the same record list, the same records and the same echo as the
-// echo's two-state machine run byte by byte, whether the record lines end
-// with CR LF or with LF alone.
+// An entry file of many read windows and output buffers: headwords of every
+// length (some longer than a window, some empty), entries of one string and
+// runs of 0x00 must give the same record list, the same records and the same
+// echo as the echo's two-state machine run byte by byte, whether the record
+// lines end with CR LF or with LF alone.
 TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   std::string entries, records, echo;
   std::vector<std::size_t> lengths{0};  // of the record lines
   std::uint32_t state = 777;
   const auto next = [&state] { return state = state * 1103515245u + 12345u; };
   std::size_t sum = 0;
-  while (entries.size() < 10'000'000) {
+  while (entries.size() < 1'000'000) {
     std::string entry;
     const std::uint32_t kind = next() % 50;
     const std::size_t head = kind == 0 ? 3000 + next() % 3000 : kind == 1 ? 0 : next() % 40;
@@ -175,8 +174,9 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
     list += sink.bytes;
     offset += static_cast<word>(lengths[k]);
   }
-  for (const std::string& file : {entries, lf_only}) {
-    const DataRun r = MakeData(file);
+  for (const auto& [file, options] : {std::pair{entries, Options()}, std::pair{lf_only, Options()},
+                                      std::pair{entries, test::SmallSizes()}}) {
+    const DataRun r = MakeData(file, "EnTh", "Dic", options);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(Hex(r.pdb.substr(76, 2)), Hex(std::string{static_cast<char>(lengths.size() >> 8),
                                                         static_cast<char>(lengths.size() & 0xFF)}));

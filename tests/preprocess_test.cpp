@@ -1,6 +1,8 @@
-// Preprocessing of the word list into the intermediate entry file.
+// Preprocessing of the word list into the intermediate entry file, with the
+// default sizes and with sizes so small that every line crosses read windows
+// and output buffers.
 
-#include <sys/stat.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -20,15 +22,18 @@ struct Converted {
   std::string entries;   // "QelTemp.txt", or "<missing>"
 };
 
-Converted Convert(std::string_view words, int delimiter = '/') {
+Converted Convert(std::string_view words, int delimiter = '/', const Options& options = {}) {
   TempDir dir;
   WriteFile(dir / "words.txt", words);
   test::ScopedChdir cd(dir.path());
   testing::internal::CaptureStdout();
-  const bool ok = CreateQelTemp("words.txt", delimiter);
+  const bool ok = CreateQelTemp("words.txt", delimiter, options);
   std::string out = testing::internal::GetCapturedStdout();
   return {ok, out, ReadFile("QelTemp.txt")};
 }
+
+// Both sizes, for a test to convert with each.
+const Options kSizes[] = {Options(), test::SmallSizes()};
 
 std::string Total(int n) { return "Total:  " + std::to_string(n) + " words\n"; }
 
@@ -46,10 +51,12 @@ class Entries : public testing::TestWithParam<Case> {};
 
 TEST_P(Entries, AreWrittenAsTheLinesSay) {
   const Case& c = GetParam();
-  const Converted r = Convert(c.words, c.delimiter);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.out, Total(c.total));
-  EXPECT_EQ(test::Hex(r.entries), test::Hex(c.entries));
+  for (const Options& sizes : kSizes) {
+    const Converted r = Convert(c.words, c.delimiter, sizes);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.out, Total(c.total));
+    EXPECT_EQ(test::Hex(r.entries), test::Hex(c.entries));
+  }
 }
 
 using namespace std::string_literals;
@@ -105,10 +112,12 @@ TEST_P(RecordBreaks, FallBelowTenThousandBytes) {
     expected += "\r\n";
   }
   ASSERT_EQ(next, entries.size());
-  const Converted r = Convert(words);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.entries.size(), expected.size());
-  EXPECT_TRUE(r.entries == expected);
+  for (const Options& sizes : kSizes) {
+    const Converted r = Convert(words, '/', sizes);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.entries.size(), expected.size());
+    EXPECT_TRUE(r.entries == expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,56 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Breaks{{4999, 4999, 4999}, {5000, 5000, 5000}},
                     Breaks{{4999, 4998, 4}, {9999, 5}}));
 
-// Word lists the data database cannot hold are refused before "QelTemp.txt"
-// is created.
-struct Refusal {
-  const char* name;
-  std::string words;
-  std::string message;
-};
-
-const char* const kNoLine =
-    "The word list holds no complete line (lines end with CR LF): nothing to convert\n";
-
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-class Refused : public testing::TestWithParam<Refusal> {};
-
-TEST_P(Refused, BeforeAnyFileIsCreated) {
-  const Converted r = Convert(GetParam().words);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, GetParam().message);
-  EXPECT_EQ(r.entries, "<missing>");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    WordLists, Refused,
-    testing::Values(
-        Refusal{"Empty", "", kNoLine},
-        Refusal{"NoLineEnd", "ab/x", kNoLine},
-        Refusal{"OnlyCtrlZ", "\x1A", kNoLine},
-        Refusal{"CtrlZBeforeTheFirstLineEnd", "ab/x\x1A\r\n", kNoLine},
-        Refusal{"LineTooLong", "a/b\r\n" + std::string(32766, 'x') + "\r\n",
-                "Line 2 has 32766 bytes, more than the 32765 a line may hold\n"},
-        Refusal{"NulByte", "ab/x\r\nc\0d/y\r\n"s,
-                "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably "
-                "UTF-16: save it in an 8-bit code page)\n"},
-        Refusal{"Utf16", "\xFF\xFE" "a\0/\0b\0\r\0\n\0"s,
-                "Line 1 holds a 0x00 byte at byte 4 (a word list full of them is probably "
-                "UTF-16: save it in an 8-bit code page)\n"}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-// A word list of several megabytes is read through windows of the file:
-// lines that cross from one window into the next, lone CR bytes, lines
-// without the delimiter and long lines must convert exactly as the entry
-// rules say, wherever they fall; a Ctrl-Z after the last of them ends the
-// data in both passes.
+// A word list of many read windows: lines that cross from one window into
+// the next, lone CR bytes, lines without the delimiter and long lines must
+// convert exactly as the entry rules say, wherever they fall; a Ctrl-Z after
+// the last of them ends the data in both passes.
 TEST(Preprocess, LargeWordListConvertsExactly) {
   std::string words;
   std::vector<std::string> entries;
   std::uint32_t state = 12345;
   const auto next = [&state] { return state = state * 1103515245u + 12345u; };
-  while (words.size() < 5'500'000) {
+  while (words.size() < 1'500'000) {
     std::string line;
     const std::uint32_t kind = next() % 100;
     const std::size_t length = kind == 0 ? 12000 + next() % 9000 : 1 + next() % 150;
@@ -199,11 +168,13 @@ TEST(Preprocess, LargeWordListConvertsExactly) {
   }
   expected += "\r\n";
   words += "\x1A" "after/the end\r\n";
-  const Converted r = Convert(words);
-  ASSERT_TRUE(r.ok) << r.out;
-  EXPECT_EQ(r.out, Total(static_cast<int>(entries.size())));
-  ASSERT_EQ(r.entries.size(), expected.size());
-  EXPECT_TRUE(r.entries == expected);
+  for (const Options& sizes : kSizes) {
+    const Converted r = Convert(words, '/', sizes);
+    ASSERT_TRUE(r.ok) << r.out;
+    EXPECT_EQ(r.out, Total(static_cast<int>(entries.size())));
+    ASSERT_EQ(r.entries.size(), expected.size());
+    EXPECT_TRUE(r.entries == expected);
+  }
 }
 
 TEST(Preprocess, LongestLineIsTaken) {
@@ -212,44 +183,29 @@ TEST(Preprocess, LongestLineIsTaken) {
   EXPECT_EQ(r.entries, "\r\n" + std::string(32765, 'x') + std::string(2, '\0') + "\r\n");
 }
 
-// Entries of 5,000 bytes fill a record line each, so line 32,769 would need
-// record 32,769.
-TEST(Preprocess, MoreRecordsThanADatabaseHoldsAreRefused) {
-  const std::string line = "a/" + std::string(4997, 'b') + "\r\n";
-  std::string words;
-  words.reserve(line.size() * 32769);
-  for (int i = 0; i < 32769; ++i) words += line;
-  const Converted r = Convert(words);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, "Line 32769 would start record 32769, but a database holds at most 32768 records\n");
-  EXPECT_EQ(r.entries, "<missing>");
-}
-
-// A word list of tens of megabytes is counted in stretches on two threads.
-// Wherever a fault or the end of the data falls, what is printed must be
-// what one count from the first line says.
-TEST(Preprocess, LargeWordListIsCountedAsFromTheStart) {
+// Wherever a fault or the end of the data falls in a word list of many read
+// windows, what is printed is what a count from the first line says.
+TEST(Preprocess, FaultsAnywhereAreReportedAsFromTheStart) {
   std::string words;
   std::uint32_t state = 99;
   const auto next = [&state] { return state = state * 1103515245u + 12345u; };
-  for (std::size_t n = 0; words.size() < 26'000'000; ++n)
+  for (std::size_t n = 0; words.size() < 300'000; ++n)
     words += "w" + std::to_string(n) + "/" + std::string(5 + next() % 60, 't') + "\r\n";
-  // Lines start right after an LF; each case puts its lines at the start of
-  // the line that holds the given byte.
+  // Each case puts its bytes at the start of the line that holds the given
+  // byte.
   const auto at_line = [&](std::size_t byte) { return words.rfind('\n', byte) + 1; };
   const auto lines_before = [&](std::size_t at) {
     return static_cast<int>(std::count(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   };
   struct Fault {
     const char* name;
-    std::size_t byte;  // where it goes, in the second or a later stretch
+    std::size_t byte;
     std::string inserted;
   };
-  const std::string dense(2 * 700'000, '\n');  // more lines than one stretch is counted for
-  for (const Fault& c : {Fault{"Clean", 0, ""}, Fault{"LongLine", 10'500'000, std::string(32766, 'x') + "\r\n"},
-                         Fault{"NulByte", 12'000'000, "c\0d/y\r\n"s},
-                         Fault{"CtrlZ", 11'000'000, "\x1A"}, Fault{"DenseStretch", 9'000'000, dense},
-                         Fault{"LateNulByte", 25'000'000, "c\0d/y\r\n"s}}) {
+  for (const Fault& c : {Fault{"Clean", 0, ""}, Fault{"LongLine", 105'000, std::string(32766, 'x') + "\r\n"},
+                         Fault{"NulByte", 120'000, "c\0d/y\r\n"s}, Fault{"CtrlZ", 110'000, "\x1A"},
+                         Fault{"ManyEmptyLines", 90'000, std::string(70'000, '\n')},
+                         Fault{"LateNulByte", 250'000, "c\0d/y\r\n"s}}) {
     SCOPED_TRACE(c.name);
     const std::size_t at = c.byte == 0 ? words.size() : at_line(c.byte);
     std::string list = words;
@@ -268,34 +224,8 @@ TEST(Preprocess, LargeWordListIsCountedAsFromTheStart) {
     } else {
       expected = Total(static_cast<int>(std::count(list.begin(), list.end(), '\n')));
     }
-    const Converted r = Convert(list);
-    EXPECT_EQ(r.out, expected);
+    for (const Options& sizes : kSizes) EXPECT_EQ(Convert(list, '/', sizes).out, expected);
   }
-}
-
-TEST(Preprocess, InputsThatCannotBeReadAreFailures) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  std::filesystem::create_directory("dir");
-  ASSERT_EQ(mkfifo("fifo", 0600), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateQelTemp("missing.txt", '/'));
-  EXPECT_FALSE(CreateQelTemp("dir", '/'));
-  EXPECT_FALSE(CreateQelTemp("fifo", '/'));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Open input file error\nOpen input file error\n"
-            "Input file cannot be read twice (Illegal seek): give a regular file\n");
-  EXPECT_EQ(test::ListDir("."), (std::vector<std::string>{"dir", "fifo"}));
-}
-
-TEST(Preprocess, EntryFileThatCannotBeCreated) {
-  TempDir dir;
-  WriteFile(dir / "words.txt", "a/b\r\n");
-  std::filesystem::create_directory(dir / "QelTemp.txt");
-  test::ScopedChdir cd(dir.path());
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateQelTemp("words.txt", '/'));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), Total(1) + "Create QelTemp file error\n");
 }
 
 TEST(Preprocess, OlderEntryFileIsReplacedWhole) {

@@ -1,15 +1,18 @@
-// Promises under failed writes and hostile input: a run either finishes
-// with exact outputs and status 0, or ends with status 1 (2 for a faulty
-// command line) and a one-line message, leaving older outputs of the same
-// title byte-identical and nothing new under a final name.
+// Promises under failed reads and writes and hostile input: a run either
+// finishes with exact outputs and status 0, or ends with status 1 (2 for a
+// faulty command line) and a one-line message, leaving older outputs of the
+// same title byte-identical and nothing new under a final name.
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "platform/test_helper.h"
 #include "test_util.h"
 
 namespace kivrat {
@@ -20,6 +23,7 @@ using test::LeaveOlderOutputs;
 using test::ListDir;
 using test::OlderOutputsUntouched;
 using test::ReadFile;
+using test::RunInProcess;
 using test::RunKivrat;
 using test::RunOptions;
 using test::RunResult;
@@ -28,76 +32,123 @@ using test::WriteFile;
 using Names = std::vector<std::string>;
 
 const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-// Runs a conversion with every file capped at `cap` bytes at the points
-// where each file in turn fails: its first byte that can fail (every file
-// written before it fits), its middle and its last byte.
-TEST(WriteFailureSweep, NeverReportsSuccessForABrokenResult) {
+using Faults = test::WithHooks;
+
+std::string LargeWordList() {
   std::string large;
-  for (int i = 0; large.size() < 700'000; ++i)
+  for (int i = 0; large.size() < 300'000; ++i)
     large += "headword" + std::to_string(i) + "/translation " + std::to_string(i * 31) + "\r\n";
-  for (const std::string& words : {"a/b\r\n"s, "apple/A1/A2\r\nboy/B\r\n"s, large}) {
+  return large;
+}
+
+// Each file of a conversion in turn fails to be written at its first byte,
+// its middle and its last byte, with the default buffers and with buffers
+// so small that the failing write is met on a writer thread. Every run must
+// end with status 1 and that file's one message, or, where nothing fails,
+// with the exact outputs.
+TEST_F(Faults, WriteFailureSweepNeverReportsSuccessForABrokenResult) {
+  for (const std::string& words : {"a/b\r\n"s, "apple/A1/A2\r\nboy/B\r\n"s, LargeWordList()}) {
     // The reference run gives the outputs and, through them, every size.
     TempDir ref;
     WriteFile(ref / "words.txt", words);
     ASSERT_EQ(RunKivrat(ref.path(), kArgs).status, 0);
     const std::string data = ReadFile(ref / "MyDictionary_EnTh.pdb");
     const std::string dict = ReadFile(ref / "MyDictionary.pdb");
-    const std::size_t records = static_cast<unsigned char>(data[76]) * 256u +
-                                static_cast<unsigned char>(data[77]);
+    const std::size_t records = static_cast<unsigned char>(data[76]) * 256u + static_cast<unsigned char>(data[77]);
     const std::size_t entry_file = data.size() - 78 - 8 * records + 2 * records;
-    // In the order the run writes them.
-    const std::vector<std::pair<const char*, std::size_t>> files = {
-        {"QelTemp.txt", entry_file}, {"Qel_EnTh.pdb", data.size()}, {"Qel.pdb", dict.size()},
-        {"Runme.bat", 205}};
-    std::vector<std::pair<std::size_t, const char*>> caps;
-    std::size_t fits = 0;
-    for (const auto& [name, size] : files) {
-      if (fits < size) {
-        for (const std::size_t cap : {fits, (fits + size) / 2, size - 1}) caps.push_back({cap, name});
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"QelTemp.txt", entry_file}, {"Qel_EnTh.pdb", data.size()}, {"Qel.pdb", dict.size()}, {"Runme.bat", 205}};
+    for (const Options& sizes : {Options(), test::SmallSizes()}) {
+      for (const auto& [failing, size] : files) {
+        for (const std::size_t cap : {std::size_t{0}, size / 2, size - 1, size}) {
+          SCOPED_TRACE(failing + " cut at " + std::to_string(cap) + " of " + std::to_string(size) +
+                       " bytes, buffers of " + std::to_string(sizes.write_buffer));
+          PlatformTestHelper::Hooks().write = [&, name = failing, cap](const std::string& path, std::uint64_t at,
+                                                                      std::size_t n) {
+            return path == name && at + n > cap;
+          };
+          TempDir dir;
+          WriteFile(dir / "words.txt", words);
+          LeaveOlderOutputs(dir);
+          const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
+          if (cap == size) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(ReadFile(dir / "MyDictionary_EnTh.pdb") == data);
+            EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), dict);
+            EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
+            continue;
+          }
+          EXPECT_EQ(r.status, 1);
+          EXPECT_EQ(CountOf(r.out, "file error"), 1u) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200));
+          EXPECT_EQ(CountOf(r.out, "Write " + failing + " file error (Input/output error)\n"), 1u);
+          EXPECT_TRUE(OlderOutputsUntouched(dir));
+        }
       }
-      fits = std::max(fits, size);
-    }
-    caps.push_back({fits, nullptr});
-
-    for (const auto& [cap, failing] : caps) {
-      TempDir dir;
-      WriteFile(dir / "words.txt", words);
-      LeaveOlderOutputs(dir);
-      RunOptions options;
-      options.max_file_size = cap;
-      const RunResult r = RunKivrat(dir.path(), kArgs, options);
-      SCOPED_TRACE("cap " + std::to_string(cap) + " on a word list of " +
-                   std::to_string(words.size()) + " bytes");
-      if (failing == nullptr) {
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(ReadFile(dir / "MyDictionary_EnTh.pdb") == data);
-        EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), dict);
-        EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
-        continue;
-      }
-      EXPECT_EQ(r.status, 1) << failing;
-      EXPECT_EQ(CountOf(r.out, "error"), 1u) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200));
-      EXPECT_EQ(CountOf(r.out, "Write "s + failing + " file error (File too large)\n"), 1u) << failing;
-      EXPECT_TRUE(OlderOutputsUntouched(dir)) << failing;
     }
   }
 }
 
-// Word lists and command lines that must be refused. Every case leaves the
-// older outputs as they were and creates nothing under a final name.
+// Every read of the word list and of the entry file, in each pass, can
+// fail; each failure is reported by the step that meets it, in one line.
+TEST_F(Faults, EveryReadFailureIsReported) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
+  // A run that fails nothing tells where each pass of each file starts: at
+  // the second read from offset 0.
+  std::map<std::string, std::vector<std::uint64_t>> reads;
+  PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
+    reads[path].push_back(offset);
+    return false;
+  };
+  {
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    ASSERT_EQ(RunInProcess(dir.path(), kArgs, test::SmallSizes()).status, 0);
+  }
+  for (const std::string file : {"words.txt", "QelTemp.txt"}) {
+    const std::vector<std::uint64_t>& offsets = reads[file];
+    const std::size_t second = static_cast<std::size_t>(
+        std::find(offsets.begin() + 1, offsets.end(), 0u) - offsets.begin());
+    ASSERT_GT(second, 2u);
+    ASSERT_LT(second + 2, offsets.size());
+    for (const std::size_t nth : {std::size_t{0}, second / 2, second, (second + offsets.size()) / 2}) {
+      SCOPED_TRACE(file + " read " + std::to_string(nth) + " of " + std::to_string(offsets.size()));
+      std::size_t count = 0;
+      PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t, std::size_t) {
+        return path == file && count++ == nth;
+      };
+      TempDir dir;
+      WriteFile(dir / "words.txt", words);
+      LeaveOlderOutputs(dir);
+      const RunResult r = RunInProcess(dir.path(), kArgs, test::SmallSizes());
+      EXPECT_EQ(r.status, 1);
+      // Only a failure in the word list's first pass comes before the count.
+      EXPECT_EQ(r.out.starts_with("Total:  100 words\n"), file != "words.txt" || nth >= second) << r.out;
+      EXPECT_TRUE(r.out.ends_with("Read " + file + " file error (Input/output error)\n")) << r.out;
+      EXPECT_EQ(CountOf(r.out, "file error"), 1u);
+      EXPECT_TRUE(OlderOutputsUntouched(dir));
+    }
+  }
+}
+
+// Word lists and command lines that must be refused, with the real binary
+// and in this process with small sizes. Every case leaves the older outputs
+// as they were and creates nothing.
 TEST(HostileInputs, AreRefusedWithAMessage) {
   struct Case {
     const char* name;
     std::function<void(const TempDir&)> make;  // makes words.txt
     std::vector<std::string> args;             // empty: kArgs
     int status;
-    std::string message;  // what the output ends with
+    std::string message;  // what standard output ends with
+    std::string err;      // what standard error holds
   };
   const auto words = [](std::string bytes) {
     return [bytes](const TempDir& dir) { WriteFile(dir / "words.txt", bytes); };
@@ -106,63 +157,74 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) % 251);
   const std::string no_line = "The word list holds no complete line (lines end with CR LF): nothing to convert\n";
   const std::string nul = " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n";
-  const auto args = [](std::string creator, std::string type, std::string title) {
-    return std::vector<std::string>{"words.txt", creator, type, title, "/"};
-  };
+  const auto title = [](std::string t) { return std::vector<std::string>{"words.txt", "Your", "EnTh", t, "/"}; };
+  const std::string cannot_hold = "', which a file name cannot hold\n";
+  const auto none = [](const TempDir&) {};
   const std::vector<Case> cases = {
-      {"utf-16", words("\xFF\xFE" "a\0/\0b\0\r\0\n\0"s), {}, 1, "Line 1 holds a 0x00 byte at byte 4" + nul},
-      {"binary", words(binary), {}, 1, "Line 1 holds a 0x00 byte at byte 1" + nul},
-      {"empty", words(""), {}, 1, no_line},
-      {"only ctrl-z", words("\x1A"), {}, 1, no_line},
+      {"missing", none, {}, 1, "Open input file error\n", ""},
       {"directory", [](const TempDir& dir) { std::filesystem::create_directory(dir / "words.txt"); }, {}, 1,
-       "Open input file error\n"},
-      {"fifo", [](const TempDir& dir) { mkfifo((dir / "words.txt").c_str(), 0600); }, {}, 1,
-       "Input file cannot be read twice (Illegal seek): give a regular file\n"},
-      {"line of 32766 bytes", words(std::string(32766, 'x') + "\r\n"), {}, 1,
-       "Line 1 has 32766 bytes, more than the 32765 a line may hold\n"},
-      {"title with a quote", words("a/b\r\n"), args("Your", "EnTh", "a\"b"), 2,
-       "Title error: the title holds '\"', which a file name cannot hold\n"},
-      {"title with a percent sign", words("a/b\r\n"), args("Your", "EnTh", "%PATH%"), 2,
-       "Title error: the title holds '%', which a file name cannot hold\n"},
-      {"title with a wildcard", words("a/b\r\n"), args("Your", "EnTh", "*"), 2,
-       "Title error: the title holds '*', which a file name cannot hold\n"},
-      {"title with a path", words("a/b\r\n"), args("Your", "EnTh", "..\\x"), 2,
-       "Title error: the title holds '\\', which a file name cannot hold\n"},
-      {"title with a control byte", words("a/b\r\n"), args("Your", "EnTh", "a\x1b"), 2,
-       "Title error: the title holds the control byte 0x1B\n"},
-      {"title of 27 bytes", words("a/b\r\n"), args("Your", "EnTh", std::string(27, 'M')), 2,
-       "Title error: the title has 27 bytes, at most 26 fit the database name\n"},
-      {"title qel", words("a/b\r\n"), args("Your", "EnTh", "qel"), 2,
-       "Title error: qel is the name of the work files\n"},
-      {"title QEL", words("a/b\r\n"), args("Your", "EnTh", "QEL"), 2,
-       "Title error: QEL is the name of the work files\n"},
-      {"title of a data work file", words("a/b\r\n"), args("Your", "EnTh", "qel_EnTh"), 2,
-       "Title error: qel_EnTh is the name of the work files\n"},
+       "Open input file error\n", ""},
+      {"fifo", [](const TempDir& dir) { mkfifo((dir / "words.txt").c_str(), 0600); }, {}, 1, "",
+       "kivrat: the word list words.txt is a FIFO, not a regular file\n"},
+      {"character device", none, {"/dev/zero", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
+       "kivrat: the word list /dev/zero is a character device, not a regular file\n"},
+      {"utf-16", words("\xFF\xFE" "a\0/\0b\0\r\0\n\0"s), {}, 1, "Line 1 holds a 0x00 byte at byte 4" + nul, ""},
+      {"binary", words(binary), {}, 1, "Line 1 holds a 0x00 byte at byte 1" + nul, ""},
+      {"0x00 in line 2", words("ab/x\r\nc\0d/y\r\n"s), {}, 1, "Line 2 holds a 0x00 byte at byte 2" + nul, ""},
+      {"empty", words(""), {}, 1, no_line, ""},
+      {"no line end", words("ab/x"), {}, 1, no_line, ""},
+      {"only ctrl-z", words("\x1A"), {}, 1, no_line, ""},
+      {"ctrl-z before the first line end", words("ab/x\x1A\r\n"), {}, 1, no_line, ""},
+      {"line of 32766 bytes", words("a/b\r\n" + std::string(32766, 'x') + "\r\n"), {}, 1,
+       "Line 2 has 32766 bytes, more than the 32765 a line may hold\n", ""},
+      {"line of 40000 bytes", words(std::string(40000, 'x') + "\r\n"), {}, 1,
+       "Line 1 has 40000 bytes, more than the 32765 a line may hold\n", ""},
+      {"title empty", words("a/b\r\n"), title(""), 2, "Title error: the title is empty\n", ""},
+      {"title of 27 bytes", words("a/b\r\n"), title(std::string(27, 'M')), 2,
+       "Title error: the title has 27 bytes, at most 26 fit the database name\n", ""},
+      {"title with a quote", words("a/b\r\n"), title("a\"b"), 2, "Title error: the title holds '\"" + cannot_hold, ""},
+      {"title with a percent sign", words("a/b\r\n"), title("%PATH%"), 2, "Title error: the title holds '%" + cannot_hold, ""},
+      {"title with a wildcard *", words("a/b\r\n"), title("*"), 2, "Title error: the title holds '*" + cannot_hold, ""},
+      {"title with a wildcard ?", words("a/b\r\n"), title("a?"), 2, "Title error: the title holds '?" + cannot_hold, ""},
+      {"title with a slash", words("a/b\r\n"), title("../up"), 2, "Title error: the title holds '/" + cannot_hold, ""},
+      {"title with a backslash", words("a/b\r\n"), title("..\\x"), 2, "Title error: the title holds '\\" + cannot_hold, ""},
+      {"title with a colon", words("a/b\r\n"), title("c:x"), 2, "Title error: the title holds ':" + cannot_hold, ""},
+      {"title with <", words("a/b\r\n"), title("a<b"), 2, "Title error: the title holds '<" + cannot_hold, ""},
+      {"title with >", words("a/b\r\n"), title("a>b"), 2, "Title error: the title holds '>" + cannot_hold, ""},
+      {"title with |", words("a/b\r\n"), title("a|b"), 2, "Title error: the title holds '|" + cannot_hold, ""},
+      {"title with a tab", words("a/b\r\n"), title("tab\there"), 2, "Title error: the title holds the control byte 0x09\n", ""},
+      {"title with escape", words("a/b\r\n"), title("a\x1b"), 2, "Title error: the title holds the control byte 0x1B\n", ""},
+      {"title qel", words("a/b\r\n"), title("qel"), 2, "Title error: qel is the name of the work files\n", ""},
+      {"title QEL", words("a/b\r\n"), title("QEL"), 2, "Title error: QEL is the name of the work files\n", ""},
+      {"title of a data work file", words("a/b\r\n"), title("qel_EnTh"), 2,
+       "Title error: qel_EnTh is the name of the work files\n", ""},
       {"word list that is a work file", words("a/b\r\n"), {"QelTemp.txt", "Your", "EnTh", "MyDictionary", "/"}, 2,
-       "Input error: the word list is the work file QelTemp.txt, which the conversion replaces\n"},
+       "Input error: the word list is the work file QelTemp.txt, which the conversion replaces\n", ""},
       {"word list that is a work file by another path", words("a/b\r\n"),
        {"./Runme.bat", "Your", "EnTh", "MyDictionary", "/"}, 2,
-       "Input error: the word list is the work file Runme.bat, which the conversion replaces\n"},
-      {"word list that is an output", [](const TempDir& dir) { WriteFile(dir / "words.txt", "a/b\r\n"); },
-       {"MyDictionary.pdb", "Your", "EnTh", "MyDictionary", "/"}, 2,
-       "Input error: the word list is the output file MyDictionary.pdb, which the conversion replaces\n"},
-      {"creator of 3 bytes", words("a/b\r\n"), args("You", "EnTh", "MyDictionary"), 2, "MyDictionary / \n"},
-      {"creator of 5 bytes", words("a/b\r\n"), args("Yours", "EnTh", "MyDictionary"), 2, "MyDictionary / \n"},
-      {"type in the wrong case", words("a/b\r\n"), args("Your", "enTh", "MyDictionary"), 2, "MyDictionary / \n"},
+       "Input error: the word list is the work file Runme.bat, which the conversion replaces\n", ""},
+      {"word list that is an output", words("a/b\r\n"), {"MyDictionary.pdb", "Your", "EnTh", "MyDictionary", "/"}, 2,
+       "Input error: the word list is the output file MyDictionary.pdb, which the conversion replaces\n", ""},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    c.make(dir);
-    for (const char* work : {"QelTemp.txt", "Runme.bat"}) {
-      if (c.args.size() > 0 && c.args[0].ends_with(work)) std::filesystem::rename(dir / "words.txt", dir / work);
+    for (const bool in_process : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_process ? " in this process" : ""));
+      TempDir dir;
+      c.make(dir);
+      for (const char* work : {"QelTemp.txt", "Runme.bat"}) {
+        if (c.args.size() > 0 && c.args[0].ends_with(work)) std::filesystem::rename(dir / "words.txt", dir / work);
+      }
+      LeaveOlderOutputs(dir);
+      const Names before = ListDir(dir.path());
+      const std::vector<std::string>& args = c.args.empty() ? kArgs : c.args;
+      const RunResult r =
+          in_process ? RunInProcess(dir.path(), args, test::SmallSizes()) : RunKivrat(dir.path(), args);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(ListDir(dir.path()), before);
+      EXPECT_TRUE(OlderOutputsUntouched(dir));
     }
-    LeaveOlderOutputs(dir);
-    const Names before = ListDir(dir.path());
-    const RunResult r = RunKivrat(dir.path(), c.args.empty() ? kArgs : c.args);
-    EXPECT_EQ(r.status, c.status) << c.name;
-    EXPECT_TRUE(r.out.ends_with(c.message)) << c.name << ": " << r.out;
-    EXPECT_EQ(ListDir(dir.path()), before) << c.name;
-    EXPECT_TRUE(OlderOutputsUntouched(dir)) << c.name;
   }
 }
 

@@ -10,9 +10,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "kivrat.h"
+#include "pdb_format.h"
 
 extern char** environ;
 
@@ -132,19 +138,53 @@ RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
   return r;
 }
 
+RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args,
+                       const kivrat::Options& options) {
+  std::vector<std::string> words{"kivrat"};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const ScopedChdir cd(dir);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunResult r;
+  r.status = kivrat::Main(static_cast<int>(words.size()), argv.data(), options);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+kivrat::Options SmallSizes() {
+  kivrat::Options options;
+  options.read_window = 200;
+  options.write_buffer = 300;
+  return options;
+}
+
+const std::string kUsage =
+    "Kivrat v. 1.3\n"
+    "Copyright (C) 2026 the kivrat project; free to use, copy and change.\n\n"
+    "Usage: Kivrat.exe  input  creator  type  title delimited\n"
+    " - input is text input file,\n"
+    " - creator is Creator of database\n"
+    " - type [EnTh or ThEn]\n"
+    " - title is the desired title of the PDB file\n"
+    "  '<title>.pdb' and '<title>_type.pdb' is output file\n"
+    " - delimited is a special charector to indicate translations of a word.\n\n"
+    "Example:\n"
+    "Kivrat Your.txt   Your   EnTh   MyDictionary / \n";
+
 std::string ExpectedHeader(std::string_view name, std::string_view type, std::string_view creator,
                            unsigned records) {
-  std::string h(name);
-  h.resize(32, '\0');
-  h += std::string(4, '\0');
-  h += "\xB6\x9F\x33\x9F\xB6\x9F\x33\x9F";
-  h += std::string(16, '\0');
-  h += type;
-  h += creator;
-  h += std::string(8, '\0');
-  h += static_cast<char>(records >> 8 & 0xFF);
-  h += static_cast<char>(records & 0xFF);
-  return h;
+  std::uint8_t h[pdb::kHeaderSize] = {};
+  std::memcpy(h + pdb::kNameAt, name.data(), name.size());
+  pdb::PutBe32(h + pdb::kCreationDateAt, pdb::kFixedDate);
+  pdb::PutBe32(h + pdb::kModificationDateAt, pdb::kFixedDate);
+  std::memcpy(h + pdb::kTypeAt, type.data(), 4);
+  std::memcpy(h + pdb::kCreatorAt, creator.data(), 4);
+  pdb::PutBe16(h + pdb::kNumRecordsAt, static_cast<std::uint16_t>(records));
+  return std::string(reinterpret_cast<const char*>(h), sizeof h);
 }
 
 void LeaveOlderOutputs(const TempDir& dir) {

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "platform/test_helper.h"
+
 namespace kivrat::test {
 
 namespace fs = std::filesystem;
@@ -63,6 +68,25 @@ struct RunResult {
 // Runs kivrat with `args` in the folder `dir` and waits for it.
 RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
               const RunOptions& options = {});
+
+// Runs a conversion in this process, in the folder `dir`, with the sizes of
+// `options`: what the real binary does, but with the platform's test hooks
+// and small buffers at hand.
+RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args,
+                       const kivrat::Options& options = {});
+
+// Small sizes, so that a word list of a few kilobytes crosses many read
+// windows and output buffers, and the output files' writer threads run.
+kivrat::Options SmallSizes();
+
+// A test that sets the platform's test hooks; they are cleared after it.
+class WithHooks : public testing::Test {
+ protected:
+  ~WithHooks() override { PlatformTestHelper::Reset(); }
+};
+
+// The usage text, as kivrat prints it on standard output.
+extern const std::string kUsage;
 
 // The 78-byte database header that kivrat writes: both dates 2001-02-01
 // 15:39:11, every other field but these four zero.

@@ -1,12 +1,12 @@
 #include "platform/batch.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "bytes.h"
 #include "platform/env.h"
-#include "platform/os.h"
 
 namespace kivrat {
 namespace {
@@ -82,7 +82,7 @@ void Execute(std::string_view line, bool& echo) {
     std::string to;
     if (!NextWord(line, name) || !NextWord(line, to)) {
       Say("Required parameter missing");
-    } else if (!os::RenameNew(name.c_str(), to.c_str())) {
+    } else if (!RenameFile(name.c_str(), to.c_str())) {
       Say("Duplicate file name or file not found");
     }
   } else {
@@ -93,16 +93,30 @@ void Execute(std::string_view line, bool& echo) {
 }  // namespace
 
 void RunBatch(const char* script) {
-  InputFile sp;
-  if (!sp.Open(script, FileMode::kText)) {
+  ReadableFile sp;
+  if (!sp.Open(script)) {
     Say("Batch file missing");
     return;
   }
+  // The script is read as DOS reads a batch file: CR bytes are dropped, an
+  // LF ends a command and a Ctrl-Z ends the script.
   bool echo = true;
   char line[kMaxLine];
   std::size_t len = 0;
   bool too_long = false;
-  for (int ch = sp.Get(); ch >= 0 || len > 0; ch = sp.Get()) {
+  std::uint8_t buf[512];
+  std::uint64_t offset = 0;
+  std::size_t got = 0, at = 0;
+  for (;;) {
+    int ch = -1;
+    if (at == got) {
+      const std::int64_t n = sp.ReadAt(offset, buf, sizeof buf);
+      got = n > 0 ? static_cast<std::size_t>(n) : 0;
+      offset += got;
+      at = 0;
+    }
+    if (at < got && buf[at] != 0x1A) ch = buf[at++];
+    if (ch == '\r') continue;
     if (ch >= 0 && ch != '\n') {
       if (len < kMaxLine) {
         line[len++] = static_cast<char>(ch);
@@ -111,6 +125,7 @@ void RunBatch(const char* script) {
       }
       continue;
     }
+    if (ch < 0 && len == 0) break;
     std::string_view text(line, len);
     len = 0;
     text = SkipBlanks(text);

@@ -1,8 +1,6 @@
 // The raw services of os.h on POSIX systems (Linux, macOS).
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,16 @@ namespace kivrat::os {
 namespace {
 
 int Fd(Handle h) { return static_cast<int>(h); }
+
+Kind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return Kind::kFile;
+  if (S_ISDIR(mode)) return Kind::kDirectory;
+  if (S_ISCHR(mode)) return Kind::kCharacterDevice;
+  if (S_ISBLK(mode)) return Kind::kBlockDevice;
+  if (S_ISFIFO(mode)) return Kind::kFifo;
+  if (S_ISSOCK(mode)) return Kind::kSocket;
+  return Kind::kOther;
+}
 
 }  // namespace
 
@@ -36,19 +44,14 @@ Handle OpenForReading(const char* path) {
   return fd;
 }
 
-Handle Duplicate(Handle h) {
-  const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
-  return fd < 0 ? kNoHandle : fd;
-}
-
 Handle CreateForWriting(const char* path) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? kNoHandle : fd;
 }
 
-std::int64_t Read(Handle h, void* data, std::size_t size) {
+std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size) {
   for (;;) {
-    const ssize_t n = ::read(Fd(h), data, size);
+    const ssize_t n = ::pread(Fd(h), data, size, static_cast<off_t>(offset));
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -71,10 +74,6 @@ bool Write(Handle h, const void* data, std::size_t size) {
   return true;
 }
 
-bool SeekTo(Handle h, std::uint64_t offset) {
-  return ::lseek(Fd(h), static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
-
 bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 
 std::int64_t FileSize(Handle h) {
@@ -82,54 +81,21 @@ std::int64_t FileSize(Handle h) {
   return ::fstat(Fd(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-namespace {
-
-// A mapped file that fails to read (an I/O error) or that another program
-// cuts short while it is read raises SIGBUS where the bytes are touched.
-// The run cannot go on, and must not end looking like a success.
-void OnBusError(int) {
-  static const char kMessage[] = "Read error: a file failed or was cut short while it was read\n";
-  [[maybe_unused]] const ssize_t n = ::write(1, kMessage, sizeof kMessage - 1);
-  ::_exit(1);
-}
-
-void CatchBusErrors() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_handler = OnBusError;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
-}
-
-}  // namespace
-
-std::size_t ViewAlignment() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-
-bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
-  CatchBusErrors();
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, Fd(h), static_cast<off_t>(offset));
-  if (p == MAP_FAILED) return false;
-  view.base = p;
-  view.data = static_cast<const std::uint8_t*>(p);
-  view.size = size;
-  return true;
-}
-
-void UnmapView(View& view) {
-  if (view.base != nullptr) ::munmap(view.base, view.size);
-  view = View();
+Kind KindOf(Handle h) {
+  struct stat st;
+  return ::fstat(Fd(h), &st) == 0 ? KindOfMode(st.st_mode) : Kind::kOther;
 }
 
 void UseBinaryStandardOutput() {}
 
 std::string LastError() { return std::strerror(errno); }
 
+void SetInjectedError() { errno = EIO; }
+
 Kind KindOf(const char* path) {
   struct stat st;
   if (::stat(path, &st) != 0) return Kind::kMissing;
-  return S_ISREG(st.st_mode) ? Kind::kFile : Kind::kOther;
+  return KindOfMode(st.st_mode);
 }
 
 bool SameFile(const char* a, const char* b) {

@@ -34,11 +34,15 @@ Handle CreateForWriting(const char* path) {
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-std::int64_t Read(Handle h, void* data, std::size_t size) {
+std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size) {
   DWORD got = 0;
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (ReadFile(Win(h), data, want, &got, nullptr)) return got;
-  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (ReadFile(Win(h), data, want, &got, &at)) return got;
+  const DWORD code = GetLastError();
+  return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
 bool Write(Handle h, const void* data, std::size_t size) {
@@ -57,31 +61,27 @@ bool Write(Handle h, const void* data, std::size_t size) {
   return true;
 }
 
-Handle Duplicate(Handle h) {
-  HANDLE copy = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), Win(h), GetCurrentProcess(), &copy, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
-    return kNoHandle;
-  return reinterpret_cast<Handle>(copy);
-}
-
-bool SeekTo(Handle h, std::uint64_t offset) {
-  // A pipe or a device has no position to move.
-  if (GetFileType(Win(h)) != FILE_TYPE_DISK) {
-    SetLastError(ERROR_SEEK_ON_DEVICE);
-    return false;
-  }
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(Win(h), to, nullptr, FILE_BEGIN) != 0;
-}
-
 bool Close(Handle h) { return CloseHandle(Win(h)) != 0; }
 
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
   return GetFileSizeEx(Win(h), &size) ? size.QuadPart : -1;
 }
+
+Kind KindOf(Handle h) {
+  switch (GetFileType(Win(h))) {
+    case FILE_TYPE_DISK:
+      return Kind::kFile;
+    case FILE_TYPE_CHAR:
+      return Kind::kCharacterDevice;
+    case FILE_TYPE_PIPE:
+      return Kind::kFifo;
+    default:
+      return Kind::kOther;
+  }
+}
+
+void SetInjectedError() { SetLastError(ERROR_IO_DEVICE); }
 
 std::string LastError() {
   const DWORD code = GetLastError();
@@ -100,7 +100,7 @@ std::string LastError() {
 Kind KindOf(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::kMissing;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kOther : Kind::kFile;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kDirectory : Kind::kFile;
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -123,57 +123,6 @@ bool Remove(const char* path) {
 }
 
 bool RenameNew(const char* from, const char* to) { return MoveFileExA(from, to, 0) != 0; }
-
-namespace {
-
-// A mapped file that fails to read (an I/O error, a network drive gone)
-// raises EXCEPTION_IN_PAGE_ERROR where the bytes are touched. The run cannot
-// go on, and must not end looking like a success.
-LONG WINAPI OnPageError(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) return EXCEPTION_CONTINUE_SEARCH;
-  static const char kMessage[] = "Read error: a file failed or was cut short while it was read\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kMessage, sizeof kMessage - 1, &written, nullptr);
-  ExitProcess(1);
-}
-
-void CatchPageErrors() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  AddVectoredExceptionHandler(1, OnPageError);
-}
-
-}  // namespace
-
-std::size_t ViewAlignment() {
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwAllocationGranularity;
-}
-
-bool MapView(Handle h, std::uint64_t offset, std::size_t size, View& view) {
-  CatchPageErrors();
-  HANDLE mapping = CreateFileMappingA(Win(h), nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) return false;
-  void* p = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
-                          static_cast<DWORD>(offset & 0xFFFFFFFFu), size);
-  if (p == nullptr) {
-    CloseHandle(mapping);
-    return false;
-  }
-  view.base = p;
-  view.mapping = mapping;
-  view.data = static_cast<const std::uint8_t*>(p);
-  view.size = size;
-  return true;
-}
-
-void UnmapView(View& view) {
-  if (view.base != nullptr) UnmapViewOfFile(view.base);
-  if (view.mapping != nullptr) CloseHandle(view.mapping);
-  view = View();
-}
 
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 

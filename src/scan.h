@@ -1,0 +1,66 @@
+// The block scan that every pass over a word list, an entry file or a
+// record uses: bytes looked at 64 at a time, with one bit for each byte
+// that matters.
+//
+// Every scan has a plain byte-by-byte twin, which the tests compare with
+// each faster version; the fastest version the processor has (AVX2, SSE2,
+// or the plain one) is chosen once, at the first call, and every version
+// gives the same results for the same bytes. Built with KIVRAT_PLAIN_SCAN,
+// only the plain twin is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kivrat::scan {
+
+// What one block of up to 64 bytes of a word list holds, bit i for byte i.
+struct LineMarks {
+  std::uint64_t lf = 0;         // line ends
+  std::uint64_t delimiter = 0;  // the delimiter
+  // Bytes that make a line other than plain: a 0x00, a Ctrl-Z, or a CR
+  // that is not followed by LF (a CR at the last byte that can be read
+  // counts as such). In a plain line the line end is its LF, and its only
+  // CR is the one right before it.
+  std::uint64_t unplain = 0;
+};
+
+// Blocks that MarkLines() and MarkNuls() mark in one call, at most.
+inline constexpr std::size_t kBlocksPerCall = 32;
+
+struct Scanner {
+  const char* name;
+  // The index of the first CR, LF or Ctrl-Z in p[0, n), or n.
+  std::size_t (*find_text_stop)(const std::uint8_t* p, std::size_t n);
+  // Marks the bytes p[0, n), n at most 64 * kBlocksPerCall, into
+  // out[0, (n + 63) / 64); the bits past n are 0. p[0, readable) can be
+  // read, readable >= n: a CR at p[n - 1] is lone unless p[n] is an LF.
+  void (*mark_lines)(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
+                     LineMarks* out);
+  // Marks the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall, into
+  // out[0, (n + 63) / 64); the bits past n are 0.
+  void (*mark_nuls)(const std::uint8_t* p, std::size_t n, std::uint64_t* out);
+};
+
+// The plain twin.
+const Scanner& Plain();
+
+// Every version that this processor can run, the plain twin first.
+std::span<const Scanner* const> Available();
+
+// The version in use.
+const Scanner& Chosen();
+
+inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
+  return Chosen().find_text_stop(p, n);
+}
+inline void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
+                      LineMarks* out) {
+  Chosen().mark_lines(p, n, readable, delimiter, out);
+}
+inline void MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
+  Chosen().mark_nuls(p, n, out);
+}
+
+}  // namespace kivrat::scan

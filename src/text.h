@@ -1,0 +1,128 @@
+// Files read the DOS way, through a window of the file: the word list, the
+// intermediate entry file and the databases that kivrat-dump reads.
+//
+// In text mode every CR byte is dropped and a Ctrl-Z (0x1A) ends the data;
+// in binary mode bytes are taken as they stand. The position of a stream is
+// the file offset of its next byte, dropped CR bytes included. A file is
+// read a window at a time, by offset, so that a move inside the window
+// costs nothing and memory use does not depend on the size of the file.
+// A failed read ends the data and is reported by Failed(), never taken for
+// the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/env.h"
+
+namespace kivrat {
+
+enum class FileMode { kText, kBinary };
+
+class InputFile {
+ public:
+  static constexpr std::size_t kDefaultWindow = 1024 * 1024;
+
+  // Reads `window` bytes of the file at a time (at least 1).
+  explicit InputFile(std::size_t window = kDefaultWindow);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False when the file cannot be opened (a directory cannot); Error() says
+  // why.
+  bool Open(const char* path, FileMode mode);
+
+  // The bytes from the current position on that can be taken in one go. In
+  // text mode the span ends before the next CR or Ctrl-Z, or right after
+  // the next LF, so that an LF can only be its last byte; CR bytes are
+  // skipped by the next call, and at a Ctrl-Z the span is empty. Empty also
+  // at the end of the file and after a failed read (see Failed()).
+  std::span<const std::uint8_t> Peek();
+
+  // Like Peek(), but in text mode the span holds the CR bytes too, for a
+  // caller that leaves them out itself. It ends before a Ctrl-Z that Peek()
+  // has met, but may hold one that it has not: the caller takes no byte
+  // from a Ctrl-Z on, and reads on from there with Peek().
+  std::span<const std::uint8_t> PeekRaw() {
+    if (cur_ == len_ && !Fill()) return {};
+    if (cur_ >= ctrl_z_) return {};
+    return {data() + cur_, ctrl_z_ - cur_};
+  }
+
+  // Takes `n` bytes of the span that Peek() or PeekRaw() returned last.
+  void Skip(std::size_t n) { cur_ += n; }
+
+  // The next byte, or -1 at the end of the data.
+  int Get();
+
+  // File offset of the next byte.
+  std::uint64_t Tell() const { return window_at_ + cur_; }
+
+  // Moves to a file offset; the end of the data is found anew from there.
+  void Seek(std::uint64_t offset);
+
+  // The size of the file in bytes, or -1 when the system cannot tell.
+  std::int64_t Size() const { return file_.Size(); }
+
+  // What the open file is.
+  Kind kind() const { return file_.kind(); }
+
+  // True once a read has failed; the reason is in Error().
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return file_.Error(); }
+
+  void Close() { file_.Close(); }
+
+ private:
+  const std::uint8_t* data() const { return buf_.data(); }
+  bool Fill();
+  void FindBreaks();
+
+  ReadableFile file_;
+  AlignedBuffer buf_;
+  FileMode mode_ = FileMode::kBinary;
+  // The window: the bytes of the file from window_at_ on.
+  std::uint64_t window_at_ = 0;
+  std::size_t cur_ = 0;          // next byte in the window
+  std::size_t len_ = 0;          // bytes in the window
+  std::size_t ctrl_z_ = 0;       // the first Ctrl-Z in the window, once found, or len_
+  std::uint64_t ctrl_z_at_ = 0;  // file offset of the first Ctrl-Z, once found
+  std::size_t next_stop_ = 0;    // first CR, LF or Ctrl-Z at or after cur_, or ctrl_z_
+  bool at_end_ = false;          // no bytes follow the window
+  bool failed_ = false;
+};
+
+// Hands the next `n` bytes of `in`, as PeekRaw() gives them, to
+// `take(std::span<const std::uint8_t>)`, span by span. False when the data
+// end or reading fails first.
+template <typename F>
+bool TakeBytes(InputFile& in, std::uint64_t n, F take) {
+  while (n > 0) {
+    const std::span<const std::uint8_t> s = in.PeekRaw();
+    if (s.empty()) return false;
+    const auto part = s.first(static_cast<std::size_t>(n < s.size() ? n : s.size()));
+    take(part);
+    in.Skip(part.size());
+    n -= part.size();
+  }
+  return true;
+}
+
+// Hands the text line at the position of `in` to
+// `take(std::span<const std::uint8_t>)`, span by span, without its LF, and
+// takes the LF too. True when an LF ended the line; false at the end of the
+// data, after the bytes that follow the last LF.
+template <typename F>
+bool TakeLine(InputFile& in, F take) {
+  for (auto s = in.Peek(); !s.empty(); s = in.Peek()) {
+    in.Skip(s.size());
+    const bool ends = s.back() == '\n';  // a span holds an LF only as its last byte
+    take(s.first(s.size() - (ends ? 1 : 0)));
+    if (ends) return true;
+  }
+  return false;
+}
+
+}  // namespace kivrat

@@ -1,0 +1,121 @@
+// Every version of the block scan against its plain twin, at every offset
+// from an aligned address and every length, with the bytes that matter.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "scan.h"
+
+namespace kivrat {
+namespace {
+
+constexpr std::size_t kMaxOffset = 64;
+constexpr std::size_t kMaxLength = 130;
+constexpr std::uint8_t kDelimiter = '/';
+// LF, CR, the delimiter, 0x00, Ctrl-Z, high bytes, and a plain letter.
+constexpr std::uint8_t kBytes[] = {0x0A, 0x0D, kDelimiter, 0x00, 0x1A, 0x80, 0xFF, 0xE0, 'a'};
+
+constexpr std::size_t kBlocks = (kMaxLength + 63) / 64;
+
+struct Results {
+  std::size_t stop;
+  scan::LineMarks lines[kBlocks];  // readable: the length
+  scan::LineMarks more[kBlocks];   // readable: one more byte
+  std::uint64_t nuls[kBlocks];
+
+  bool operator==(const Results& o) const {
+    if (stop != o.stop) return false;
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      for (const auto* m : {&lines[i], &more[i]}) {
+        const auto* n = m == &lines[i] ? &o.lines[i] : &o.more[i];
+        if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain) return false;
+      }
+      if (nuls[i] != o.nuls[i]) return false;
+    }
+    return true;
+  }
+};
+
+Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n) {
+  Results r{};
+  r.stop = s.find_text_stop(p, n);
+  s.mark_lines(p, n, n, kDelimiter, r.lines);
+  s.mark_lines(p, n, n + 1, kDelimiter, r.more);
+  s.mark_nuls(p, n, r.nuls);
+  return r;
+}
+
+std::string Show(const std::uint8_t* p, std::size_t n) {
+  std::string s;
+  char b[4];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02X ", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+// What the plain twin must find, checked once by hand.
+TEST(Scan, PlainTwinMarksWhatMatters) {
+  const std::string text("a/b\r\nc\r\0\x1A/\n", 11);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  scan::LineMarks m;
+  scan::Plain().mark_lines(p, text.size(), text.size(), kDelimiter, &m);
+  EXPECT_EQ(m.lf, (1u << 4) | (1u << 10));
+  EXPECT_EQ(m.delimiter, (1u << 1) | (1u << 9));
+  EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
+  EXPECT_EQ(scan::Plain().find_text_stop(p, text.size()), 3u);
+  std::uint64_t nuls = 0;
+  scan::Plain().mark_nuls(p, text.size(), &nuls);
+  EXPECT_EQ(nuls, 1u << 7);
+  // A CR at the last byte that can be read counts as lone.
+  scan::Plain().mark_lines(p, 4, 4, kDelimiter, &m);
+  EXPECT_EQ(m.unplain, 1u << 3);
+  scan::Plain().mark_lines(p, 4, 5, kDelimiter, &m);
+  EXPECT_EQ(m.unplain, 0u);
+}
+
+TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
+  ASSERT_GE(scan::Available().size(), 1u);
+  EXPECT_EQ(scan::Available().front(), &scan::Plain());
+  alignas(64) std::uint8_t buf[kMaxOffset + kMaxLength + 64];
+  std::mt19937 rng(1);
+  for (const scan::Scanner* s : scan::Available()) {
+    SCOPED_TRACE(s->name);
+    for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
+      for (std::size_t n = 0; n <= kMaxLength; ++n) {
+        std::uint8_t* p = buf + offset;
+        const auto check = [&] {
+          p[n] = 0x0A;  // the byte after the last, for `readable` one more
+          ASSERT_TRUE(Scan(*s, p, n) == Scan(scan::Plain(), p, n))
+              << "offset " << offset << ", length " << n << ": " << Show(p, n);
+        };
+        // Each byte that matters alone in plain letters, first and last,
+        // and before an LF (a CR LF pair); at every place for one offset
+        // and length of each block size.
+        const bool every_place = offset % 16 == 1 && n % 64 == 63;
+        for (std::size_t at = 0; at < n; at = every_place || at + 2 >= n ? at + 1 : n - 2) {
+          for (const std::uint8_t b : kBytes) {
+            std::fill(p, p + n, 'a');
+            p[at] = b;
+            check();
+            if (at + 1 < n) {
+              p[at + 1] = 0x0A;
+              check();
+            }
+          }
+        }
+        // Bytes that matter, densely mixed.
+        for (int k = 0; k < 8; ++k) {
+          for (std::size_t i = 0; i < n; ++i) p[i] = kBytes[rng() % std::size(kBytes)];
+          check();
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivrat
