@@ -75,10 +75,13 @@ constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
 
 // Calls `f` with every complete line of `s` up to the first line that is
 // not plain, in order, until it returns false. Returns how many bytes of `s`
-// the lines passed to `f` take, their line ends included. A line's end and
-// first delimiter are found from the bits of the block scan that mark them.
+// the lines passed to `f` take, their line ends included; `runs_off` tells
+// whether the bytes after them are plain and hold no line end. A line's end
+// and first delimiter are found from the bits of the block scan that mark
+// them.
 template <typename F>
-std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
+std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F f) {
+  runs_off = false;
   constexpr std::size_t kNone = ~std::size_t{0};
   constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
   std::size_t start = 0;      // first byte of the current line
@@ -109,6 +112,7 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, F f) {
       if (first == kNone && m.delimiter != 0) first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
     }
   }
+  runs_off = true;
   return start;
 }
 
@@ -126,15 +130,18 @@ bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
   for (;;) {
     const std::uint64_t at = sp.Tell();
     if (fast) {
-      bool stopped = false;
-      const std::size_t taken =
-          ForEachPlainLine(sp.PeekRaw(), static_cast<std::uint8_t>(delimited), [&](const PlainLine& line) {
-            stopped = !plain(line);
-            return !stopped;
-          });
+      bool stopped = false, runs_off = false;
+      const std::size_t taken = ForEachPlainLine(sp.PeekRaw(), static_cast<std::uint8_t>(delimited), runs_off,
+                                                 [&](const PlainLine& line) {
+                                                   stopped = !plain(line);
+                                                   return !stopped;
+                                                 });
       sp.Skip(taken);
       if (stopped) return false;
       if (taken > 0) continue;
+      // A line that runs past the end of the window: the window moves on to
+      // hold it whole, unless it starts there already.
+      if (runs_off && sp.Slide()) continue;
     }
     Line line;
     if (!MeasureBySpans(sp, delimited, line)) return true;
@@ -184,7 +191,11 @@ void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
     return;
   }
   std::uint8_t* out = dp.Reserve(line.length + kShort);
-  std::memcpy(out, line.data, line.length <= kShort && line.room >= kShort ? kShort : line.length);
+  if (line.length <= kShort && line.room >= kShort) {
+    std::memcpy(out, line.data, kShort);
+  } else {
+    std::memcpy(out, line.data, line.length);
+  }
   // The first delimiter, or the line end when there is none, becomes the
   // first 0x00; a line without the delimiter gets a second one.
   out[line.delimiter] = 0;

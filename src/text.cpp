@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "scan.h"
 
@@ -12,10 +13,14 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
 // next_stop_ when it must be looked for anew.
 constexpr std::size_t kUnknown = ~std::size_t{0};
+// Reads go to addresses that are a multiple of this: the system copies to
+// them fastest.
+constexpr std::size_t kReadAlignment = 64;
 
 }  // namespace
 
-InputFile::InputFile(std::size_t window) : buf_(std::max<std::size_t>(window, 1)) {}
+InputFile::InputFile(std::size_t window)
+    : window_(std::max<std::size_t>(window, 1)), buf_(window_ + kReadAlignment), data_(buf_.data()) {}
 
 bool InputFile::Open(const char* path, FileMode mode) {
   mode_ = mode;
@@ -43,16 +48,36 @@ void InputFile::FindBreaks() {
   next_stop_ = kUnknown;
 }
 
+// Reads the bytes of the file that follow the window's into the rest of
+// it; true when it read any.
+bool InputFile::Read() {
+  const std::int64_t n = file_.ReadAt(window_at_ + len_, data_ + len_, window_ - len_);
+  if (n < 0) failed_ = true;
+  if (n <= 0) at_end_ = true;
+  if (n > 0) len_ += static_cast<std::size_t>(n);
+  FindBreaks();
+  return n > 0;
+}
+
 bool InputFile::Fill() {
   if (at_end_ || failed_) return false;
   window_at_ += len_;
   cur_ = len_ = 0;
-  const std::int64_t n = file_.ReadAt(window_at_, buf_.data(), buf_.size());
-  if (n < 0) failed_ = true;
-  if (n <= 0) at_end_ = true;
-  len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-  FindBreaks();
-  return len_ > 0;
+  data_ = buf_.data();
+  return Read();
+}
+
+bool InputFile::Slide() {
+  if (at_end_ || failed_ || cur_ == 0) return false;
+  // The bytes kept end where the next read starts, on an aligned address.
+  const std::size_t keep = len_ - cur_;
+  const std::size_t pad = (kReadAlignment - keep % kReadAlignment) % kReadAlignment;
+  std::memmove(buf_.data() + pad, data_ + cur_, keep);
+  window_at_ += cur_;
+  data_ = buf_.data() + pad;
+  cur_ = 0;
+  len_ = keep;
+  return Read();
 }
 
 std::span<const std::uint8_t> InputFile::Peek() {
@@ -60,15 +85,15 @@ std::span<const std::uint8_t> InputFile::Peek() {
     if (cur_ == len_ && !Fill()) return {};
     if (cur_ >= ctrl_z_) return {};  // at the end of the data, or moved past it
     if (next_stop_ < cur_ || next_stop_ == kUnknown) {
-      next_stop_ = cur_ + scan::FindTextStop(data() + cur_, ctrl_z_ - cur_);
-      if (next_stop_ < ctrl_z_ && data()[next_stop_] == kCtrlZ) {  // the end of the data
+      next_stop_ = cur_ + scan::FindTextStop(data_ + cur_, ctrl_z_ - cur_);
+      if (next_stop_ < ctrl_z_ && data_[next_stop_] == kCtrlZ) {  // the end of the data
         ctrl_z_ = next_stop_;
         ctrl_z_at_ = std::min(ctrl_z_at_, window_at_ + next_stop_);
         continue;
       }
     }
-    if (next_stop_ < ctrl_z_ && data()[next_stop_] == kLf) return {data() + cur_, next_stop_ + 1 - cur_};
-    if (cur_ < next_stop_) return {data() + cur_, next_stop_ - cur_};
+    if (next_stop_ < ctrl_z_ && data_[next_stop_] == kLf) return {data_ + cur_, next_stop_ + 1 - cur_};
+    if (cur_ < next_stop_) return {data_ + cur_, next_stop_ - cur_};
     ++cur_;  // a CR, which text reading leaves out
   }
 }
@@ -91,6 +116,7 @@ void InputFile::Seek(std::uint64_t offset) {
   }
   window_at_ = offset;
   cur_ = len_ = 0;
+  data_ = buf_.data();
   at_end_ = failed_;
   FindBreaks();
 }

@@ -48,7 +48,7 @@ class InputFile {
   std::span<const std::uint8_t> PeekRaw() {
     if (cur_ == len_ && !Fill()) return {};
     if (cur_ >= ctrl_z_) return {};
-    return {data() + cur_, ctrl_z_ - cur_};
+    return {data_ + cur_, ctrl_z_ - cur_};
   }
 
   // Takes `n` bytes of the span that Peek() or PeekRaw() returned last.
@@ -63,6 +63,12 @@ class InputFile {
   // Moves to a file offset; the end of the data is found anew from there.
   void Seek(std::uint64_t offset);
 
+  // Moves the window on so that it starts at the current position and
+  // holds the bytes after the ones it held: for a caller that needs a line
+  // whole, which runs past the end of the window. False when no more bytes
+  // could be added.
+  bool Slide();
+
   // The size of the file in bytes, or -1 when the system cannot tell.
   std::int64_t Size() const { return file_.Size(); }
 
@@ -76,14 +82,16 @@ class InputFile {
   void Close() { file_.Close(); }
 
  private:
-  const std::uint8_t* data() const { return buf_.data(); }
   bool Fill();
+  bool Read();
   void FindBreaks();
 
   ReadableFile file_;
+  std::size_t window_;
   AlignedBuffer buf_;
   FileMode mode_ = FileMode::kBinary;
-  // The window: the bytes of the file from window_at_ on.
+  // The window: the bytes of the file from window_at_ on, at data_ in buf_.
+  std::uint8_t* data_ = nullptr;
   std::uint64_t window_at_ = 0;
   std::size_t cur_ = 0;          // next byte in the window
   std::size_t len_ = 0;          // bytes in the window
