@@ -13,16 +13,24 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
 // next_stop_ when it must be looked for anew.
 constexpr std::size_t kUnknown = ~std::size_t{0};
-// Reads go to addresses that are a multiple of this: the system copies to
-// them fastest.
-constexpr std::size_t kReadAlignment = 64;
+// Most bytes that a window keeps from the one before: more than the longest
+// line that a word list may hold. A multiple of 64, so that the reads after
+// them go to aligned addresses, which the system copies to fastest.
+constexpr std::size_t kMaxKept = 32 * 1024 + 64;
+
+std::size_t Headroom(std::size_t window) { return std::min(kMaxKept, (window + 63) / 64 * 64); }
 
 }  // namespace
 
 InputFile::InputFile(std::size_t window)
-    : window_(std::max<std::size_t>(window, 1)), buf_(window_ + kReadAlignment), data_(buf_.data()) {}
+    : window_(std::max<std::size_t>(window, 1)),
+      headroom_(Headroom(window_)),
+      buf_{AlignedBuffer(headroom_ + window_), AlignedBuffer(headroom_ + window_)},
+      data_(buf_[0].data() + headroom_) {}
 
 bool InputFile::Open(const char* path, FileMode mode) {
+  if (ahead_.pending()) ahead_.Wait();
+  data_ = buf_[front_].data() + headroom_;
   mode_ = mode;
   window_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
@@ -48,36 +56,43 @@ void InputFile::FindBreaks() {
   next_stop_ = kUnknown;
 }
 
-// Reads the bytes of the file that follow the window's into the rest of
-// it; true when it read any.
-bool InputFile::Read() {
-  const std::int64_t n = file_.ReadAt(window_at_ + len_, data_ + len_, window_ - len_);
+// Makes the window the last `keep` bytes of the current one and the bytes of
+// the file that follow it, read into the other buffer; true when any could
+// be read. Once windows follow one another, the next is read ahead.
+bool InputFile::Load(std::size_t keep) {
+  const std::uint64_t end = window_at_ + len_;
+  std::uint8_t* const next = buf_[1 - front_].data() + headroom_;
+  std::int64_t n = 0;
+  if (ahead_.pending() && ahead_.offset() == end) {
+    n = ahead_.Wait();
+  } else {
+    if (ahead_.pending()) ahead_.Wait();
+    n = file_.ReadAt(end, next, window_);
+  }
+  const bool follows = len_ > 0;  // not the first window after a move
+  std::memcpy(next - keep, data_ + len_ - keep, keep);
+  front_ = 1 - front_;
+  data_ = next - keep;
+  window_at_ = end - keep;
+  cur_ = 0;
+  len_ = keep + (n > 0 ? static_cast<std::size_t>(n) : 0);
   if (n < 0) failed_ = true;
   if (n <= 0) at_end_ = true;
-  if (n > 0) len_ += static_cast<std::size_t>(n);
+  if (n > 0 && follows)
+    ahead_.Start(file_, end + static_cast<std::uint64_t>(n), buf_[1 - front_].data() + headroom_, window_);
   FindBreaks();
   return n > 0;
 }
 
 bool InputFile::Fill() {
   if (at_end_ || failed_) return false;
-  window_at_ += len_;
-  cur_ = len_ = 0;
-  data_ = buf_.data();
-  return Read();
+  return Load(0);
 }
 
 bool InputFile::Slide() {
-  if (at_end_ || failed_ || cur_ == 0) return false;
-  // The bytes kept end where the next read starts, on an aligned address.
   const std::size_t keep = len_ - cur_;
-  const std::size_t pad = (kReadAlignment - keep % kReadAlignment) % kReadAlignment;
-  std::memmove(buf_.data() + pad, data_ + cur_, keep);
-  window_at_ += cur_;
-  data_ = buf_.data() + pad;
-  cur_ = 0;
-  len_ = keep;
-  return Read();
+  if (at_end_ || failed_ || cur_ == 0 || keep > headroom_) return false;
+  return Load(keep);
 }
 
 std::span<const std::uint8_t> InputFile::Peek() {
@@ -116,7 +131,6 @@ void InputFile::Seek(std::uint64_t offset) {
   }
   window_at_ = offset;
   cur_ = len_ = 0;
-  data_ = buf_.data();
   at_end_ = failed_;
   FindBreaks();
 }

@@ -6,8 +6,9 @@
 // the file offset of its next byte, dropped CR bytes included. A file is
 // read a window at a time, by offset, so that a move inside the window
 // costs nothing and memory use does not depend on the size of the file.
-// A failed read ends the data and is reported by Failed(), never taken for
-// the end of the file.
+// While the caller looks at one window, the next is read by a thread of its
+// own. A failed read ends the data and is reported by Failed(), never taken
+// for the end of the file.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +67,8 @@ class InputFile {
   // Moves the window on so that it starts at the current position and
   // holds the bytes after the ones it held: for a caller that needs a line
   // whole, which runs past the end of the window. False when no more bytes
-  // could be added.
+  // could be added, or when the bytes kept would be more than a few
+  // kilobytes (the window already starts at the position, say).
   bool Slide();
 
   // The size of the file in bytes, or -1 when the system cannot tell.
@@ -83,14 +85,19 @@ class InputFile {
 
  private:
   bool Fill();
-  bool Read();
+  bool Load(std::size_t keep);
   void FindBreaks();
 
   ReadableFile file_;
   std::size_t window_;
-  AlignedBuffer buf_;
+  std::size_t headroom_;  // most bytes that a window keeps from the one before
+  // Two buffers of headroom_ + window_ bytes: the window lies in one while
+  // the next bytes are read into the other from headroom_ on.
+  AlignedBuffer buf_[2];
+  int front_ = 0;
+  BackgroundRead ahead_;
   FileMode mode_ = FileMode::kBinary;
-  // The window: the bytes of the file from window_at_ on, at data_ in buf_.
+  // The window: the bytes of the file from window_at_ on, at data_.
   std::uint8_t* data_ = nullptr;
   std::uint64_t window_at_ = 0;
   std::size_t cur_ = 0;          // next byte in the window

@@ -87,6 +87,34 @@ class ReadableFile {
   std::string error_;
 };
 
+// A read of a file by offset done by a thread of its own, so that the caller
+// can look at other bytes meanwhile. One read is under way at a time.
+class BackgroundRead {
+ public:
+  BackgroundRead();
+  ~BackgroundRead();
+  BackgroundRead(const BackgroundRead&) = delete;
+  BackgroundRead& operator=(const BackgroundRead&) = delete;
+
+  // Starts reading up to `size` bytes of `file` from `offset` into `data`,
+  // which stay the caller's to keep as they are until Wait(). False when
+  // no thread can be started: the caller then reads itself.
+  bool Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size);
+
+  // Waits for the read started last and returns what ReadAt() returned.
+  std::int64_t Wait();
+
+  bool pending() const { return pending_; }
+  std::uint64_t offset() const { return offset_; }
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+  bool pending_ = false;
+  bool no_thread_ = false;
+  std::uint64_t offset_ = 0;
+};
+
 // A file written front to back, byte for byte.
 class OutputFile final : public ByteSink {
  public:

@@ -75,6 +75,90 @@ void ReadableFile::Close() {
   handle_ = os::kNoHandle;
 }
 
+// ---- BackgroundRead ----
+
+struct BackgroundRead::Worker {
+  ~Worker() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return asked || stop; });
+      if (!asked) return;
+      lock.unlock();
+      const std::int64_t n = file->ReadAt(offset, data, size);
+      lock.lock();
+      result = n;
+      asked = false;
+      done = true;
+      changed.notify_all();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  ReadableFile* file = nullptr;
+  std::uint64_t offset = 0;
+  void* data = nullptr;
+  std::size_t size = 0;
+  bool asked = false;  // a read waits for the thread
+  bool done = false;   // a read's result waits for the caller
+  std::int64_t result = 0;
+  bool stop = false;
+  std::thread thread;
+};
+
+BackgroundRead::BackgroundRead() = default;
+
+BackgroundRead::~BackgroundRead() {
+  if (pending_) Wait();
+}
+
+bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
+  if (pending_) Wait();
+  if (!worker_ && !no_thread_) {
+    auto worker = std::make_unique<Worker>();
+    const auto& hook = PlatformTestHelper::Hooks().start_thread;
+    try {
+      if (!hook || !hook()) {
+        worker->thread = std::thread([w = worker.get()] { w->Run(); });
+        worker_ = std::move(worker);
+      }
+    } catch (const std::system_error&) {
+    }
+    no_thread_ = !worker_;
+  }
+  if (!worker_) return false;
+  {
+    const std::lock_guard<std::mutex> lock(worker_->mutex);
+    worker_->file = &file;
+    worker_->offset = offset;
+    worker_->data = data;
+    worker_->size = size;
+    worker_->asked = true;
+    worker_->done = false;
+  }
+  worker_->changed.notify_all();
+  pending_ = true;
+  offset_ = offset;
+  return true;
+}
+
+std::int64_t BackgroundRead::Wait() {
+  std::unique_lock<std::mutex> lock(worker_->mutex);
+  worker_->changed.wait(lock, [this] { return worker_->done; });
+  worker_->done = false;
+  pending_ = false;
+  return worker_->result;
+}
+
 // ---- OutputFile ----
 
 // Writes the blocks handed to it, one at a time, in order, on a thread of
