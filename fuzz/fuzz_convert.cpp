@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
 
   Require(kivrat::CreateDict("Cre8", Title, options), "the catalog database is written");
-  Require(kivrat::CreateRunme(type, Title), "the databases take their final names");
+  Require(kivrat::CreateRunme(type, Title, options), "the databases take their final names");
   Require(std::filesystem::exists(kivrat::DictOutputName(Title)) &&
               std::filesystem::exists(kivrat::DataOutputName(Title, type)),
           "both outputs exist");

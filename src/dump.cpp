@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <span>
@@ -229,8 +230,24 @@ void Fault(std::FILE* err, const char* path, const std::string& fault) {
   std::fprintf(err, "kivrat-dump: %s: %s\n", path, fault.c_str());
 }
 
+// Bytes of a name or a headword as text for the terminal: a control byte
+// (below 0x20, or 0x7F) is shown escaped, as \x1B, never raw.
 std::string Text(const std::uint8_t* bytes, std::size_t n) {
-  return std::string(reinterpret_cast<const char*>(bytes), n);
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] < 0x20 || bytes[i] == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
+      text += escaped;
+    } else {
+      text += static_cast<char>(bytes[i]);
+    }
+  }
+  return text;
+}
+
+std::string Text(const std::string& bytes) {
+  return Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -281,7 +298,7 @@ int SummarizePdb(const char* path, std::FILE* out, std::FILE* err) {
     const std::string entries = db.IsDataDatabase() ? std::to_string(strings.nuls / 2) : "-";
     std::fprintf(out, "  %5" PRIu32 " %10" PRIu32 " %7" PRIu64 "  0x%02X   0x%06" PRIX32 " %8s  %s\n",
                  r.index, r.offset, r.size, r.attributes, r.unique_id, entries.c_str(),
-                 db.IsDataDatabase() ? strings.first.c_str() : "-");
+                 db.IsDataDatabase() ? Text(strings.first).c_str() : "-");
     if (r.size > kLargestRecord)
       warn("record " + std::to_string(r.index) + ": " + std::to_string(r.size) +
            " bytes, a record must stay under 64 KiB");
@@ -338,11 +355,15 @@ int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err) 
       s = s.subspan(n + 1);
     }
   };
-  while (db.Next(r)) {
+  while (db.Next(r) && !std::ferror(out)) {
     if (!db.ReadRecord(r, write)) {
       Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
       return 1;
     }
+  }
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(errno) + ")");
+    return 1;
   }
   return 0;
 }

@@ -15,14 +15,15 @@ namespace kivrat {
 // records to `out`, and a warning line under each record or field that
 // would trouble a reader: a name without its terminating zero, an offset
 // outside the file or going backwards, a record of 64 KiB or more, and in a
-// data database a record whose strings do not pair up. Returns 0 for a
-// sound database, 1 when it was flagged or refused; a refusal goes to `err`.
+// data database a record whose strings do not pair up. Control bytes of
+// names and headwords are shown escaped. Returns 0 for a sound database, 1
+// when it was flagged or refused; a refusal goes to `err`.
 int SummarizePdb(const char* path, std::FILE* out, std::FILE* err);
 
 // Writes the entries of the data database `path` to `out` as a word list:
 // the headword, `delimiter`, the translations, CR LF. Returns 0, or 1 after
-// one line on `err` when the file is not a sound data database; nothing is
-// written then.
+// one line on `err` when the file is not a sound data database (nothing is
+// written then) or when `out` cannot be written.
 int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err);
 
 }  // namespace kivrat

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "pdb.h"
 #include "platform/entry.h"
@@ -68,6 +70,31 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   return true;
 }
 
+// A delimiter must be a byte that a line can hold: a CR is dropped as the
+// word list is read, an LF ends the line, a Ctrl-Z ends the data. Prints the
+// fault in one line and returns false otherwise.
+bool CheckDelimiter(const char* arg) {
+  const char* why = nullptr;
+  switch (arg[0]) {
+    case '\0':
+      why = "the delimiter is empty";
+      break;
+    case '\r':
+      why = "the delimiter cannot be a CR, which is dropped from every line";
+      break;
+    case '\n':
+      why = "the delimiter cannot be an LF, which ends every line";
+      break;
+    case '\x1A':
+      why = "the delimiter cannot be a Ctrl-Z, which ends the word list";
+      break;
+    default:
+      return true;
+  }
+  std::fprintf(stderr, "kivrat: %s\n", why);
+  return false;
+}
+
 int Run(int ari, char** arv, const Options& options) {
   if (ari == 2 && IsHelp(arv[1])) return Usage(kFinished);
   if (ari < 6) return Usage(kBadCommandLine);
@@ -78,14 +105,25 @@ int Run(int ari, char** arv, const Options& options) {
   if (std::strlen(Creator) != 4) return Usage(kBadCommandLine);
   if (std::strlen(Type) != 4) return Usage(kBadCommandLine);
   if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) return Usage(kBadCommandLine);
+  if (!CheckDelimiter(arv[5])) return Usage(kBadCommandLine);
   if (!CheckTitle(Title)) return kBadCommandLine;
   if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
   const int delimited = static_cast<unsigned char>(arv[5][0]);
 
+  // One conversion at a time in a folder: its work files have fixed names.
+  FolderLock lock;
+  if (!lock.Lock(".", [] {
+        std::fputs("kivrat: waiting for the conversion already running in this folder\n", stderr);
+      })) {
+    std::fprintf(stderr,
+                 "kivrat: warning: this folder cannot be locked (%s); a conversion started here meanwhile "
+                 "would share the work files\n",
+                 lock.Error().c_str());
+  }
   if (!CreateQelTemp(Src, delimited, options)) return kFailed;
   if (!CreateData(Creator, Type, Title, options)) return kFailed;
   if (!CreateDict(Creator, Title, options)) return kFailed;
-  const bool renamed = CreateRunme(Type, Title);
+  const bool renamed = CreateRunme(Type, Title, options);
   std::fputs("\nFinish...\n", stdout);
   return renamed ? kFinished : kFailed;
 }
@@ -93,9 +131,14 @@ int Run(int ari, char** arv, const Options& options) {
 }  // namespace
 
 int Main(int ari, char** arv, const Options& options) {
-  // What is printed is the same bytes on every system.
-  UseBinaryStandardOutput();
-  const int status = Run(ari, arv, options);
+  int status = kFailed;
+  try {
+    status = Run(ari, arv, options);
+  } catch (const std::bad_alloc&) {
+    std::fputs("kivrat: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "kivrat: %s\n", e.what());
+  }
   std::fflush(stdout);
   return status;
 }

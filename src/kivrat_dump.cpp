@@ -50,7 +50,6 @@ int ProgramMain(int argc, char** argv) {
   }
   const int files = argc - first;
   if (files == 0 || (words && files != 1)) return Usage(2);
-  kivrat::UseBinaryStandardOutput();
   int status = 0;
   if (words) {
     status = kivrat::DumpWords(argv[first], delimiter, stdout, stderr);

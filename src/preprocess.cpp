@@ -149,32 +149,47 @@ bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
   }
 }
 
+// Writes bytes of a line into its entry: the first delimiter, when it is
+// at `delimiter`, becomes 0x00.
+void WriteLineBytes(OutputFile& dp, Bytes bytes, std::size_t delimiter) {
+  if (delimiter >= bytes.size()) {
+    dp.Write(bytes.data(), bytes.size());
+    return;
+  }
+  dp.Write(bytes.data(), delimiter);
+  dp.Put(0);
+  dp.Write(bytes.data() + delimiter + 1, bytes.size() - delimiter - 1);
+}
+
+// Ends an entry: its line end becomes 0x00, and a line without the
+// delimiter gets a second 0x00, an empty translation.
+void EndEntry(OutputFile& dp, bool delimited) {
+  dp.Put(0);
+  if (!delimited) dp.Put(0);
+}
+
 // Writes the entry of the line that `sp` stands at, measured as `line`, and
-// takes its LF: byte span by byte span.
-void CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
+// takes its LF: byte span by byte span. False when the line is not as
+// measured (the file changed meanwhile) or cannot be read.
+bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
+  Line copied;
   std::uint64_t left = line.length;
-  bool sep = false;
   while (left > 0) {
     const Bytes s = sp.Peek();
-    if (s.empty()) return;  // a failed read; the caller reports it
+    if (s.empty() || (s.back() == '\n' && s.size() <= left)) return false;  // the line ends early
     const Bytes chunk = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), left)));
-    std::size_t from = 0;
-    if (!sep) {
-      const std::size_t d = IndexOf(chunk, delimited);
-      if (d < chunk.size()) {
-        dp.Write(chunk.data(), d);
-        dp.Put(0);
-        from = d + 1;
-        sep = true;
-      }
-    }
-    dp.Write(chunk.data() + from, chunk.size() - from);
+    const bool before = copied.delimited;
+    Inspect(chunk, delimited, copied);
+    WriteLineBytes(dp, chunk,
+                   !before && copied.delimited ? static_cast<std::size_t>(copied.delimiter_at - copied.length)
+                                               : chunk.size());
+    copied.length += chunk.size();
     sp.Skip(chunk.size());
     left -= chunk.size();
   }
-  sp.Get();
-  dp.Put(0);
-  if (!line.delimited) dp.Put(0);
+  EndEntry(dp, line.delimited);
+  return sp.Get() == '\n' && copied.delimited == line.delimited && copied.delimiter_at == line.delimiter_at &&
+         copied.stray_nul == line.stray_nul;
 }
 
 // Writes the entry of a plain line.
@@ -184,10 +199,8 @@ void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
   constexpr std::size_t kShort = 128;
   const bool delimited = line.delimiter < line.length;
   if (line.length + kShort > dp.capacity()) {  // a buffer too small for one move
-    dp.Write(line.data, line.delimiter);
-    dp.Put(0);
-    if (delimited) dp.Write(line.data + line.delimiter + 1, line.length - line.delimiter - 1);
-    dp.Put(0);
+    WriteLineBytes(dp, Bytes(line.data, line.length), line.delimiter);
+    EndEntry(dp, delimited);
     return;
   }
   std::uint8_t* out = dp.Reserve(line.length + kShort);
@@ -196,13 +209,25 @@ void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
   } else {
     std::memcpy(out, line.data, line.length);
   }
-  // The first delimiter, or the line end when there is none, becomes the
-  // first 0x00; a line without the delimiter gets a second one.
+  // The same bytes as WriteLineBytes() and EndEntry() write, in place.
   out[line.delimiter] = 0;
   out[line.length] = 0;
   out[line.length + 1] = 0;
   dp.Commit(line.length + (delimited ? 1 : 2));
 }
+
+// What the counting pass found, for the converting pass to find again: the
+// number of lines and a fingerprint of their entry sizes, in order.
+struct Count {
+  std::uint64_t lines = 0;
+  std::uint64_t fingerprint = 0xcbf29ce484222325u;
+
+  void Add(std::uint64_t size) {
+    ++lines;
+    fingerprint = (fingerprint ^ size) * 0x100000001b3u;
+  }
+  bool operator==(const Count&) const = default;
+};
 
 // Groups entries into record lines in input order.
 class RecordLines {
@@ -226,11 +251,11 @@ class RecordLines {
 
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will.
-bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
+bool CountLines(InputFile& sp, const char* Src, int delimited, Count& count) {
   RecordLines records;
-  std::uint64_t n = 0;
   const auto take = [&](const Line& line) {
-    ++n;
+    count.Add(EntrySize(line));
+    const std::uint64_t n = count.lines;
     if (line.length > kMaxLineBytes) {
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n, line.length,
                   static_cast<unsigned>(kMaxLineBytes));
@@ -257,26 +282,58 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, word& total) {
     return false;
   }
   // An empty dictionary would replace a good older one for nothing.
-  if (n == 0) {
+  if (count.lines == 0) {
     std::fputs("The word list holds no complete line (lines end with CR LF): nothing to convert\n", stdout);
     return false;
   }
-  total = static_cast<word>(n);
   return true;
 }
 
+// The converting pass: writes the entry of every line, and checks each line
+// against the limits as it goes and all of them against what the counting
+// pass found. False when they differ.
+bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, const Count& counted) {
+  RecordLines records;
+  Count count;
+  // Checks a line before its entry is written, and starts a record line
+  // when the entry would not fit the current one.
+  const auto start_entry = [&](const Line& line) {
+    if (line.length > kMaxLineBytes || line.stray_nul != 0) return false;
+    const std::uint64_t size = EntrySize(line);
+    count.Add(size);
+    if (records.Add(size)) dp.Write("\r\n", 2);
+    return true;
+  };
+  const bool whole = ForEachLine(
+      sp, delimited,
+      [&](const PlainLine& line) {
+        if (!start_entry(Measured(line))) return false;
+        CopyPlainEntry(dp, line);
+        return true;
+      },
+      [&](const Line& line, std::uint64_t start) {
+        if (!start_entry(line)) return false;
+        sp.Seek(start);
+        return CopyEntry(sp, dp, delimited, line);
+      });
+  dp.Write("\r\n", 2);
+  return whole && count == counted;
+}
+
+// What the word list is instead of a regular file: "a FIFO, not a regular
+// file".
 const char* KindName(Kind kind) {
   switch (kind) {
     case Kind::kFifo:
-      return "a FIFO";
+      return "a FIFO, not";
     case Kind::kCharacterDevice:
-      return "a character device";
+      return "a character device, not";
     case Kind::kBlockDevice:
-      return "a block device";
+      return "a block device, not";
     case Kind::kSocket:
-      return "a socket";
+      return "a socket, not";
     default:
-      return "not a regular file";
+      return "not";
   }
 }
 
@@ -300,12 +357,12 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
   }
   // The word list is read twice, and a device or a pipe may not end.
   if (const Kind kind = sp.kind(); kind != Kind::kFile) {
-    std::fprintf(stderr, "kivrat: the word list %s is %s, not a regular file\n", Src, KindName(kind));
+    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
     return false;
   }
-  word total = 0;
-  if (!CountLines(sp, Src, delimited, total)) return false;
-  std::printf("Total:  %lu words\n", static_cast<unsigned long>(total));
+  Count counted;
+  if (!CountLines(sp, Src, delimited, counted)) return false;
+  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.lines));
 
   sp.Seek(0);
   OutputFile dp(options.write_buffer);
@@ -313,26 +370,13 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
     std::fputs("Create QelTemp file error\n", stdout);
     return false;
   }
-  RecordLines records;
-  const auto start_entry = [&](std::uint64_t size) {
-    if (records.Add(size)) dp.Write("\r\n", 2);
-  };
-  ForEachLine(
-      sp, delimited,
-      [&](const PlainLine& line) {
-        start_entry(EntrySize(Measured(line)));
-        CopyPlainEntry(dp, line);
-        return true;
-      },
-      [&](const Line& line, std::uint64_t start) {
-        start_entry(EntrySize(line));
-        sp.Seek(start);
-        CopyEntry(sp, dp, delimited, line);
-        return true;
-      });
-  dp.Write("\r\n", 2);
+  const bool same = ConvertLines(sp, dp, delimited, counted);
   if (sp.Failed()) {
     ReportReadError(Src, sp);
+    return false;
+  }
+  if (!same) {
+    std::fputs("Input error: the word list changed while it was converted\n", stdout);
     return false;
   }
   return CloseOutput(dp, kEntryFile);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch.h"
 #include "bytes.h"
 #include "pdb.h"
 #include "pdb_format.h"
@@ -63,8 +64,8 @@ std::string DataOutputName(const char* Title, const char* Type) {
   return name;
 }
 
-bool WriteRunme(const char* Type, const char* Title) {
-  OutputFile dp;
+bool WriteRunme(const char* Type, const char* Title, const Options& options) {
+  OutputFile dp(options.write_buffer);
   if (!dp.Create(kScriptName)) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
     return false;
@@ -108,17 +109,42 @@ bool CheckOutputs(const char* Type, const char* Title) {
   return false;
 }
 
+// When the script is to delete older outputs, the new databases must be on
+// disk first, or a power cut could leave neither. Reports a failure in one
+// line.
+bool SyncWorkDatabases(const char* Type) {
+  const std::string data_work = DataWorkName(Type);
+  for (const char* name : {kDictWorkName, data_work.c_str()}) {
+    std::string error;
+    if (!SyncToDisk(name, error)) {
+      std::printf("Write %s file error (%s)\n", name, error.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool CreateRunme(const char* Type, const char* Title) {
-  const bool written = WriteRunme(Type, Title);
-  if (written) {
-    std::fflush(stdout);
+bool CreateRunme(const char* Type, const char* Title, const Options& options) {
+  const bool older = Exists(DictOutputName(Title).c_str()) || Exists(DataOutputName(Title, Type).c_str());
+  const bool ok = WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
+  std::fflush(stdout);
+  // A signal that comes from here on takes effect once the outputs have
+  // their names and the work files are gone.
+  const HeldSignals held;
+  if (ok && HasCommandInterpreter()) {
     RunScript(kScriptName);
+  } else if (ok) {
+    RunBatch(kScriptName);
   }
   RemoveFile(kScriptName);
   RemoveFile(kEntryFile);
-  return written && CheckOutputs(Type, Title);
+  if (ok && older) {
+    std::string error;
+    SyncToDisk(".", error);
+  }
+  return ok && CheckOutputs(Type, Title);
 }
 
 }  // namespace kivrat

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "options.h"
+
 namespace kivrat {
 
 inline constexpr const char* kScriptName = "Runme.bat";
@@ -29,11 +31,11 @@ bool CheckTitle(const char* Title);
 
 // Writes the five lines of "Runme.bat", each ended by CR LF. False, after
 // one line on standard output, when the script is not on disk whole.
-bool WriteRunme(const char* Type, const char* Title);
+bool WriteRunme(const char* Type, const char* Title, const Options& options = {});
 
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
 // title that names one file. False, after one line on standard output, when
 // the databases did not get their final names.
-bool CreateRunme(const char* Type, const char* Title);
+bool CreateRunme(const char* Type, const char* Title, const Options& options = {});
 
 }  // namespace kivrat

@@ -3,7 +3,7 @@
 #include <bit>
 #include <vector>
 
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(KIVRAT_PLAIN_SCAN)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(KIVRAT_PLAIN_SCAN)
 #define KIVRAT_X86_SCAN 1
 #include <immintrin.h>
 #endif

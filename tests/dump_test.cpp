@@ -109,6 +109,12 @@ TEST(Dump, FaultsAreOneLineAndStatusOne) {
        "record 1: its strings do not pair up into entries"},
       {"outside", TwoRecords([](std::string& s) { s[89] = 0x70; }), {"--words"},
        "record 0: the next record's offset lies outside the file"},
+      {"backwards", TwoRecords([](std::string& s) { s[89] = 0x5D; }), {"--words"},
+       "record 0: the next record's offset goes backwards"},
+      {"inside", TwoRecords([](std::string& s) { s[81] = 0x10; }), {"--words"},
+       "record 0: its offset lies inside the header or the record list"},
+      {"first outside", TwoRecords([](std::string& s) { s[81] = 0x7F; }), {"--words"},
+       "record 0: its offset lies outside the file"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -126,6 +132,33 @@ TEST(Dump, FaultsAreOneLineAndStatusOne) {
   EXPECT_EQ(Dump(dir, {"missing.pdb"}).status, 1);
   EXPECT_EQ(Dump(dir, {}).status, 2);
   EXPECT_EQ(Dump(dir, {"--words", "a", "b"}).status, 2);
+}
+
+// Control bytes of names and headwords never reach the terminal raw.
+TEST(Dump, SummaryShowsControlBytesEscaped) {
+  TempDir dir;
+  WriteFile(dir / "x.pdb", TwoRecords([](std::string& s) {
+              s[1] = '\x1B';
+              s[2] = '\x7F';
+              s[94] = '\x07';
+            }));
+  const RunResult r = Dump(dir, {"x.pdb"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("  name                 D\\x1B\\x7F_EnTh\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  \\x07\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find_first_of("\x1B\x7F\x07"), std::string::npos);
+}
+
+// A word list that cannot be written is a failure, with a message.
+TEST(Dump, WordsThatCannotBeWrittenAreAFailure) {
+  TempDir dir;
+  Convert(dir, "apple/A1/A2\r\nboy/B\r\n");
+  test::RunOptions options;
+  options.program = KIVRAT_DUMP_BINARY;
+  options.stdout_file = "/dev/full";
+  const RunResult r = RunKivrat(dir.path(), {"--words", "Dic_ThEn.pdb"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivrat-dump: Dic_ThEn.pdb: its word list cannot be written (No space left on device)\n");
 }
 
 TEST(Dump, SummaryFlagsWhatWouldTroubleAReader) {

@@ -14,6 +14,7 @@ using test::Hex;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
+using Seams = test::WithHooks;
 
 class StringSink final : public ByteSink {
  public:
@@ -53,6 +54,16 @@ TEST(FieldWriters, WriteBigEndian) {
 // The header as the layout fixes it, for a name of any length up to 31.
 std::string Header(std::string_view name, std::string_view type, word total) {
   return test::ExpectedHeader(name, type, "Cre8", total);
+}
+
+// The layout as it stands in the published format, byte for byte.
+TEST(FieldWriters, HeaderAsThePublishedLayoutHasIt) {
+  StringSink sink;
+  WritePdbHeader("MyDictionary_EnTh", "EZip", "Your", 300, sink);
+  EXPECT_EQ(Hex(sink.bytes),
+            "4D 79 44 69 63 74 69 6F 6E 61 72 79 5F 45 6E 54 68 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 00 00 00 B6 9F 33 9F B6 9F 33 9F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "45 5A 69 70 59 6F 75 72 00 00 00 00 00 00 00 00 01 2C");
 }
 
 TEST(FieldWriters, HeaderForNamesUpTo31Bytes) {
@@ -184,6 +195,35 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
     EXPECT_TRUE(r.pdb.substr(78 + list.size()) == records);
     ASSERT_EQ(r.out.size(), echo.size());
     EXPECT_TRUE(r.out == echo);
+  }
+}
+
+// The entry file is read as text: a CR inside a record line is dropped, and
+// a record line may end with LF alone.
+TEST(DataDatabase, RecordLinesAreReadAsText) {
+  const DataRun r = MakeData("ab\0x\rcd\0y\0\ne\0z\0\r\n"s);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(Hex(r.pdb.substr(78)), Hex("\0\0\0\x5E\0\0\0\0" "\0\0\0\x67\0\0\x01\0"s + "ab\0xcd\0y\0e\0z\0"s));
+}
+
+// An entry file that another program rewrites between the measuring and
+// the copying pass gives no database.
+TEST_F(Seams, EntryFileThatChangesIsRefused) {
+  const std::string entries = "ab\0x\0cd\0y\0\r\ne\0z\0\r\n"s;
+  for (const std::string& rewritten :
+       {"ab\0x\0cd\0yy\0\r\ne\0z\0\r\n"s, "ab\0x\0\r\ne\0z\0\r\n"s, entries + "f\0w\0\r\n", "ab\0x\0cd\0y\0\r\n"s}) {
+    TempDir dir;
+    int starts = 0;
+    PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
+      if (path == "QelTemp.txt" && offset == 0 && ++starts == 2) WriteFile(dir / "QelTemp.txt", rewritten);
+      return false;
+    };
+    WriteFile(dir / "QelTemp.txt", entries);
+    test::ScopedChdir cd(dir.path());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().ends_with(
+        "Input error: QelTemp.txt changed while the data database was written\n"));
   }
 }
 

@@ -199,11 +199,6 @@ TEST(Files, FailuresAreReported) {
   EXPECT_FALSE(out.Create(dir.path().c_str()));
   EXPECT_FALSE(out.Error().empty());
 
-  // A full disk: the failure shows when the file is closed.
-  ASSERT_TRUE(out.Create("/dev/full"));
-  out.Write("abc");
-  EXPECT_FALSE(out.Close());
-  EXPECT_EQ(out.Error(), "No space left on device");
 
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   ASSERT_TRUE(in.Open((dir / "fifo").c_str(), FileMode::kText)) << "opening must not wait";

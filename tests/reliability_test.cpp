@@ -160,6 +160,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
   const auto title = [](std::string t) { return std::vector<std::string>{"words.txt", "Your", "EnTh", t, "/"}; };
   const std::string cannot_hold = "', which a file name cannot hold\n";
   const auto none = [](const TempDir&) {};
+  const auto delimiter = [](std::string d) { return std::vector<std::string>{"words.txt", "Your", "EnTh", "MyDictionary", d}; };
   const std::vector<Case> cases = {
       {"missing", none, {}, 1, "Open input file error\n", ""},
       {"directory", [](const TempDir& dir) { std::filesystem::create_directory(dir / "words.txt"); }, {}, 1,
@@ -168,6 +169,15 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "kivrat: the word list words.txt is a FIFO, not a regular file\n"},
       {"character device", none, {"/dev/zero", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
        "kivrat: the word list /dev/zero is a character device, not a regular file\n"},
+      {"full device", none, {"/dev/full", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
+       "kivrat: the word list /dev/full is a character device, not a regular file\n"},
+      {"empty delimiter", words("a/b\r\n"), delimiter(""), 2, test::kUsage, "kivrat: the delimiter is empty\n"},
+      {"CR delimiter", words("a/b\r\n"), delimiter("\r"), 2, test::kUsage,
+       "kivrat: the delimiter cannot be a CR, which is dropped from every line\n"},
+      {"LF delimiter", words("a/b\r\n"), delimiter("\n"), 2, test::kUsage,
+       "kivrat: the delimiter cannot be an LF, which ends every line\n"},
+      {"Ctrl-Z delimiter", words("a/b\r\n"), delimiter("\x1A/"), 2, test::kUsage,
+       "kivrat: the delimiter cannot be a Ctrl-Z, which ends the word list\n"},
       {"utf-16", words("\xFF\xFE" "a\0/\0b\0\r\0\n\0"s), {}, 1, "Line 1 holds a 0x00 byte at byte 4" + nul, ""},
       {"binary", words(binary), {}, 1, "Line 1 holds a 0x00 byte at byte 1" + nul, ""},
       {"0x00 in line 2", words("ab/x\r\nc\0d/y\r\n"s), {}, 1, "Line 2 holds a 0x00 byte at byte 2" + nul, ""},

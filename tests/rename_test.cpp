@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/batch.h"
+#include "batch.h"
 #include "rename.h"
 #include "test_util.h"
 

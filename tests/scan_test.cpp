@@ -16,6 +16,8 @@ constexpr std::size_t kMaxLength = 130;
 constexpr std::uint8_t kDelimiter = '/';
 // LF, CR, the delimiter, 0x00, Ctrl-Z, high bytes, and a plain letter.
 constexpr std::uint8_t kBytes[] = {0x0A, 0x0D, kDelimiter, 0x00, 0x1A, 0x80, 0xFF, 0xE0, 'a'};
+// Delimiters, the usual one and others that a scan must not mix up.
+constexpr std::uint8_t kDelimiters[] = {kDelimiter, 0xB7, 0x80, 0xFF, 0x00, 0x0A, 0x0D, 0x1A, 'a'};
 
 constexpr std::size_t kBlocks = (kMaxLength + 63) / 64;
 
@@ -38,11 +40,11 @@ struct Results {
   }
 };
 
-Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n) {
+Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::uint8_t delimiter = kDelimiter) {
   Results r{};
   r.stop = s.find_text_stop(p, n);
-  s.mark_lines(p, n, n, kDelimiter, r.lines);
-  s.mark_lines(p, n, n + 1, kDelimiter, r.more);
+  s.mark_lines(p, n, n, delimiter, r.lines);
+  s.mark_lines(p, n, n + 1, delimiter, r.more);
   s.mark_nuls(p, n, r.nuls);
   return r;
 }
@@ -87,10 +89,10 @@ TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
     for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
       for (std::size_t n = 0; n <= kMaxLength; ++n) {
         std::uint8_t* p = buf + offset;
-        const auto check = [&] {
+        const auto check = [&](std::uint8_t delimiter = kDelimiter) {
           p[n] = 0x0A;  // the byte after the last, for `readable` one more
-          ASSERT_TRUE(Scan(*s, p, n) == Scan(scan::Plain(), p, n))
-              << "offset " << offset << ", length " << n << ": " << Show(p, n);
+          ASSERT_TRUE(Scan(*s, p, n, delimiter) == Scan(scan::Plain(), p, n, delimiter))
+              << "offset " << offset << ", length " << n << ", delimiter " << int{delimiter} << ": " << Show(p, n);
         };
         // Each byte that matters alone in plain letters, first and last,
         // and before an LF (a CR LF pair); at every place for one offset
@@ -107,10 +109,12 @@ TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
             }
           }
         }
-        // Bytes that matter, densely mixed.
-        for (int k = 0; k < 8; ++k) {
-          for (std::size_t i = 0; i < n; ++i) p[i] = kBytes[rng() % std::size(kBytes)];
-          check();
+        // Bytes that matter, densely mixed, with each delimiter.
+        for (const std::uint8_t delimiter : kDelimiters) {
+          for (int k = 0; k < 2; ++k) {
+            for (std::size_t i = 0; i < n; ++i) p[i] = kBytes[rng() % std::size(kBytes)];
+            check(delimiter);
+          }
         }
       }
     }

@@ -64,30 +64,29 @@ std::vector<std::string> ListDir(const fs::path& dir) {
 
 namespace {
 
-void Drain(int out_fd, int err_fd, RunResult& r) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  int open_count = 2;
+// Reads what is there on both descriptors, waiting at most `timeout_ms`
+// (forever when -1); false once both are closed.
+bool DrainSome(int fds_in[2], RunResult& r, int timeout_ms) {
+  pollfd fds[2] = {{fds_in[0], POLLIN, 0}, {fds_in[1], POLLIN, 0}};
+  if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+  if (poll(fds, 2, timeout_ms) <= 0) return true;
   char buf[65536];
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+    if (n > 0) {
+      (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+    } else {
+      close(fds[i].fd);
+      fds_in[i] = -1;
     }
   }
+  return true;
 }
 
 }  // namespace
 
-RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
-              const RunOptions& options) {
+Running::Running(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
   const std::string program = options.program.empty() ? KIVRAT_BINARY : options.program;
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -107,35 +106,72 @@ RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
 
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+  if (options.stdout_reader_gone) {
     close(out_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
+    out_pipe[0] = -1;
+  }
+  std::fflush(stdout);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (options.stdout_file.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int fd = open(options.stdout_file.c_str(), O_WRONLY);
+      dup2(fd, 1);
+      close(fd);
+    }
+    dup2(err_pipe[1], 2);
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      if (fd > 2) close(fd);
+    }
     const int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
+    close(devnull);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (options.max_file_size) {
       signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{*options.max_file_size, *options.max_file_size};
       setrlimit(RLIMIT_FSIZE, &lim);
     }
+    if (options.max_address_space) {
+      const rlimit lim{*options.max_address_space, *options.max_address_space};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+    for (const int fd : options.closed) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  RunResult r;
-  Drain(out_pipe[0], err_pipe[0], r);
+  fds_[0] = out_pipe[0];
+  fds_[1] = err_pipe[0];
+}
+
+Running::~Running() {
+  if (pid_ > 0) Finish();
+}
+
+bool Running::WaitForError(std::string_view text) {
+  while (result_.err.find(text) == std::string::npos) {
+    if (!DrainSome(fds_, result_, -1)) return false;
+  }
+  return true;
+}
+
+RunResult Running::Finish() {
+  while (DrainSome(fds_, result_, -1)) {
+  }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return r;
+  waitpid(pid_, &wstatus, 0);
+  pid_ = -1;
+  result_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result_.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  return result_;
+}
+
+RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options) {
+  return Running(dir, args, options).Finish();
 }
 
 RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args,

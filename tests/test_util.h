@@ -55,14 +55,44 @@ struct RunOptions {
   std::map<std::string, std::optional<std::string>> env;
   // The largest file the run may write, in bytes (RLIMIT_FSIZE).
   std::optional<unsigned long long> max_file_size;
+  // The most address space the run may take, in bytes (RLIMIT_AS).
+  std::optional<unsigned long long> max_address_space;
+  // Standard descriptors closed when the program starts.
+  std::vector<int> closed;
+  // Standard output goes to this file instead of being kept.
+  std::string stdout_file;
+  // Standard output is a pipe that nobody reads: every write to it fails.
+  bool stdout_reader_gone = false;
   // Runs this program instead of kivrat.
   std::string program;
 };
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit
+  int signal = 0;   // the signal that ended it, or 0
   std::string out;  // standard output
   std::string err;  // standard error
+};
+
+// kivrat (or another program) started with `args` in the folder `dir`.
+class Running {
+ public:
+  Running(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+  ~Running();
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  // Reads standard error until it holds `text`; false when the program
+  // closed it first.
+  bool WaitForError(std::string_view text);
+
+  // Waits for the program to end.
+  RunResult Finish();
+
+ private:
+  int pid_ = -1;
+  int fds_[2] = {-1, -1};  // its standard output and error
+  RunResult result_;
 };
 
 // Runs kivrat with `args` in the folder `dir` and waits for it.

@@ -127,7 +127,9 @@ class OutputFile final : public ByteSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file, or empties it when it exists. False when that fails;
+  // Creates the file anew: whatever stands under the name (a file left by
+  // an earlier run, a link) is removed first, and the file is created
+  // exclusively, never written through a link. False when that fails;
   // Error() says why.
   bool Create(const char* path);
 
@@ -172,6 +174,57 @@ class OutputFile final : public ByteSink {
   std::string error_;
 };
 
+// An exclusive lock on a folder, which the system drops when the process
+// ends, however it ends.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Takes the lock on `folder`; when another process holds it, calls
+  // `waiting()` and waits. False when the folder cannot be locked at all;
+  // Error() says why.
+  template <typename F>
+  bool Lock(const char* folder, F waiting) {
+    if (TryLock(folder, false)) return true;
+    if (!busy_) return false;
+    waiting();
+    return TryLock(folder, true);
+  }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  bool TryLock(const char* folder, bool wait);
+
+  std::intptr_t handle_ = -1;
+  bool busy_ = false;
+  std::string error_;
+};
+
+// While one of these lives, the signals that would end the process
+// (interrupt, termination, hang-up, quit; Ctrl-C and Ctrl-Break on Windows)
+// are held; when it goes, any that came take effect.
+class HeldSignals {
+ public:
+  HeldSignals();
+  ~HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// Sets up the process before anything else: every standard descriptor that
+// is closed is opened on the null device, so that no file takes its place;
+// a write to a closed pipe fails as a write instead of ending the process;
+// standard output is untranslated.
+void PrepareProcess();
+
+// Flushes the file or folder under `path` to stable storage; false, with
+// the reason in `error`, when that fails.
+bool SyncToDisk(const char* path, std::string& error);
+
 // True when a regular file stands under the name.
 bool IsFile(const char* path);
 
@@ -187,12 +240,14 @@ bool RemoveFile(const char* path);
 // Gives a file a new name; fails when the new name is taken.
 bool RenameFile(const char* from, const char* to);
 
+// Whether the system has a DOS command interpreter to run batch scripts:
+// Windows has, the one that COMSPEC names. Elsewhere the caller carries out
+// a script's commands itself.
+bool HasCommandInterpreter();
+
 // Has the command interpreter run a batch script in the current directory
 // and waits until it ends. Its outcome is not reported.
 void RunScript(const char* script);
 
-// Makes standard output untranslated on systems that would turn '\n' into
-// CR LF, so that what is printed is the same everywhere.
-void UseBinaryStandardOutput();
 
 }  // namespace kivrat

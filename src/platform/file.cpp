@@ -79,6 +79,7 @@ void ReadableFile::Close() {
 
 struct BackgroundRead::Worker {
   ~Worker() {
+    if (!thread.joinable()) return;
     {
       const std::lock_guard<std::mutex> lock(mutex);
       stop = true;
@@ -88,6 +89,7 @@ struct BackgroundRead::Worker {
   }
 
   void Run() {
+    os::HoldSignalsInThisThread();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [this] { return asked || stop; });
@@ -210,6 +212,7 @@ struct OutputFile::Writer {
   }
 
   void Run() {
+    os::HoldSignalsInThisThread();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock, [this] { return block != nullptr || stop; });
@@ -254,7 +257,7 @@ bool OutputFile::Create(const char* path) {
   writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
-  handle_ = os::CreateForWriting(path);
+  handle_ = os::CreateFresh(path);
   failed_ = false;
   error_.clear();
   len_ = 0;
@@ -351,12 +354,49 @@ bool Exists(const char* path) { return os::KindOf(path) != Kind::kMissing; }
 
 bool SameFile(const char* a, const char* b) { return os::SameFile(a, b); }
 
-bool RemoveFile(const char* path) { return os::Remove(path); }
+bool RemoveFile(const char* path) {
+  if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);
+  return os::Remove(path);
+}
 
 bool RenameFile(const char* from, const char* to) { return os::RenameNew(from, to); }
 
+bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
+
 void RunScript(const char* script) { os::RunScript(script); }
 
-void UseBinaryStandardOutput() { os::UseBinaryStandardOutput(); }
+void PrepareProcess() {
+  os::OpenStandardDescriptors();
+  os::IgnoreBrokenPipe();
+  os::UseBinaryStandardOutput();
+}
+
+bool SyncToDisk(const char* path, std::string& error) {
+  const auto& hook = PlatformTestHelper::Hooks().sync;
+  if (hook && hook(path)) {
+    os::SetInjectedError();
+  } else if (os::SyncPath(path)) {
+    return true;
+  }
+  error = os::LastError();
+  return false;
+}
+
+// ---- the folder lock and held signals ----
+
+FolderLock::~FolderLock() {
+  if (handle_ != os::kNoHandle) os::UnlockFolder(handle_);
+}
+
+bool FolderLock::TryLock(const char* folder, bool wait) {
+  const os::LockResult r = os::LockFolder(folder, wait, handle_);
+  busy_ = r == os::LockResult::kBusy;
+  if (r == os::LockResult::kFailed) error_ = os::LastError();
+  return r == os::LockResult::kLocked;
+}
+
+HeldSignals::HeldSignals() { os::HoldSignals(); }
+
+HeldSignals::~HeldSignals() { os::ReleaseSignals(); }
 
 }  // namespace kivrat

@@ -22,8 +22,10 @@ inline constexpr Handle kNoHandle = -1;
 // waits for a writer (a FIFO opens at once).
 Handle OpenForReading(const char* path);
 
-// Creates a file for writing, or empties it when it exists.
-Handle CreateForWriting(const char* path);
+// Creates a new file for writing under `path`: whatever entry stands there
+// (a file, a link) is removed first, and the file is then created
+// exclusively, never through a link.
+Handle CreateFresh(const char* path);
 
 // Reads up to `size` bytes from the file offset `offset`: the number read,
 // 0 at the end of the file, -1 on an error. The handle has no position.
@@ -33,6 +35,12 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
 bool Write(Handle h, const void* data, std::size_t size);
 
 bool Close(Handle h);
+
+// Flushes what was written to the file to stable storage.
+bool Sync(Handle h);
+
+// Flushes the file, or on POSIX the folder, under `path` to stable storage.
+bool SyncPath(const char* path);
 
 // The size of an open file in bytes, or -1.
 std::int64_t FileSize(Handle h);
@@ -62,6 +70,30 @@ bool RenameNew(const char* from, const char* to);
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.
 void UseBinaryStandardOutput();
+
+// Opens the null device on each of the standard descriptors that is closed,
+// so that no file opened later takes its place.
+void OpenStandardDescriptors();
+
+// A write to a closed pipe fails as a write, and does not end the process.
+void IgnoreBrokenPipe();
+
+// Takes an exclusive lock on the folder `path` that the system drops when
+// the process ends: kLocked, or kBusy when another process holds it and
+// `wait` is false.
+enum class LockResult { kLocked, kBusy, kFailed };
+LockResult LockFolder(const char* path, bool wait, Handle& lock);
+void UnlockFolder(Handle lock);
+
+// Holds the signals that would end the process (interrupt, termination,
+// hang-up, quit) until ReleaseSignals(), which lets any that came take
+// effect. In a thread of the platform's own, they are held for good.
+void HoldSignals();
+void ReleaseSignals();
+void HoldSignalsInThisThread();
+
+// Whether there is a DOS command interpreter (see env.h).
+bool HasCommandInterpreter();
 
 // Has the command interpreter run a batch script in the current directory
 // and waits until it ends. Nothing of its outcome is reported.

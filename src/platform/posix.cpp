@@ -1,13 +1,15 @@
 // The raw services of os.h on POSIX systems (Linux, macOS).
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/batch.h"
 #include "platform/os.h"
 
 namespace kivrat::os {
@@ -44,8 +46,9 @@ Handle OpenForReading(const char* path) {
   return fd;
 }
 
-Handle CreateForWriting(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Handle CreateFresh(const char* path) {
+  if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   return fd < 0 ? kNoHandle : fd;
 }
 
@@ -76,6 +79,18 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 
+bool Sync(Handle h) { return ::fsync(Fd(h)) == 0; }
+
+bool SyncPath(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
 std::int64_t FileSize(Handle h) {
   struct stat st;
   return ::fstat(Fd(h), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
@@ -87,6 +102,62 @@ Kind KindOf(Handle h) {
 }
 
 void UseBinaryStandardOutput() {}
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LockResult::kFailed;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+      lock = fd;
+      return LockResult::kLocked;
+    }
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return err == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
+  }
+}
+
+void UnlockFolder(Handle lock) { ::close(Fd(lock)); }
+
+namespace {
+
+sigset_t HeldSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  return set;
+}
+
+sigset_t held_before;  // the mask before HoldSignals()
+
+}  // namespace
+
+void HoldSignals() {
+  const sigset_t set = HeldSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, &held_before);
+}
+
+void ReleaseSignals() { ::pthread_sigmask(SIG_SETMASK, &held_before, nullptr); }
+
+void HoldSignalsInThisThread() {
+  const sigset_t set = HeldSet();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 std::string LastError() { return std::strerror(errno); }
 
@@ -114,8 +185,10 @@ bool RenameNew(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
-// There is no DOS command interpreter here: the script's few commands are
-// carried out by the batch runner, and no shell or other program is started.
-void RunScript(const char* script) { RunBatch(script); }
+// There is no DOS command interpreter here, and no shell or other program
+// is started for a script.
+bool HasCommandInterpreter() { return false; }
+
+void RunScript(const char*) {}
 
 }  // namespace kivrat::os

@@ -21,6 +21,11 @@ struct PlatformHooks {
   std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> write;
   // Before a thread is started; true makes it fail to start.
   std::function<bool()> start_thread;
+  // Before a file is removed by name.
+  std::function<void(const char* path)> remove;
+  // Before a file or folder is flushed to stable storage; true makes the
+  // flush fail with an input/output error.
+  std::function<bool(const char* path)> sync;
 };
 
 class PlatformTestHelper {

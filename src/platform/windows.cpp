@@ -29,8 +29,14 @@ Handle OpenForReading(const char* path) {
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-Handle CreateForWriting(const char* path) {
-  return Ours(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+Handle CreateFresh(const char* path) {
+  // A link is deleted, not what it leads to; CREATE_NEW then never opens
+  // what another program put in its place meanwhile.
+  if (!DeleteFileA(path)) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return kNoHandle;
+  }
+  return Ours(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -63,15 +69,32 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return CloseHandle(Win(h)) != 0; }
 
+bool Sync(Handle h) { return FlushFileBuffers(Win(h)) != 0; }
+
+// A folder's names are flushed by the file system itself.
+bool SyncPath(const char* path) {
+  if (KindOf(path) == Kind::kDirectory) return true;
+  const HANDLE h = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = FlushFileBuffers(h) != 0;
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  SetLastError(code);
+  return ok;
+}
+
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
   return GetFileSizeEx(Win(h), &size) ? size.QuadPart : -1;
 }
 
 Kind KindOf(Handle h) {
+  LARGE_INTEGER size;
   switch (GetFileType(Win(h))) {
     case FILE_TYPE_DISK:
-      return Kind::kFile;
+      // A volume or a whole disk has no size as a file has.
+      return GetFileSizeEx(Win(h), &size) ? Kind::kFile : Kind::kBlockDevice;
     case FILE_TYPE_CHAR:
       return Kind::kCharacterDevice;
     case FILE_TYPE_PIPE:
@@ -125,6 +148,46 @@ bool Remove(const char* path) {
 bool RenameNew(const char* from, const char* to) { return MoveFileExA(from, to, 0) != 0; }
 
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+// A handle that is closed is never given to a file opened later.
+void OpenStandardDescriptors() {}
+
+// There are no broken-pipe signals.
+void IgnoreBrokenPipe() {}
+
+// A named mutex of the folder's full path, which the system releases when
+// the process ends.
+LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+  char full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return LockResult::kFailed;
+  std::string name = "Local\\kivrat:";
+  for (DWORD i = 0; i < n; ++i) {
+    const char c = full[i];
+    name += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) return LockResult::kFailed;
+  const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
+    lock = reinterpret_cast<Handle>(mutex);
+    return LockResult::kLocked;
+  }
+  CloseHandle(mutex);
+  return got == WAIT_TIMEOUT ? LockResult::kBusy : LockResult::kFailed;
+}
+
+void UnlockFolder(Handle lock) {
+  ReleaseMutex(Win(lock));
+  CloseHandle(Win(lock));
+}
+
+// Ctrl-C and Ctrl-Break are ignored by kivrat itself meanwhile.
+void HoldSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
+void ReleaseSignals() { SetConsoleCtrlHandler(nullptr, FALSE); }
+void HoldSignalsInThisThread() {}
+
+bool HasCommandInterpreter() { return true; }
 
 // Runs the script through the program that COMSPEC names, with the switch
 // character, "c " and the script name, and a copy of the environment. With

@@ -1,12 +1,12 @@
-#include "platform/batch.h"
+#include "batch.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "bytes.h"
 #include "platform/env.h"
+#include "text.h"
 
 namespace kivrat {
 namespace {
@@ -93,30 +93,18 @@ void Execute(std::string_view line, bool& echo) {
 }  // namespace
 
 void RunBatch(const char* script) {
-  ReadableFile sp;
-  if (!sp.Open(script)) {
+  // The script is read as DOS reads a batch file: a text file, whose LF ends
+  // a command.
+  InputFile sp(kMaxLine);
+  if (!sp.Open(script, FileMode::kText)) {
     Say("Batch file missing");
     return;
   }
-  // The script is read as DOS reads a batch file: CR bytes are dropped, an
-  // LF ends a command and a Ctrl-Z ends the script.
   bool echo = true;
   char line[kMaxLine];
   std::size_t len = 0;
   bool too_long = false;
-  std::uint8_t buf[512];
-  std::uint64_t offset = 0;
-  std::size_t got = 0, at = 0;
-  for (;;) {
-    int ch = -1;
-    if (at == got) {
-      const std::int64_t n = sp.ReadAt(offset, buf, sizeof buf);
-      got = n > 0 ? static_cast<std::size_t>(n) : 0;
-      offset += got;
-      at = 0;
-    }
-    if (at < got && buf[at] != 0x1A) ch = buf[at++];
-    if (ch == '\r') continue;
+  for (int ch = sp.Get(); ch >= 0 || len > 0; ch = sp.Get()) {
     if (ch >= 0 && ch != '\n') {
       if (len < kMaxLine) {
         line[len++] = static_cast<char>(ch);
@@ -125,7 +113,6 @@ void RunBatch(const char* script) {
       }
       continue;
     }
-    if (ch < 0 && len == 0) break;
     std::string_view text(line, len);
     len = 0;
     text = SkipBlanks(text);

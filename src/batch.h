@@ -1,5 +1,5 @@
 // A runner for DOS batch scripts, for systems without a DOS command
-// interpreter. It carries out the commands that the converter's rename
+// interpreter (see HasCommandInterpreter()). It carries out the commands that the converter's rename
 // script uses, with DOS semantics, and never starts another program:
 //   @                 before a command: the command is not echoed
 //   Echo Off | On     command echo off or on; Echo text prints the text
