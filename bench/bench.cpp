@@ -9,8 +9,8 @@
 // of RUNS conversions (standard output sent to /dev/null), MB/s of word
 // list, the peak resident memory, the median seconds of the floor and of
 // cp, and the median of the ratios kivrat/floor and kivrat/cp taken run by
-// run: each run times kivrat, the floor and cp one after another. Exits 1
-// when a database differs from its reference digest.
+// run: each run times the floor, cp and kivrat one after another, each in an
+// empty folder. Exits 1 when a database differs from its reference digest.
 //
 // Every timed program runs on the same CPUs (the first this one may use),
 // and after the written data of earlier runs has gone to disk (an untimed
@@ -166,15 +166,20 @@ int main(int argc, char** argv) {
       long peak = 0;
       std::string digests;
       for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const Timed t = Run(dir, {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        // Each program runs in an empty folder, so that none pays for what
+        // the one before left behind.
+        const auto fresh = [&] {
+          fs::remove_all(dir);
+          fs::create_directories(dir);
+          return dir;
+        };
+        const Timed f = Run(fresh(), {floor, words.string()}, cpus);
+        const Timed c = Run(fresh(), {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
+        const Timed t = Run(fresh(), {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
         if (t.status != 0) {
           std::fprintf(stderr, "kivrat ended with status %d on %s\n", t.status, words.c_str());
           return 1;
         }
-        const Timed f = Run(dir, {floor, words.string()}, cpus);
-        const Timed c = Run(dir, {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
         if (f.status != 0 || c.status != 0) {
           std::fprintf(stderr, "the floor or cp failed on %s\n", words.c_str());
           return 1;

@@ -22,21 +22,29 @@ std::size_t Headroom(std::size_t window) { return std::min(kMaxKept, (window + 6
 
 }  // namespace
 
-InputFile::InputFile(std::size_t window)
-    : window_(std::max<std::size_t>(window, 1)),
-      headroom_(Headroom(window_)),
-      buf_{AlignedBuffer(headroom_ + window_), AlignedBuffer(headroom_ + window_)},
-      data_(buf_[0].data() + headroom_) {}
+InputFile::InputFile(std::size_t window) : window_(std::max<std::size_t>(window, 1)) {}
+
+std::uint8_t* InputFile::Buffer(int i) {
+  if (!buf_[i]) buf_[i] = std::make_unique<AlignedBuffer>(headroom_ + window_);
+  return buf_[i]->data() + headroom_;
+}
 
 bool InputFile::Open(const char* path, FileMode mode) {
   if (ahead_.pending()) ahead_.Wait();
-  data_ = buf_[front_].data() + headroom_;
   mode_ = mode;
   window_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = kNotFound;
   at_end_ = failed_ = false;
-  return file_.Open(path);
+  if (!file_.Open(path)) return false;
+  // The buffers are made at the first read, no larger than the file needs.
+  if (!buf_[0]) {
+    const std::int64_t size = file_.Size();
+    if (size >= 0 && static_cast<std::uint64_t>(size) < window_)
+      window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
+    headroom_ = Headroom(window_);
+  }
+  return true;
 }
 
 void InputFile::FindBreaks() {
@@ -57,29 +65,32 @@ void InputFile::FindBreaks() {
 }
 
 // Makes the window the last `keep` bytes of the current one and the bytes of
-// the file that follow it, read into the other buffer; true when any could
-// be read. Once windows follow one another, the next is read ahead.
+// the file that follow it; true when any could be read. Once windows follow
+// one another, the next is read ahead into the other buffer, and the window
+// moves there.
 bool InputFile::Load(std::size_t keep) {
   const std::uint64_t end = window_at_ + len_;
-  std::uint8_t* const next = buf_[1 - front_].data() + headroom_;
+  const bool follows = len_ > 0;  // not the first window after a move
   std::int64_t n = 0;
   if (ahead_.pending() && ahead_.offset() == end) {
     n = ahead_.Wait();
+    std::uint8_t* const next = Buffer(1 - front_);
+    std::memcpy(next - keep, data_ + len_ - keep, keep);
+    front_ = 1 - front_;
+    data_ = next - keep;
   } else {
     if (ahead_.pending()) ahead_.Wait();
-    n = file_.ReadAt(end, next, window_);
+    std::uint8_t* const here = Buffer(front_);
+    if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
+    data_ = here - keep;
+    n = file_.ReadAt(end, here, window_);
   }
-  const bool follows = len_ > 0;  // not the first window after a move
-  std::memcpy(next - keep, data_ + len_ - keep, keep);
-  front_ = 1 - front_;
-  data_ = next - keep;
   window_at_ = end - keep;
   cur_ = 0;
   len_ = keep + (n > 0 ? static_cast<std::size_t>(n) : 0);
   if (n < 0) failed_ = true;
   if (n <= 0) at_end_ = true;
-  if (n > 0 && follows)
-    ahead_.Start(file_, end + static_cast<std::uint64_t>(n), buf_[1 - front_].data() + headroom_, window_);
+  if (n > 0 && follows) ahead_.Start(file_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
   FindBreaks();
   return n > 0;
 }

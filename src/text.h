@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -84,16 +85,18 @@ class InputFile {
   void Close() { file_.Close(); }
 
  private:
+  std::uint8_t* Buffer(int i);
   bool Fill();
   bool Load(std::size_t keep);
   void FindBreaks();
 
   ReadableFile file_;
   std::size_t window_;
-  std::size_t headroom_;  // most bytes that a window keeps from the one before
-  // Two buffers of headroom_ + window_ bytes: the window lies in one while
-  // the next bytes are read into the other from headroom_ on.
-  AlignedBuffer buf_[2];
+  std::size_t headroom_ = 0;  // most bytes that a window keeps from the one before
+  // Two buffers of headroom_ + window_ bytes, each made when first needed:
+  // the window lies in one while the next bytes are read into the other
+  // from headroom_ on.
+  std::unique_ptr<AlignedBuffer> buf_[2];
   int front_ = 0;
   BackgroundRead ahead_;
   FileMode mode_ = FileMode::kBinary;

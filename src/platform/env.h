@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,7 +145,11 @@ class OutputFile final : public ByteSink {
   // Room for `size` bytes, at most capacity(), at the end of what is
   // buffered: the caller writes there and takes them with Commit(). Valid
   // until the next write.
-  std::uint8_t* Reserve(std::size_t size);
+  std::uint8_t* Reserve(std::size_t size) {
+    if (size > capacity_) std::abort();  // the caller promised to ask for no more
+    if (len_ + size > capacity_) Flush();
+    return buf_.get() + len_;
+  }
   void Commit(std::size_t size) { len_ += size; }
   std::size_t capacity() const { return capacity_; }
 

@@ -310,12 +310,6 @@ void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
   handed_ += size;
 }
 
-std::uint8_t* OutputFile::Reserve(std::size_t size) {
-  if (size > capacity_) std::abort();  // the caller promised to ask for no more
-  if (len_ + size > capacity_) Flush();
-  return buf_.get() + len_;
-}
-
 void OutputFile::Write(const void* bytes, std::size_t size) {
   const auto* data = static_cast<const std::uint8_t*>(bytes);
   if (failed_ || handle_ == os::kNoHandle) return;
