@@ -1,7 +1,8 @@
 // Whole conversions of arbitrary word lists, delimiters and titles, checked
 // against what the converter promises:
-//  - a word list is refused exactly when it holds no complete line, a line
-//    too long or a 0x00 that is not the delimiter, and then nothing is left;
+//  - a word list is refused exactly when it holds no line, a line too long
+//    or a 0x00 that is not the delimiter, and then nothing is left (the
+//    bytes after the last line end are the last line);
 //  - record lines hold whole entries of exactly two strings, in input order,
 //    grouped greedily below 10,000 bytes, with no CR, LF or Ctrl-Z inside;
 //  - the data database holds those records at consistent offsets, reads
@@ -54,9 +55,15 @@ struct Model {
 Model Expect(const std::string& words, char delimiter) {
   Model m;
   std::string line;
+  // The bytes before the first Ctrl-Z, CR bytes left out, in lines that an
+  // LF ends; the bytes after the last LF, if any, are the last line.
+  std::string data;
   for (const char c : words) {
     if (c == '\x1A') break;
-    if (c == '\r') continue;
+    if (c != '\r') data += c;
+  }
+  if (!data.empty() && data.back() != '\n') data += '\n';
+  for (const char c : data) {
     if (c != '\n') {
       line += c;
       continue;
@@ -169,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out("words.txt", std::ios::binary);
     out << words;
   }
-  if (!kivrat::CheckTitle(Title)) {
+  std::string name;
+  if (!kivrat::CheckTitle(Title, kivrat::Encoding::kTis620, name)) {
     Require(std::filesystem::directory_iterator(".")->path().filename() == "words.txt" &&
                 std::distance(std::filesystem::directory_iterator("."), {}) == 1,
             "a refused title leaves no file");

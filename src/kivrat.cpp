@@ -2,8 +2,11 @@
 // handheld dictionary, the data database title_type.pdb and the catalog
 // database title.pdb, in the current directory.
 //
-// Exit status: 0 when the conversion finished (or for a lone -h, --help or
-// /?), 2 for a faulty command line, 1 for any failure after that.
+//   kivrat [options] [--] input creator type title delimited
+//
+// Exit status: 0 when the conversion finished, or a check found nothing to
+// refuse, or for -h, --help, /? and --version; 2 for a faulty command line;
+// 1 for any failure after that.
 
 #include "kivrat.h"
 
@@ -13,11 +16,13 @@
 #include <string>
 #include <system_error>
 
+#include "bytes.h"
 #include "pdb.h"
 #include "platform/entry.h"
 #include "platform/env.h"
 #include "preprocess.h"
 #include "rename.h"
+#include "tis620.h"
 
 namespace kivrat {
 namespace {
@@ -43,11 +48,6 @@ int Usage(int status) {
   return status;
 }
 
-bool IsHelp(const char* arg) {
-  return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 ||
-         std::strcmp(arg, "/?") == 0;
-}
-
 // The run writes over its work files and deletes them, and replaces its
 // outputs, so the word list must not be one of them. Prints the fault and
 // returns false otherwise.
@@ -70,45 +70,131 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   return true;
 }
 
-// A delimiter must be a byte that a line can hold: a CR is dropped as the
-// word list is read, an LF ends the line, a Ctrl-Z ends the data. Prints the
-// fault in one line and returns false otherwise.
-bool CheckDelimiter(const char* arg) {
-  const char* why = nullptr;
-  switch (arg[0]) {
-    case '\0':
-      why = "the delimiter is empty";
-      break;
-    case '\r':
-      why = "the delimiter cannot be a CR, which is dropped from every line";
-      break;
-    case '\n':
-      why = "the delimiter cannot be an LF, which ends every line";
-      break;
-    case '\x1A':
-      why = "the delimiter cannot be a Ctrl-Z, which ends the word list";
-      break;
-    default:
-      return true;
-  }
-  std::fprintf(stderr, "kivrat: %s\n", why);
-  return false;
+// Says in one line on standard error why the command line is faulty, then
+// shows the usage text.
+int Fault(const std::string& why) {
+  std::fprintf(stderr, "kivrat: %s\n", why.c_str());
+  return Usage(kBadCommandLine);
 }
 
-int Run(int ari, char** arv, const Options& options) {
-  if (ari == 2 && IsHelp(arv[1])) return Usage(kFinished);
-  if (ari < 6) return Usage(kBadCommandLine);
-  const char* Src = arv[1];
-  const char* Creator = arv[2];
-  const char* Type = arv[3];
-  const char* Title = arv[4];
-  if (std::strlen(Creator) != 4) return Usage(kBadCommandLine);
-  if (std::strlen(Type) != 4) return Usage(kBadCommandLine);
-  if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0) return Usage(kBadCommandLine);
-  if (!CheckDelimiter(arv[5])) return Usage(kBadCommandLine);
-  if (!CheckTitle(Title)) return kBadCommandLine;
+// The delimiter byte of the fifth argument: its first byte, or with a UTF-8
+// word list the TIS-620 byte of its first character. A delimiter must be a
+// byte that a line can hold: a CR is dropped as the word list is read, an
+// LF ends the line, a Ctrl-Z ends the data. -1 after the fault is said.
+int Delimiter(const char* arg, Encoding encoding) {
+  int byte = static_cast<unsigned char>(arg[0]);
+  if (encoding == Encoding::kUtf8 && byte >= 0x80) {
+    tis620::Utf8Reader reader;
+    tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
+    for (const char* p = arg; *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
+      r = reader.Take(static_cast<std::uint8_t>(*p));
+    byte = r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
+    if (byte < 0) {
+      Fault(std::string("the delimiter must be one character that TIS-620 holds: \"") + arg + "\"");
+      return -1;
+    }
+  }
+  const char* why = byte == '\0'   ? "the delimiter is empty"
+                    : byte == '\r' ? "the delimiter cannot be a CR, which is dropped from every line"
+                    : byte == '\n' ? "the delimiter cannot be an LF, which ends every line"
+                    : byte == 0x1A ? "the delimiter cannot be a Ctrl-Z, which ends the word list"
+                                   : nullptr;
+  if (why == nullptr) return byte;
+  Fault(why);
+  return -1;
+}
+
+// What comes before the five arguments.
+struct Switches {
+  Options options;
+  bool check = false;
+  const char* folder = nullptr;  // -C
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the options from arv[1] on, up to the first argument that is none
+// or "--", and returns the index of the first of the five arguments, or -1
+// after the fault is said.
+int ReadOptions(int ari, char** arv, Switches& sw) {
+  int i = 1;
+  for (; i < ari; ++i) {
+    const std::string_view a = arv[i];
+    if (a == "--") return i + 1;
+    if (a.size() < 2 || a[0] != '-') break;
+    if (a == "-h" || a == "--help") {
+      sw.help = true;
+    } else if (a == "--version") {
+      sw.version = true;
+    } else if (a == "-q" || a == "--quiet") {
+      sw.options.quiet = true;
+    } else if (a == "--check") {
+      sw.check = true;
+    } else if (a == "-C" || a.starts_with("--directory=")) {
+      if (a == "-C" && i + 1 == ari) {
+        Fault("-C needs a folder");
+        return -1;
+      }
+      sw.folder = a == "-C" ? arv[++i] : arv[i] + 12;
+    } else if (a.starts_with("--encoding=")) {
+      const std::string_view e = a.substr(11);
+      if (SameWordNoCase(e, "utf-8")) {
+        sw.options.encoding = Encoding::kUtf8;
+      } else if (SameWordNoCase(e, "tis-620")) {
+        sw.options.encoding = Encoding::kTis620;
+      } else {
+        Fault("the encoding must be utf-8 or tis-620: \"" + std::string(e) + "\"");
+        return -1;
+      }
+    } else {
+      Fault("unknown option: " + std::string(a));
+      return -1;
+    }
+  }
+  return i;
+}
+
+int Run(int ari, char** arv, const Options& base) {
+  if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return Usage(kFinished);
+  Switches sw;
+  sw.options = base;
+  const int first = ReadOptions(ari, arv, sw);
+  if (first < 0) return kBadCommandLine;
+  if (sw.help) return Usage(kFinished);
+  if (sw.version) {
+    std::fputs("kivrat 1.3\n", stdout);
+    return kFinished;
+  }
+  const Options& options = sw.options;
+  const int given = ari - first;
+  if (given < 5) return Fault("5 arguments needed, " + std::to_string(given) + " given");
+  char** const args = arv + first;
+  const char* Creator = args[1];
+  const char* Type = args[2];
+  const char* Title = args[3];
+  if (std::strlen(Creator) != 4)
+    return Fault(std::string("the creator must be exactly 4 bytes: \"") + Creator + "\"");
+  if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0)
+    return Fault(std::string("the type must be EnTh or ThEn: \"") + Type + "\"");
+  const int delimited = Delimiter(args[4], options.encoding);
+  if (delimited < 0) return kBadCommandLine;
+  std::string name;  // the title in the databases
+  if (!CheckTitle(Title, options.encoding, name)) return kBadCommandLine;
+
+  // The word list is named from the folder kivrat was started in; the
+  // conversion runs in the folder -C names.
+  std::string src = args[0];
+  if (sw.folder != nullptr) {
+    src = FullPath(args[0]);
+    std::string error;
+    if (!ChangeFolder(sw.folder, error)) {
+      std::fprintf(stderr, "kivrat: cannot convert in the folder %s: %s\n", sw.folder, error.c_str());
+      return kBadCommandLine;
+    }
+  }
+  const char* Src = src.c_str();
   if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
-  const int delimited = static_cast<unsigned char>(arv[5][0]);
+  if (sw.check) return CheckQelTemp(Src, delimited, options) ? kFinished : kFailed;
 
   // One conversion at a time in a folder: its work files have fixed names.
   FolderLock lock;
@@ -121,8 +207,8 @@ int Run(int ari, char** arv, const Options& options) {
                  lock.Error().c_str());
   }
   if (!CreateQelTemp(Src, delimited, options)) return kFailed;
-  if (!CreateData(Creator, Type, Title, options)) return kFailed;
-  if (!CreateDict(Creator, Title, options)) return kFailed;
+  if (!CreateData(Creator, Type, name.c_str(), options)) return kFailed;
+  if (!CreateDict(Creator, name.c_str(), options)) return kFailed;
   const bool renamed = CreateRunme(Type, Title, options);
   std::fputs("\nFinish...\n", stdout);
   return renamed ? kFinished : kFailed;

@@ -1,7 +1,8 @@
 // What a conversion is given beside its five arguments, handed down to every
-// step. The sizes are parameters so that the tests and the fuzzer can make
-// them small, and cross windows and buffer hand-overs with a few bytes; a
-// real run takes the defaults. No size changes a byte written or printed.
+// step: how the word list is encoded, whether to echo, and the sizes of the
+// buffers. The sizes are parameters so that the tests and the fuzzer can
+// make them small, and cross windows and buffer hand-overs with a few bytes;
+// a real run takes the defaults. No size changes a byte written or printed.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,15 @@
 
 namespace kivrat {
 
+enum class Encoding {
+  kTis620,  // the word list's bytes are stored as they are
+  kUtf8,    // the word list is UTF-8 and is stored as TIS-620
+};
+
 struct Options {
+  Encoding encoding = Encoding::kTis620;
+  // No progress echo.
+  bool quiet = false;
   // Bytes of a file read at a time.
   std::size_t read_window = InputFile::kDefaultWindow;
   // Bytes an output file buffers before they go to the system (twice: one

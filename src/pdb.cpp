@@ -124,7 +124,7 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
 // Copies the `total` record lines of `sp`, from its first byte, without
 // their line ends, and echoes them. False when they are not as long as
 // measured: the file changed in between.
-bool CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total) {
+bool CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total, bool quiet) {
   ProgressEcho echo;
   sp.Seek(0);
   word k = 0;
@@ -133,7 +133,7 @@ bool CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total) {
     len += bytes.size();
     if (k >= total || len > lengths[k]) return;
     dp.Write(bytes.data(), bytes.size());
-    echo.Feed(bytes);
+    if (!quiet) echo.Feed(bytes);
   };
   for (; TakeLine(sp, take); ++k, len = 0) {
     if (k >= total || len != lengths[k]) return false;
@@ -185,12 +185,12 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, const 
   const std::string Des = DataWorkName(Type);
   InputFile sp(options.read_window);
   if (!sp.Open(kEntryFile, FileMode::kText)) {
-    std::fputs("Open input file error\n", stdout);
+    std::printf("Open input file error: %s: %s\n", kEntryFile, sp.Error().c_str());
     return false;
   }
   OutputFile dp(options.write_buffer);
   if (!dp.Create(Des.c_str())) {
-    std::fputs("Create output file error\n", stdout);
+    std::printf("Create output file error: %s: %s\n", Des.c_str(), dp.Error().c_str());
     return false;
   }
 
@@ -213,7 +213,7 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, const 
   const std::string name = std::string(Title) + "_" + Type;
   const char* type = std::strcmp(Type, "EnTh") == 0 ? "EZip" : "TZip";
   WriteRecordList(name, type, Creator, total, lengths.get(), dp);
-  const bool whole = CopyRecords(sp, dp, lengths.get(), total);
+  const bool whole = CopyRecords(sp, dp, lengths.get(), total, options.quiet);
   if (sp.Failed()) {
     ReportReadError(kEntryFile, sp);
     return false;

@@ -5,22 +5,46 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bytes.h"
 #include "platform/env.h"
 #include "scan.h"
 #include "text.h"
+#include "tis620.h"
 
 namespace kivrat {
 namespace {
 
-// What a reading of one line of the word list tells about it.
+using tis620::Utf8Decoder;
+
+// Bytes of a headword shown with a fault.
+constexpr std::size_t kShownHeadword = 20;
+// Faults that a check lists before it only counts them.
+constexpr std::uint64_t kListedFaults = 100;
+
+// What a reading of one line of the word list tells about it. Its bytes are
+// the ones stored: in TIS-620 when the word list is UTF-8.
 struct Line {
   std::uint64_t length = 0;        // bytes before the LF, CR bytes left out
   bool delimited = false;          // the line holds the delimiter
   std::uint64_t delimiter_at = 0;  // where its first delimiter stands
   std::uint64_t stray_nul = 0;     // 1 + where a 0x00 that is not the first
                                    // delimiter stands, or 0 when none does
+  bool ended = true;               // an LF ends it; the last line may have none
+  // The first bytes of the line as the word list holds them, for a fault.
+  std::uint8_t head[kShownHeadword] = {};
+  std::size_t head_size = 0;
+  // What decoding UTF-8 found wrong, and where: bytes of the word list
+  // before it in the line.
+  Utf8Decoder::Fault fault = Utf8Decoder::Fault::kNone;
+  char32_t character = 0;
+  std::uint64_t fault_at = 0;
+
+  bool SameAs(const Line& o) const {
+    return length == o.length && delimited == o.delimited && delimiter_at == o.delimiter_at &&
+           stray_nul == o.stray_nul && ended == o.ended && fault == o.fault;
+  }
 };
 
 // The size of a line's entry: its bytes and two 0x00, the first of which
@@ -44,22 +68,57 @@ void Inspect(Bytes chunk, int delimited, Line& line) {
   }
 }
 
-// Reads one line up to and including its LF, span by span. False at the
-// end of the data, where bytes without a line end are passed over.
-bool MeasureBySpans(InputFile& sp, int delimited, Line& line) {
+// Reads the line at the position of `sp` span by span, up to and including
+// its LF, and hands the bytes to store of each span to `take(Bytes)`: the
+// span itself, or in TIS-620 what its UTF-8 gives. Fills in `line` but for
+// the delimiter and 0x00 bytes, which `take` looks for. False at the end of
+// the data, when no byte of a line was left.
+template <typename F>
+bool ReadLine(InputFile& sp, Encoding encoding, tis620::Utf8Sniffer* sniffer, Line& line, F take) {
   line = Line();
-  return TakeLine(sp, [&](Bytes s) {
+  Utf8Decoder decoder;
+  std::uint64_t raw = 0;
+  line.ended = TakeLine(sp, [&](Bytes s) {
+    const std::size_t head = std::min(s.size(), kShownHeadword - line.head_size);
+    std::memcpy(line.head + line.head_size, s.data(), head);
+    line.head_size += head;
+    raw += s.size();
+    if (sniffer != nullptr) sniffer->Feed(s);
+    if (encoding == Encoding::kTis620) {
+      take(s);
+      return;
+    }
+    std::uint8_t stored[4096];
+    for (std::size_t at = 0; at < s.size() && decoder.fault() == Utf8Decoder::Fault::kNone; at += sizeof stored) {
+      const Bytes part = s.subspan(at, std::min(sizeof stored, s.size() - at));
+      take(Bytes(stored, decoder.Decode(part, stored)));
+    }
+  });
+  if (encoding == Encoding::kUtf8 && !decoder.Finish()) {
+    line.fault = decoder.fault();
+    line.character = decoder.character();
+    line.fault_at = decoder.fault_at();
+  }
+  return line.ended || raw > 0;
+}
+
+// Measures the line at the position of `sp` and takes it, feeding its bytes
+// to `sniffer` when there is one. False at the end of the data.
+bool MeasureBySpans(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sniffer* sniffer, Line& line) {
+  return ReadLine(sp, encoding, sniffer, line, [&](Bytes s) {
     Inspect(s, delimited, line);
     line.length += s.size();
   });
 }
 
-// A complete plain line (see scan::LineMarks).
+// A complete plain line (see scan::LineMarks): its bytes are stored as they
+// are.
 struct PlainLine {
   const std::uint8_t* data;  // its first byte
   std::size_t length;        // bytes before its line end
   std::size_t delimiter;     // index of its first delimiter, or length
   std::size_t room;          // bytes that can be read from data on
+  bool high;                 // it holds a byte of 0x80 or more
 };
 
 // What a plain line tells about itself as a Line.
@@ -74,18 +133,20 @@ Line Measured(const PlainLine& plain) {
 constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
 
 // Calls `f` with every complete line of `s` up to the first line that is
-// not plain, in order, until it returns false. Returns how many bytes of `s`
-// the lines passed to `f` take, their line ends included; `runs_off` tells
-// whether the bytes after them are plain and hold no line end. A line's end
-// and first delimiter are found from the bits of the block scan that mark
-// them.
+// not plain, in order, until it returns false; a line with a byte of 0x80
+// or more counts as plain only when `high_plain`. Returns how many bytes of
+// `s` the lines passed to `f` take, their line ends included; `runs_off`
+// tells whether the bytes after them are plain and hold no line end. A
+// line's end and first delimiter are found from the bits of the block scan
+// that mark them.
 template <typename F>
-std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F f) {
+std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool high_plain, bool& runs_off, F f) {
   runs_off = false;
   constexpr std::size_t kNone = ~std::size_t{0};
   constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
   std::size_t start = 0;      // first byte of the current line
   std::size_t first = kNone;  // its first delimiter, once found
+  bool high = false;          // it holds a byte of 0x80 or more
   scan::LineMarks marks[scan::kBlocksPerCall];
   for (std::size_t base = 0; base < s.size(); base += kChunk) {
     const std::size_t n = std::min(kChunk, s.size() - base);
@@ -93,23 +154,29 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F 
     for (std::size_t b = 0; 64 * b < n; ++b) {
       const std::size_t i = base + 64 * b;
       scan::LineMarks m = marks[b];
+      if (!high_plain) m.unplain |= m.high;
       // The lines that end before a byte that is not plain.
       if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;
       while (m.lf != 0) {
         const std::uint64_t upto = UpToLowest(m.lf);  // bits up to the LF
         if (first == kNone && (m.delimiter & upto >> 1) != 0)
           first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
+        high = high || (m.high & upto) != 0;
         const std::size_t lf = i + static_cast<std::size_t>(std::countr_zero(m.lf));
         const std::size_t length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
-        const PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start};
+        const PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start,
+                             high};
         start = lf + 1;
         first = kNone;
+        high = false;
         if (!f(line)) return start;
         m.delimiter &= ~upto;  // the delimiters of this line
+        m.high &= ~upto;
         m.lf &= m.lf - 1;
       }
       if (m.unplain != 0) return start;
       if (first == kNone && m.delimiter != 0) first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
+      high = high || m.high != 0;
     }
   }
   runs_off = true;
@@ -117,13 +184,15 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F 
 }
 
 // Reads the word list from its current position to the end of the data and
-// hands over each complete line: `plain(const PlainLine&)` for a line that
-// lies whole in plain bytes of the read window, `other(const Line&, start)`
-// for any other, measured and taken by spans, with the file offset of its
-// first byte. Either stops the reading by returning false; ForEachLine then
-// returns false, and true at the end.
+// hands over each line: `plain(const PlainLine&)` for a line that lies whole
+// in plain bytes of the read window, `other(const Line&, start)` for any
+// other, measured and taken by spans, with the file offset of its first
+// byte. Either stops the reading by returning false; ForEachLine then
+// returns false, and true at the end. The bytes of a line taken by spans
+// are fed to `sniffer` when there is one.
 template <typename Plain, typename Other>
-bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
+bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sniffer* sniffer, Plain plain,
+                 Other other) {
   // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
   // is then no stray byte, and a CR is dropped before it could count.
   const bool fast = delimited != 0 && delimited != '\r';
@@ -131,11 +200,12 @@ bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
     const std::uint64_t at = sp.Tell();
     if (fast) {
       bool stopped = false, runs_off = false;
-      const std::size_t taken = ForEachPlainLine(sp.PeekRaw(), static_cast<std::uint8_t>(delimited), runs_off,
-                                                 [&](const PlainLine& line) {
-                                                   stopped = !plain(line);
-                                                   return !stopped;
-                                                 });
+      const std::size_t taken =
+          ForEachPlainLine(sp.PeekRaw(), static_cast<std::uint8_t>(delimited), encoding == Encoding::kTis620,
+                           runs_off, [&](const PlainLine& line) {
+                             stopped = !plain(line);
+                             return !stopped;
+                           });
       sp.Skip(taken);
       if (stopped) return false;
       if (taken > 0) continue;
@@ -144,7 +214,7 @@ bool ForEachLine(InputFile& sp, int delimited, Plain plain, Other other) {
       if (runs_off && sp.Slide()) continue;
     }
     Line line;
-    if (!MeasureBySpans(sp, delimited, line)) return true;
+    if (!MeasureBySpans(sp, delimited, encoding, sniffer, line)) return true;
     if (!other(line, at)) return false;
   }
 }
@@ -169,27 +239,20 @@ void EndEntry(OutputFile& dp, bool delimited) {
 }
 
 // Writes the entry of the line that `sp` stands at, measured as `line`, and
-// takes its LF: byte span by byte span. False when the line is not as
-// measured (the file changed meanwhile) or cannot be read.
-bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, const Line& line) {
+// takes it: span by span. False when the line is not as measured (the file
+// changed meanwhile).
+bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, const Line& line) {
   Line copied;
-  std::uint64_t left = line.length;
-  while (left > 0) {
-    const Bytes s = sp.Peek();
-    if (s.empty() || (s.back() == '\n' && s.size() <= left)) return false;  // the line ends early
-    const Bytes chunk = s.first(static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), left)));
+  ReadLine(sp, encoding, nullptr, copied, [&](Bytes s) {
     const bool before = copied.delimited;
-    Inspect(chunk, delimited, copied);
-    WriteLineBytes(dp, chunk,
+    Inspect(s, delimited, copied);
+    WriteLineBytes(dp, s,
                    !before && copied.delimited ? static_cast<std::size_t>(copied.delimiter_at - copied.length)
-                                               : chunk.size());
-    copied.length += chunk.size();
-    sp.Skip(chunk.size());
-    left -= chunk.size();
-  }
-  EndEntry(dp, line.delimited);
-  return sp.Get() == '\n' && copied.delimited == line.delimited && copied.delimiter_at == line.delimiter_at &&
-         copied.stray_nul == line.stray_nul;
+                                               : s.size());
+    copied.length += s.size();
+  });
+  EndEntry(dp, copied.delimited);
+  return copied.SameAs(line);
 }
 
 // Writes the entry of a plain line.
@@ -234,87 +297,228 @@ class RecordLines {
  public:
   // Takes the next entry; true when it starts a new record line.
   bool Add(std::uint64_t size) {
+    bytes_ += size;
     if (sum_ + size < kRecordBound) {
       sum_ += size;
+      largest_ = std::max(largest_, sum_);
       return false;
     }
     sum_ = size;
+    largest_ = std::max(largest_, sum_);
     ++count_;
     return true;
   }
   std::uint64_t count() const { return count_; }
+  std::uint64_t largest() const { return largest_; }
+  std::uint64_t bytes() const { return bytes_; }  // of all entries
 
  private:
   std::uint64_t sum_ = 0;
   std::uint64_t count_ = 1;
+  std::uint64_t largest_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+// What makes a line refuse the word list.
+enum class Fault { kNone, kTooLong, kStrayNul, kNotUtf8, kNotTis620, kTooManyRecords };
+
+Fault FaultOf(const Line& line) {
+  if (line.fault == Utf8Decoder::Fault::kNotUtf8) return Fault::kNotUtf8;
+  if (line.fault == Utf8Decoder::Fault::kNotTis620) return Fault::kNotTis620;
+  if (line.length > kMaxLineBytes) return Fault::kTooLong;
+  if (line.stray_nul != 0) return Fault::kStrayNul;
+  return Fault::kNone;
+}
+
+// Reports the fault of line `n`, which would start record `record`, the
+// way a conversion refuses the word list: one line.
+void ReportFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t record) {
+  switch (fault) {
+    case Fault::kTooLong:
+      std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n, line.length,
+                  static_cast<unsigned>(kMaxLineBytes));
+      break;
+    case Fault::kStrayNul:
+      std::printf("Line %" PRIu64 " holds a 0x00 byte at byte %" PRIu64
+                  " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n",
+                  n, line.stray_nul);
+      break;
+    case Fault::kTooManyRecords:
+      std::printf("Line %" PRIu64 " would start record %" PRIu64 ", but a database holds at most %u records\n", n,
+                  record, static_cast<unsigned>(kMaxRecords));
+      break;
+    case Fault::kNotUtf8:
+      std::fprintf(stderr, "kivrat: line %" PRIu64 ", byte %" PRIu64 ": not UTF-8\n", n, line.fault_at + 1);
+      break;
+    case Fault::kNotTis620:
+      std::fprintf(stderr, "kivrat: line %" PRIu64 ", byte %" PRIu64 ": %s, which TIS-620 cannot hold\n", n,
+                   line.fault_at + 1, tis620::CodePointName(line.character).c_str());
+      break;
+    case Fault::kNone:
+      break;
+  }
+}
+
+// The fault of line `n` as a check lists it: its number, the start of its
+// headword, and what is wrong.
+void ListFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t record, int delimited,
+               Encoding encoding) {
+  // The headword's first bytes, but never a part of a UTF-8 character.
+  std::size_t head = 0;
+  while (head < line.head_size && line.head[head] != delimited && line.head[head] != 0) ++head;
+  if (encoding == Encoding::kUtf8 && head == kShownHeadword)
+    while (head > 0 && (line.head[head] & 0xC0) == 0x80) --head;
+  const std::string shown(reinterpret_cast<const char*>(line.head), head);
+  std::printf("Line %" PRIu64 " (\"%s\"): ", n, shown.c_str());
+  switch (fault) {
+    case Fault::kTooLong:
+      std::printf("%" PRIu64 " bytes, more than the %u a line may hold\n", line.length,
+                  static_cast<unsigned>(kMaxLineBytes));
+      break;
+    case Fault::kStrayNul:
+      std::printf("a 0x00 byte at byte %" PRIu64 "\n", line.stray_nul);
+      break;
+    case Fault::kTooManyRecords:
+      std::printf("would start record %" PRIu64 ", but a database holds at most %u records\n", record,
+                  static_cast<unsigned>(kMaxRecords));
+      break;
+    case Fault::kNotUtf8:
+      std::printf("byte %" PRIu64 " is not UTF-8\n", line.fault_at + 1);
+      break;
+    case Fault::kNotTis620:
+      std::printf("byte %" PRIu64 " begins %s, which TIS-620 cannot hold\n", line.fault_at + 1,
+                  tis620::CodePointName(line.character).c_str());
+      break;
+    case Fault::kNone:
+      break;
+  }
+}
+
+// Where the lines of the word list start: after a UTF-8 byte order mark,
+// which is no part of a line. Moves `sp` there.
+std::uint64_t FirstLine(InputFile& sp) {
+  sp.Seek(0);
+  const int a = sp.Get(), b = sp.Get(), c = sp.Get();
+  const std::uint64_t at = a == 0xEF && b == 0xBB && c == 0xBF ? 3 : 0;
+  sp.Seek(at);
+  return at;
+}
+
+// What the counting pass found.
+struct Counted {
+  Count count;
+  RecordLines records;
+  std::uint64_t faults = 0;
 };
 
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will.
-bool CountLines(InputFile& sp, const char* Src, int delimited, Count& count) {
-  RecordLines records;
-  const auto take = [&](const Line& line) {
-    count.Add(EntrySize(line));
-    const std::uint64_t n = count.lines;
-    if (line.length > kMaxLineBytes) {
-      std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n, line.length,
-                  static_cast<unsigned>(kMaxLineBytes));
+// Stops at the first fault and reports it; a check (`list`) lists every
+// fault instead and goes on. Warns once when a word list taken as it is
+// looks like UTF-8.
+bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& options, bool list,
+                Counted& counted) {
+  const auto warn = [](std::uint64_t n) {
+    std::fprintf(stderr,
+                 "kivrat: warning: the word list looks like UTF-8 (line %" PRIu64
+                 "); its bytes are kept; give --encoding=utf-8 to store Thai as TIS-620\n",
+                 n);
+  };
+  // Only a word list taken as it is is sniffed, and only until a line
+  // decides; a byte order mark decides at once.
+  tis620::Utf8Sniffer sniffer;
+  tis620::Utf8Sniffer* sniffing = options.encoding == Encoding::kTis620 ? &sniffer : nullptr;
+  if (FirstLine(sp) == 3) {
+    if (sniffing != nullptr) warn(1);
+    sniffing = nullptr;
+  }
+  if (options.encoding == Encoding::kTis620) sp.Seek(0);
+  bool too_many = false;
+  // Takes a line; `plain` holds it when it was found plain, for its bytes.
+  const auto take = [&](Line& line, const PlainLine* plain) {
+    counted.count.Add(EntrySize(line));
+    const std::uint64_t n = counted.count.lines;
+    if (sniffing != nullptr) {
+      if (plain != nullptr && plain->high) sniffer.Feed(Bytes(plain->data, plain->length));
+      if (sniffer.EndLine()) warn(n);
+      if (sniffer.decided()) sniffing = nullptr;
+    }
+    Fault fault = FaultOf(line);
+    if (fault == Fault::kNone) {
+      counted.records.Add(EntrySize(line));
+      if (counted.records.count() > kMaxRecords && !too_many) {
+        too_many = true;
+        fault = Fault::kTooManyRecords;
+      }
+    }
+    if (fault == Fault::kNone) return true;
+    ++counted.faults;
+    if (plain != nullptr) {
+      line.head_size = std::min(kShownHeadword, plain->length);
+      std::memcpy(line.head, plain->data, line.head_size);
+    }
+    if (!list) {
+      ReportFault(fault, n, line, counted.records.count());
       return false;
     }
-    if (line.stray_nul != 0) {
-      std::printf("Line %" PRIu64 " holds a 0x00 byte at byte %" PRIu64
-                  " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n",
-                  n, line.stray_nul);
-      return false;
-    }
-    records.Add(EntrySize(line));
-    if (records.count() <= kMaxRecords) return true;
-    std::printf("Line %" PRIu64 " would start record %" PRIu64 ", but a database holds at most %u records\n", n,
-                records.count(), static_cast<unsigned>(kMaxRecords));
-    return false;
+    if (counted.faults <= kListedFaults)
+      ListFault(fault, n, line, counted.records.count(), delimited, options.encoding);
+    return true;
   };
   if (!ForEachLine(
-          sp, delimited, [&](const PlainLine& plain) { return take(Measured(plain)); },
-          [&](const Line& line, std::uint64_t) { return take(line); }))
+          sp, delimited, options.encoding, sniffing,
+          [&](const PlainLine& plain) {
+            Line line = Measured(plain);
+            return take(line, &plain);
+          },
+          [&](const Line& line, std::uint64_t) {
+            Line taken = line;
+            return take(taken, nullptr);
+          }))
     return false;
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
   }
+  if (list && counted.faults > kListedFaults)
+    std::printf("... and %" PRIu64 " more faults\n", counted.faults - kListedFaults);
   // An empty dictionary would replace a good older one for nothing.
-  if (count.lines == 0) {
-    std::fputs("The word list holds no complete line (lines end with CR LF): nothing to convert\n", stdout);
+  if (counted.count.lines == 0) {
+    std::fputs("The word list holds no line: nothing to convert\n", stdout);
     return false;
   }
-  return true;
+  return counted.faults == 0;
 }
 
 // The converting pass: writes the entry of every line, and checks each line
 // against the limits as it goes and all of them against what the counting
 // pass found. False when they differ.
-bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, const Count& counted) {
+bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, const Count& counted) {
   RecordLines records;
   Count count;
   // Checks a line before its entry is written, and starts a record line
   // when the entry would not fit the current one.
   const auto start_entry = [&](const Line& line) {
-    if (line.length > kMaxLineBytes || line.stray_nul != 0) return false;
+    if (FaultOf(line) != Fault::kNone) return false;
     const std::uint64_t size = EntrySize(line);
     count.Add(size);
     if (records.Add(size)) dp.Write("\r\n", 2);
     return true;
   };
   const bool whole = ForEachLine(
-      sp, delimited,
+      sp, delimited, encoding, nullptr,
       [&](const PlainLine& line) {
-        if (!start_entry(Measured(line))) return false;
+        Line measured;
+        measured.length = line.length;
+        measured.delimited = line.delimiter < line.length;
+        if (!start_entry(measured)) return false;
         CopyPlainEntry(dp, line);
         return true;
       },
       [&](const Line& line, std::uint64_t start) {
         if (!start_entry(line)) return false;
         sp.Seek(start);
-        return CopyEntry(sp, dp, delimited, line);
+        return CopyEntry(sp, dp, delimited, encoding, line);
       });
   dp.Write("\r\n", 2);
   return whole && count == counted;
@@ -337,6 +541,20 @@ const char* KindName(Kind kind) {
   }
 }
 
+// Opens the word list for both passes; a failure is reported in one line.
+bool OpenWordList(InputFile& sp, const char* Src) {
+  if (!sp.Open(Src, FileMode::kText)) {
+    std::printf("Open input file error: %s: %s\n", Src, sp.Error().c_str());
+    return false;
+  }
+  // The word list is read twice, and a device or a pipe may not end.
+  if (const Kind kind = sp.kind(); kind != Kind::kFile) {
+    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void ReportReadError(const char* name, const InputFile& sp) {
@@ -351,26 +569,18 @@ bool CloseOutput(OutputFile& dp, const char* name) {
 
 bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
   InputFile sp(options.read_window);
-  if (!sp.Open(Src, FileMode::kText)) {
-    std::fputs("Open input file error\n", stdout);
-    return false;
-  }
-  // The word list is read twice, and a device or a pipe may not end.
-  if (const Kind kind = sp.kind(); kind != Kind::kFile) {
-    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
-    return false;
-  }
-  Count counted;
-  if (!CountLines(sp, Src, delimited, counted)) return false;
-  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.lines));
+  if (!OpenWordList(sp, Src)) return false;
+  Counted counted;
+  if (!CountLines(sp, Src, delimited, options, false, counted)) return false;
+  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.count.lines));
 
-  sp.Seek(0);
+  sp.Seek(options.encoding == Encoding::kUtf8 ? FirstLine(sp) : 0);
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kEntryFile)) {
-    std::fputs("Create QelTemp file error\n", stdout);
+    std::printf("Create QelTemp file error: %s: %s\n", kEntryFile, dp.Error().c_str());
     return false;
   }
-  const bool same = ConvertLines(sp, dp, delimited, counted);
+  const bool same = ConvertLines(sp, dp, delimited, options.encoding, counted.count);
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
@@ -380,6 +590,20 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
     return false;
   }
   return CloseOutput(dp, kEntryFile);
+}
+
+bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
+  InputFile sp(options.read_window);
+  if (!OpenWordList(sp, Src)) return false;
+  Counted counted;
+  const bool ok = CountLines(sp, Src, delimited, options, true, counted);
+  if (counted.count.lines == 0 || sp.Failed()) return false;
+  const std::uint64_t records = counted.records.count();
+  std::printf("Lines: %" PRIu64 "\n", counted.count.lines);
+  std::printf("Records: %" PRIu64 "\n", records);
+  std::printf("Largest record: %" PRIu64 " bytes\n", counted.records.largest());
+  std::printf("Data database: %" PRIu64 " bytes\n", 78 + 8 * records + counted.records.bytes());
+  return ok;
 }
 
 }  // namespace kivrat

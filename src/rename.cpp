@@ -11,6 +11,7 @@
 #include "pdb_format.h"
 #include "platform/env.h"
 #include "preprocess.h"
+#include "tis620.h"
 
 namespace kivrat {
 namespace {
@@ -21,15 +22,36 @@ constexpr std::size_t kMaxTitle = pdb::kNameField - 1 - 5;
 
 }  // namespace
 
-bool CheckTitle(const char* Title) {
+namespace {
+
+// The title as the databases hold it: in TIS-620 when it is UTF-8. Prints
+// the fault in one line and returns false when it has a character that
+// TIS-620 cannot hold.
+bool DatabaseName(std::string_view title, Encoding encoding, std::string& name) {
+  if (encoding == Encoding::kTis620) {
+    name.assign(title);
+    return true;
+  }
+  tis620::Utf8Decoder decoder;
+  name.resize(title.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
+  name.resize(decoder.Decode(std::span(bytes, title.size()), reinterpret_cast<std::uint8_t*>(name.data())));
+  if (decoder.Finish()) return true;
+  if (decoder.fault() == tis620::Utf8Decoder::Fault::kNotTis620) {
+    std::printf("Title error: the title holds %s, which TIS-620 cannot hold\n",
+                tis620::CodePointName(decoder.character()).c_str());
+  } else {
+    std::fputs("Title error: the title is not UTF-8\n", stdout);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
   const std::string_view title(Title);
   if (title.empty()) {
     std::fputs("Title error: the title is empty\n", stdout);
-    return false;
-  }
-  if (title.size() > kMaxTitle) {
-    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n",
-                title.size(), kMaxTitle);
     return false;
   }
   for (const char c : title) {
@@ -42,6 +64,12 @@ bool CheckTitle(const char* Title) {
       std::printf("Title error: the title holds '%c', which a file name cannot hold\n", c);
       return false;
     }
+  }
+  if (!DatabaseName(title, encoding, name)) return false;
+  if (name.size() > kMaxTitle) {
+    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n", name.size(),
+                kMaxTitle);
+    return false;
   }
   // Qel would make the outputs the work files; Qel_EnTh or Qel_ThEn would
   // make the catalog's name that of a data database's work file.
@@ -70,18 +98,14 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
     return false;
   }
-  char szBuf[100];
-  // A DOS text file: each line ends with CR LF.
+  // A DOS text file: each line ends with CR LF. A title in UTF-8 may take
+  // three bytes a character, so the lines are built to the length they need.
+  const std::string dict = DictOutputName(Title), data = DataOutputName(Title, Type);
   dp.Write("@Echo Off\r\n");
-  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s.pdb\" Del \"%s.pdb\" \r\n", Title, Title);
-  dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "If Exist \"%s_%s.pdb\" Del \"%s_%s.pdb\" \r\n", Title, Type,
-                Title, Type);
-  dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "Ren Qel.pdb  \"%s.pdb\" \r\n", Title);
-  dp.Write(szBuf);
-  std::snprintf(szBuf, sizeof szBuf, "Ren Qel_%s.pdb  \"%s_%s.pdb\" \r\n", Type, Title, Type);
-  dp.Write(szBuf);
+  dp.Write("If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n");
+  dp.Write("If Exist \"" + data + "\" Del \"" + data + "\" \r\n");
+  dp.Write("Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n");
+  dp.Write("Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n");
   return CloseOutput(dp, kScriptName);
 }
 

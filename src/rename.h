@@ -23,11 +23,12 @@ std::string DataOutputName(const char* Title, const char* Type);
 
 // The title becomes file names and goes unescaped into the rename script,
 // so it must name exactly one file of the current directory and not the
-// work files: 1 to 26 bytes (the data database's name adds five), no byte
-// below 0x20, none of " * ? < > | / \ : %, and not Qel, Qel_EnTh or
-// Qel_ThEn in any mix of capitals. Prints the fault in one line and returns
-// false otherwise.
-bool CheckTitle(const char* Title);
+// work files: no byte below 0x20, none of " * ? < > | / \ : %, and not Qel,
+// Qel_EnTh or Qel_ThEn in any mix of capitals. The databases hold it as
+// `name`: in TIS-620 with a UTF-8 word list, which it must then fit, and
+// else as it is; that name has 1 to 26 bytes (the data database's name adds
+// five). Prints the fault in one line and returns false otherwise.
+bool CheckTitle(const char* Title, Encoding encoding, std::string& name);
 
 // Writes the five lines of "Runme.bat", each ended by CR LF. False, after
 // one line on standard output, when the script is not on disk whole.

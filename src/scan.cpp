@@ -32,6 +32,7 @@ LineMarks PlainBlock(const std::uint8_t* p, std::size_t n, std::size_t readable,
     m.lf |= std::uint64_t{p[i] == kLf} << i;
     m.delimiter |= std::uint64_t{p[i] == delimiter} << i;
     m.unplain |= std::uint64_t{p[i] == 0 || p[i] == kCtrlZ || lone_cr} << i;
+    m.high |= std::uint64_t{p[i] >= 0x80} << i;
   }
   return m;
 }
@@ -101,6 +102,7 @@ void Sse2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, s
       m.lf |= Bits16(_mm_cmpeq_epi8(v, lf)) << (16 * k);
       m.delimiter |= Bits16(_mm_cmpeq_epi8(v, delim)) << (16 * k);
       m.unplain |= Bits16(_mm_or_si128(lone_cr, stray)) << (16 * k);
+      m.high |= Bits16(v) << (16 * k);
     }
     *out++ = m;
   }
@@ -163,6 +165,7 @@ KIVRAT_AVX2 void Avx2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t
       m.lf |= Bits32(_mm256_cmpeq_epi8(v, lf)) << (32 * k);
       m.delimiter |= Bits32(_mm256_cmpeq_epi8(v, delim)) << (32 * k);
       m.unplain |= Bits32(_mm256_or_si256(lone_cr, stray)) << (32 * k);
+      m.high |= Bits32(v) << (32 * k);
     }
     *out++ = m;
   }

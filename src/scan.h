@@ -24,6 +24,7 @@ struct LineMarks {
   // counts as such). In a plain line the line end is its LF, and its only
   // CR is the one right before it.
   std::uint64_t unplain = 0;
+  std::uint64_t high = 0;  // bytes 0x80 to 0xFF
 };
 
 // Blocks that MarkLines() and MarkNuls() mark in one call, at most.

@@ -77,33 +77,48 @@ TEST(Conversion, TitleWithBlanksAndTheOtherDirection) {
 
 // A faulty command line shows the usage text, touches no file and ends with
 // status 2; asking for help ends with 0.
-TEST(CommandLine, FaultsShowTheUsageText) {
-  const std::vector<std::vector<std::string>> faults = {
-      {},
-      {"Your.txt", "Your", "EnTh", "MyDictionary"},
-      {"Your.txt", "You", "EnTh", "MyDictionary", "/"},
-      {"Your.txt", "Yours", "EnTh", "MyDictionary", "/"},
-      {"Your.txt", "Your", "enth", "MyDictionary", "/"},
-      {"Your.txt", "Your", "THEN", "MyDictionary", "/"},
-      {"Your.txt", "Your", "EnThx", "MyDictionary", "/"},
-      {"Your.txt", "Your", "EnT", "MyDictionary", "/"},
-      {"-h", "x"},
+// A faulty command line says why in one line on standard error, shows the
+// usage text, touches no file and ends with status 2; asking for help ends
+// with 0.
+TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
   };
-  for (const auto& args : faults) {
+  const std::vector<Case> faults = {
+      {{}, "kivrat: 5 arguments needed, 0 given\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary"}, "kivrat: 5 arguments needed, 4 given\n"},
+      {{"Your.txt", "You", "EnTh", "MyDictionary", "/"}, "kivrat: the creator must be exactly 4 bytes: \"You\"\n"},
+      {{"Your.txt", "Yours", "EnTh", "MyDictionary", "/"},
+       "kivrat: the creator must be exactly 4 bytes: \"Yours\"\n"},
+      {{"Your.txt", "Your", "enth", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"enth\"\n"},
+      {{"Your.txt", "Your", "THEN", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"THEN\"\n"},
+      {{"Your.txt", "Your", "EnThx", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"EnThx\"\n"},
+      {{"Your.txt", "Your", "EnT", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"EnT\"\n"},
+      {{"--frobnicate", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --frobnicate\n"},
+      {{"--encoding=latin-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: the encoding must be utf-8 or tis-620: \"latin-1\"\n"},
+      {{"-C"}, "kivrat: -C needs a folder\n"},
+  };
+  for (const Case& c : faults) {
+    SCOPED_TRACE(c.err);
     TempDir dir;
     WriteFile(dir / "Your.txt", kWords);
     LeaveOlderOutputs(dir);
-    const auto r = RunKivrat(dir.path(), args);
-    EXPECT_EQ(r.status, 2) << args.size();
+    const auto r = RunKivrat(dir.path(), c.args);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
     EXPECT_TRUE(test::OlderOutputsUntouched(dir));
   }
-  for (const char* help : {"-h", "--help", "/?"}) {
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"-h"}, {"--help"}, {"/?"}, {"-h", "x"},
+                                                {"-q", "--help", "Your.txt"}}) {
     TempDir dir;
-    const auto r = RunKivrat(dir.path(), {help});
-    EXPECT_EQ(r.status, 0) << help;
+    const auto r = RunKivrat(dir.path(), help);
+    EXPECT_EQ(r.status, 0) << help[0];
     EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, "");
   }
   TempDir dir;
   WriteFile(dir / "Your.txt", kWords);
@@ -124,8 +139,8 @@ TEST(Failures, WorkFileBlockedByADirectory) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"QelTemp.txt", "Total:  3 words\nCreate QelTemp file error\n"},
-      {"Qel_EnTh.pdb", "Total:  3 words\nCreate output file error\n"},
+      {"QelTemp.txt", "Total:  3 words\nCreate QelTemp file error: QelTemp.txt: Is a directory\n"},
+      {"Qel_EnTh.pdb", "Total:  3 words\nCreate output file error: Qel_EnTh.pdb: Is a directory\n"},
       {"Qel.pdb", "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
                       "Create Qel.pdb file error (Is a directory)\n"},
       {"Runme.bat", "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +

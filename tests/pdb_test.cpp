@@ -243,7 +243,8 @@ TEST(DataDatabase, FilesThatCannotBeOpened) {
   std::filesystem::create_directory("Qel_EnTh.pdb");
   EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Open input file error\nCreate output file error\n");
+            "Open input file error: QelTemp.txt: No such file or directory\n"
+            "Create output file error: Qel_EnTh.pdb: Is a directory\n");
 }
 
 TEST(CatalogDatabase, IsOneByteRecord) {

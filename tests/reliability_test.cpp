@@ -155,16 +155,16 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
   };
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) % 251);
-  const std::string no_line = "The word list holds no complete line (lines end with CR LF): nothing to convert\n";
+  const std::string no_line = "The word list holds no line: nothing to convert\n";
   const std::string nul = " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n";
   const auto title = [](std::string t) { return std::vector<std::string>{"words.txt", "Your", "EnTh", t, "/"}; };
   const std::string cannot_hold = "', which a file name cannot hold\n";
   const auto none = [](const TempDir&) {};
   const auto delimiter = [](std::string d) { return std::vector<std::string>{"words.txt", "Your", "EnTh", "MyDictionary", d}; };
   const std::vector<Case> cases = {
-      {"missing", none, {}, 1, "Open input file error\n", ""},
+      {"missing", none, {}, 1, "Open input file error: words.txt: No such file or directory\n", ""},
       {"directory", [](const TempDir& dir) { std::filesystem::create_directory(dir / "words.txt"); }, {}, 1,
-       "Open input file error\n", ""},
+       "Open input file error: words.txt: Is a directory\n", ""},
       {"fifo", [](const TempDir& dir) { mkfifo((dir / "words.txt").c_str(), 0600); }, {}, 1, "",
        "kivrat: the word list words.txt is a FIFO, not a regular file\n"},
       {"character device", none, {"/dev/zero", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
@@ -182,9 +182,9 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
       {"binary", words(binary), {}, 1, "Line 1 holds a 0x00 byte at byte 1" + nul, ""},
       {"0x00 in line 2", words("ab/x\r\nc\0d/y\r\n"s), {}, 1, "Line 2 holds a 0x00 byte at byte 2" + nul, ""},
       {"empty", words(""), {}, 1, no_line, ""},
-      {"no line end", words("ab/x"), {}, 1, no_line, ""},
+      {"only CR bytes", words("\r\r\r"), {}, 1, no_line, ""},
       {"only ctrl-z", words("\x1A"), {}, 1, no_line, ""},
-      {"ctrl-z before the first line end", words("ab/x\x1A\r\n"), {}, 1, no_line, ""},
+      {"ctrl-z first", words("\x1A" "ab/x\r\n"), {}, 1, no_line, ""},
       {"line of 32766 bytes", words("a/b\r\n" + std::string(32766, 'x') + "\r\n"), {}, 1,
        "Line 2 has 32766 bytes, more than the 32765 a line may hold\n", ""},
       {"line of 40000 bytes", words(std::string(40000, 'x') + "\r\n"), {}, 1,

@@ -32,7 +32,8 @@ struct Results {
     for (std::size_t i = 0; i < kBlocks; ++i) {
       for (const auto* m : {&lines[i], &more[i]}) {
         const auto* n = m == &lines[i] ? &o.lines[i] : &o.more[i];
-        if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain) return false;
+        if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain || m->high != n->high)
+          return false;
       }
       if (nuls[i] != o.nuls[i]) return false;
     }
@@ -68,6 +69,7 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   EXPECT_EQ(m.lf, (1u << 4) | (1u << 10));
   EXPECT_EQ(m.delimiter, (1u << 1) | (1u << 9));
   EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
+  EXPECT_EQ(m.high, 0u);
   EXPECT_EQ(scan::Plain().find_text_stop(p, text.size()), 3u);
   std::uint64_t nuls = 0;
   scan::Plain().mark_nuls(p, text.size(), &nuls);

@@ -230,6 +230,13 @@ void PrepareProcess();
 // the reason in `error`, when that fails.
 bool SyncToDisk(const char* path, std::string& error);
 
+// The path that names `path` from any folder.
+std::string FullPath(const char* path);
+
+// Makes `folder` the current folder; false, with the reason in `error`,
+// when that fails.
+bool ChangeFolder(const char* folder, std::string& error);
+
 // True when a regular file stands under the name.
 bool IsFile(const char* path);
 

@@ -342,6 +342,14 @@ bool OutputFile::Close() {
 
 // ---- names and the command interpreter ----
 
+std::string FullPath(const char* path) { return os::FullPath(path); }
+
+bool ChangeFolder(const char* folder, std::string& error) {
+  if (os::ChangeFolder(folder)) return true;
+  error = os::LastError();
+  return false;
+}
+
 bool IsFile(const char* path) { return os::KindOf(path) == Kind::kFile; }
 
 bool Exists(const char* path) { return os::KindOf(path) != Kind::kMissing; }

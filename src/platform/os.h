@@ -61,6 +61,13 @@ Kind KindOf(const char* path);
 // True when both names lead to one and the same file.
 bool SameFile(const char* a, const char* b);
 
+// The path that names `path` from any folder: itself when it is absolute,
+// else joined to the current folder.
+std::string FullPath(const char* path);
+
+// Makes `path` the current folder.
+bool ChangeFolder(const char* path);
+
 // Deletes a file. A missing file is no error.
 bool Remove(const char* path);
 

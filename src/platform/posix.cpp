@@ -174,6 +174,15 @@ bool SameFile(const char* a, const char* b) {
   return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string FullPath(const char* path) {
+  if (path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool ChangeFolder(const char* path) { return ::chdir(path) == 0; }
+
 bool Remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
 bool RenameNew(const char* from, const char* to) {

@@ -139,6 +139,14 @@ bool SameFile(const char* a, const char* b) {
          ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+std::string FullPath(const char* path) {
+  char full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  return n == 0 || n >= sizeof full ? std::string(path) : std::string(full, n);
+}
+
+bool ChangeFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
 bool Remove(const char* path) {
   if (DeleteFileA(path)) return true;
   const DWORD code = GetLastError();
