@@ -15,14 +15,19 @@ build:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
-# A complete conversion of the bundled word list, in the scratch folder demo/.
+# A complete conversion of the bundled word list, in the scratch folder demo/;
+# then the same entries in UTF-8, converted in demo/utf8/, which must give
+# the same two dictionaries.
 demo: build
-	rm -rf demo && mkdir demo
-	cp examples/sample.txt demo/
+	rm -rf demo && mkdir -p demo/utf8
+	cp examples/sample.txt examples/sample-utf8.txt demo/
 	cd demo && ../build/release/kivrat sample.txt Your EnTh Sample / > console.txt; \
 	  status=$$?; head -n 1 console.txt; tail -n 1 console.txt; rm -f console.txt; \
 	  echo "exit status $$status"; ls -l
 	cd demo && ../build/release/kivrat-dump Sample.pdb Sample_EnTh.pdb | head -n 40
+	build/release/kivrat -q -C demo/utf8 --encoding=utf-8 demo/sample-utf8.txt Your EnTh Sample /
+	cmp demo/Sample.pdb demo/utf8/Sample.pdb && cmp demo/Sample_EnTh.pdb demo/utf8/Sample_EnTh.pdb && \
+	  echo "sample-utf8.txt with --encoding=utf-8 gives the same two dictionaries"
 
 # Every test, through ctest.
 test:

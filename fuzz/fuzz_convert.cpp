@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(kivrat::SummarizePdb(work.c_str(), sink, sink) == 0, "the database reads back as sound");
   std::fclose(sink);
   std::FILE* back = std::fopen("words-back.txt", "wb");
-  Require(kivrat::DumpWords(work.c_str(), delimiter, back, stderr) == 0, "the words can be dumped");
+  Require(kivrat::DumpWords(work.c_str(), std::string(1, delimiter), false, back, stderr) == 0, "the words can be dumped");
   std::fclose(back);
   Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
 

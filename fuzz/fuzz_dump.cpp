@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::FILE* sink = std::fopen("/dev/null", "w");
   kivrat::SummarizePdb("x.pdb", sink, sink);
-  kivrat::DumpWords("x.pdb", '/', sink, sink);
+  kivrat::DumpWords("x.pdb", "/", false, sink, sink);
+  kivrat::DumpWords("x.pdb", "/", true, sink, sink);
   std::fclose(sink);
   return 0;
 }

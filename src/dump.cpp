@@ -10,6 +10,7 @@
 #include "bytes.h"
 #include "pdb_format.h"
 #include "text.h"
+#include "tis620.h"
 
 namespace kivrat {
 namespace {
@@ -207,9 +208,12 @@ struct Strings {
   bool ends_with_nul = true;
   std::string first;
   bool first_done = false;
+  int not_tis620 = -1;  // the first byte that is no character of TIS-620
 
   void Take(Bytes s) {
     if (s.empty()) return;
+    for (std::size_t i = 0; not_tis620 < 0 && i < s.size(); ++i)
+      if (tis620::ToCodePoint(s[i]) < 0) not_tis620 = s[i];
     for (std::size_t i = 0; i < s.size();) {
       const std::size_t end = i + IndexOf(s.subspan(i), 0);
       const bool hit = end < s.size();
@@ -236,7 +240,7 @@ std::string Text(const std::uint8_t* bytes, std::size_t n) {
   std::string text;
   for (std::size_t i = 0; i < n; ++i) {
     if (bytes[i] < 0x20 || bytes[i] == 0x7F) {
-      char escaped[8];
+      char escaped[16];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
       text += escaped;
     } else {
@@ -308,7 +312,7 @@ int SummarizePdb(const char* path, std::FILE* out, std::FILE* err) {
   return troubled ? 1 : 0;
 }
 
-int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err) {
+int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE* out, std::FILE* err) {
   Database db;
   std::string fault;
   if (!db.Open(path, fault)) {
@@ -330,6 +334,10 @@ int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err) 
       fault = "it cannot be read";
     } else if (!strings.PairUp()) {
       fault = "its strings do not pair up into entries";
+    } else if (utf8 && strings.not_tis620 >= 0) {
+      char byte[16];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(strings.not_tis620 & 0xFF));
+      fault = std::string("the byte ") + byte + " is no character of TIS-620";
     }
     if (!fault.empty()) {
       Fault(err, path, "record " + std::to_string(r.index) + ": " + fault);
@@ -341,15 +349,25 @@ int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err) 
     return 1;
   }
   bool in_translations = false;
+  std::string text;
+  const auto put = [&](Bytes s) {
+    if (!utf8) {
+      std::fwrite(s.data(), 1, s.size(), out);
+      return;
+    }
+    text.clear();
+    for (const std::uint8_t b : s) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(b)), text);
+    std::fwrite(text.data(), 1, text.size(), out);
+  };
   const auto write = [&](Bytes s) {
     while (!s.empty()) {
       const std::size_t n = IndexOf(s, 0);
-      std::fwrite(s.data(), 1, n, out);
+      put(s.first(n));
       if (n == s.size()) return;
       if (in_translations) {
         std::fputs("\r\n", out);
       } else {
-        std::fputc(delimiter, out);
+        std::fwrite(delimiter.data(), 1, delimiter.size(), out);
       }
       in_translations = !in_translations;
       s = s.subspan(n + 1);

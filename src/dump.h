@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 namespace kivrat {
 
@@ -21,9 +22,11 @@ namespace kivrat {
 int SummarizePdb(const char* path, std::FILE* out, std::FILE* err);
 
 // Writes the entries of the data database `path` to `out` as a word list:
-// the headword, `delimiter`, the translations, CR LF. Returns 0, or 1 after
-// one line on `err` when the file is not a sound data database (nothing is
-// written then) or when `out` cannot be written.
-int DumpWords(const char* path, char delimiter, std::FILE* out, std::FILE* err);
+// the headword, `delimiter`, the translations, CR LF; with `utf8` the
+// entries' TIS-620 is written as UTF-8. Returns 0, or 1 after one line on
+// `err` when the file is not a sound data database, or with `utf8` holds a
+// byte that is no character of TIS-620 (nothing is written then), or when
+// `out` cannot be written.
+int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE* out, std::FILE* err);
 
 }  // namespace kivrat

@@ -23,9 +23,10 @@ RunResult Dump(const TempDir& dir, const std::vector<std::string>& args) {
   return RunKivrat(dir.path(), args, options);
 }
 
-void Convert(const TempDir& dir, const std::string& words, const char* delimiter = "/") {
+void Convert(const TempDir& dir, const std::string& words, const char* delimiter = "/",
+             const std::string& encoding = "--encoding=tis-620") {
   WriteFile(dir / "words.txt", words);
-  ASSERT_EQ(RunKivrat(dir.path(), {"words.txt", "Cre8", "ThEn", "Dic", delimiter}).status, 0);
+  ASSERT_EQ(RunKivrat(dir.path(), {encoding, "words.txt", "Cre8", "ThEn", "Dic", delimiter}).status, 0);
 }
 
 TEST(Dump, SummaryOfBothDatabases) {
@@ -65,18 +66,23 @@ TEST(Dump, WordsGiveTheWordListBack) {
   std::string many;
   for (int i = 0; i < 5000; ++i)
     many += "head" + std::to_string(i) + "\xB7\xE0\xE1 " + std::to_string(i * 7) + "\xB7x\r\n";
-  const std::vector<std::pair<std::string, std::string>> lists = {
-      {ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), "/"},
-      {many, "\xB7"},
-      {"/\r\nonly/\r\na/b/c\r\n", "/"},
+  struct List {
+    std::string words, delimiter, encoding;
   };
-  for (const auto& [words, delimiter] : lists) {
+  const std::vector<List> lists = {
+      {ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), "/", "--encoding=tis-620"},
+      {many, "\xB7", "--encoding=tis-620"},
+      {"/\r\nonly/\r\na/b/c\r\n", "/", "--encoding=tis-620"},
+      {"bank/ธนาคาร/ฝั่งแม่น้ำ\r\nไก่/chicken\r\n", "/", "--encoding=utf-8"},
+      {"ไก่ฯchickenฯhen\r\nไข่ฯegg\r\n", "ฯ", "--encoding=utf-8"},
+  };
+  for (const List& l : lists) {
     TempDir dir;
-    Convert(dir, words, delimiter.c_str());
-    const RunResult r = Dump(dir, {"--words", "--delimiter=" + delimiter, "Dic_ThEn.pdb"});
+    Convert(dir, l.words, l.delimiter.c_str(), l.encoding);
+    const RunResult r = Dump(dir, {"--words", "--delimiter=" + l.delimiter, l.encoding, "Dic_ThEn.pdb"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(r.out == words) << "a word list of " << words.size() << " bytes";
+    EXPECT_TRUE(r.out == l.words) << "a word list of " << l.words.size() << " bytes";
   }
 }
 
@@ -115,6 +121,8 @@ TEST(Dump, FaultsAreOneLineAndStatusOne) {
        "record 0: its offset lies inside the header or the record list"},
       {"first outside", TwoRecords([](std::string& s) { s[81] = 0x7F; }), {"--words"},
        "record 0: its offset lies outside the file"},
+      {"no TIS-620", TwoRecords([](std::string& s) { s[98] = '\x80'; }), {"--words", "--encoding=utf-8"},
+       "record 1: the byte 0x80 is no character of TIS-620"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,0 +1,342 @@
+// Word lists as people have them: UTF-8 with Thai, without a final line end;
+// checking a word list before converting it, and the options of the command
+// line. Real conversions by the kivrat binary, each in a fresh folder.
+
+#include <iconv.h>
+
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "test_util.h"
+#include "tis620.h"
+
+namespace kivrat {
+namespace {
+
+using namespace std::string_literals;
+using test::LeaveOlderOutputs;
+using test::ListDir;
+using test::OlderOutputsUntouched;
+using test::ReadFile;
+using test::RunKivrat;
+using test::RunResult;
+using test::TempDir;
+using test::WriteFile;
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+const std::string kBlank = "                    \r";
+
+// `text` from one character set to another, by the C library's iconv; ""
+// and false when it cannot be converted whole.
+bool Iconv(const std::string& text, const char* from, const char* to, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* put = out.data();
+  std::size_t out_left = out.size();
+  const std::size_t r = iconv(cd, &in, &in_left, &put, &out_left);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return r != static_cast<std::size_t>(-1) && in_left == 0;
+}
+
+std::string Tis620(const std::string& utf8) {
+  std::string out;
+  EXPECT_TRUE(Iconv(utf8, "UTF-8", "TIS-620", out)) << utf8;
+  return out;
+}
+
+// The files a conversion leaves, by name, with their bytes.
+std::map<std::string, std::string> Convert(const std::string& words, const std::vector<std::string>& args,
+                                           RunResult* result = nullptr) {
+  TempDir dir;
+  WriteFile(dir / "words.txt", words);
+  const RunResult r = RunKivrat(dir.path(), args);
+  if (result != nullptr) *result = r;
+  std::map<std::string, std::string> files;
+  for (const std::string& name : ListDir(dir.path()))
+    if (name != "words.txt") files[name] = ReadFile(dir / name);
+  return files;
+}
+
+std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string>& args = kArgs) {
+  options.insert(options.end(), args.begin(), args.end());
+  return options;
+}
+
+// The table of TIS-620 is iconv's, for every code point of the Basic
+// Multilingual Plane and every byte.
+TEST(Tis620, TableIsTheOneIconvHas) {
+  iconv_t to = iconv_open("TIS-620", "UTF-32LE");
+  ASSERT_NE(to, reinterpret_cast<iconv_t>(-1));
+  for (char32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char in[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8 & 0xFF), 0, 0};
+    char out[8];
+    char* pin = in;
+    char* pout = out;
+    std::size_t in_left = 4, out_left = sizeof out;
+    iconv(to, nullptr, nullptr, nullptr, nullptr);
+    const bool held = iconv(to, &pin, &in_left, &pout, &out_left) != static_cast<std::size_t>(-1);
+    const int expected = held && out_left == sizeof out - 1 ? static_cast<unsigned char>(out[0]) : -1;
+    ASSERT_EQ(tis620::FromCodePoint(c), expected) << tis620::CodePointName(c);
+    if (expected >= 0) {
+      ASSERT_EQ(tis620::ToCodePoint(static_cast<std::uint8_t>(expected)), static_cast<long>(c));
+    }
+  }
+  iconv_close(to);
+  int characters = 0;
+  for (int b = 0; b < 256; ++b) characters += tis620::ToCodePoint(static_cast<std::uint8_t>(b)) >= 0;
+  EXPECT_EQ(characters, 128 + 58 + 29);
+}
+
+// The bytes after the last line end are the last line, converted and
+// counted like every other: the databases are those of the same word list
+// with a final line end.
+TEST(LastLine, NeedsNoLineEnd) {
+  struct Case {
+    std::string words, ended;
+  };
+  for (const Case& c : {Case{"bank/bonk\r\ncat/chat", "bank/bonk\r\ncat/chat\r\n"}, Case{"only/line", "only/line\r\n"},
+                        Case{"a/b\nc", "a/b\nc\n"}, Case{"a/b\r\nc\r", "a/b\r\nc\r\n"},
+                        Case{"a/b\r\nc\x1A" "d/e\r\n", "a/b\r\nc\r\n"}, Case{"a/b\r\n\r\r", "a/b\r\n"},
+                        Case{"a/b\r\n\x1A" "c", "a/b\r\n"}}) {
+    SCOPED_TRACE(test::Hex(c.words));
+    RunResult r, e;
+    const auto got = Convert(c.words, kArgs, &r);
+    const auto expected = Convert(c.ended, kArgs, &e);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, e.out);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.size(), 2u);
+  }
+}
+
+// With --encoding=utf-8 a UTF-8 word list is stored as TIS-620: the
+// databases are those of the same entries written in TIS-620, and a title
+// beyond ASCII names the files in UTF-8 and the databases in TIS-620.
+TEST(Utf8, IsStoredAsTis620) {
+  struct Case {
+    const char* name;
+    std::string words;  // in UTF-8
+    std::string title;
+    std::string delimiter;
+  };
+  const std::string thai = "bank/ธนาคาร/ฝั่งแม่น้ำ\r\ncat/แมว\r\nเรียน/study\r\n";
+  const std::vector<Case> cases = {
+      {"Thai entries", thai, "MyDictionary", "/"},
+      {"a byte order mark first", "\xEF\xBB\xBF" + thai, "MyDictionary", "/"},
+      {"ASCII only", "apple/A1/A2\r\nboy/B\r\ncat\r\n", "MyDictionary", "/"},
+      {"LF alone, no final line end", "ปลา/fish\nน้ำ/water", "MyDictionary", "/"},
+      {"a Thai delimiter", "ไก่ฯchickenฯhen\r\nไข่ฯegg\r\n", "MyDictionary", "ฯ"},
+      {"a Thai title", thai, "พจนานุกรม", "/"},
+      {"a title of 26 Thai letters", thai, "กขขขขขขขขขขขขขขขขขขขขขขขขข", "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string words = c.words;
+    if (words.starts_with("\xEF\xBB\xBF")) words.erase(0, 3);
+    const std::string title = Tis620(c.title);
+    RunResult r;
+    const auto got = Convert(c.words, With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", c.title, c.delimiter}), &r);
+    const auto expected = Convert(Tis620(words), {"words.txt", "Your", "EnTh", title, Tis620(c.delimiter)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.at(c.title + ".pdb"), expected.at(title + ".pdb"));
+    EXPECT_EQ(got.at(c.title + "_EnTh.pdb"), expected.at(title + "_EnTh.pdb"));
+  }
+}
+
+// What TIS-620 cannot hold refuses the word list before any file is
+// touched, naming the line, the byte in it and the character; the same in
+// the title or the delimiter is a faulty command line.
+TEST(Utf8, RefusesWhatTis620CannotHold) {
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // what standard output ends with
+    std::string err;
+  };
+  const std::vector<std::string> utf8 = With({"--encoding=utf-8"});
+  const auto titled = [](std::string title) {
+    return With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", title, "/"});
+  };
+  std::string long_title;  // 27 Thai letters, 81 bytes of UTF-8
+  for (int i = 0; i < 27; ++i) long_title += "ข";
+  const std::vector<Case> cases = {
+      {"a Latin letter", "a/b\r\nça/va\r\n", utf8, 1, "", "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
+      {"an emoji", "cat/แมว 😺\r\n", utf8, 1, "", "kivrat: line 1, byte 15: U+1F63A, which TIS-620 cannot hold\n"},
+      {"a byte that is not UTF-8", "ab/\xFF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"TIS-620 given as UTF-8", "ab/\xB8\xB9\xD2\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a character cut short", "ok/ok\nab/\xE0\xB8", utf8, 1, "", "kivrat: line 2, byte 4: not UTF-8\n"},
+      {"an overlong form", "ab/\xC0\xAF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a Latin letter in the title", "a/b\r\n", titled("Tést"), 2,
+       "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
+      {"a title of 27 Thai letters", "a/b\r\n", titled(long_title), 2,
+       "Title error: the title has 27 bytes, at most 26 fit the database name\n", ""},
+      {"a Latin delimiter", "a/b\r\n", With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", "MyDictionary", "é"}), 2,
+       test::kUsage, "kivrat: the delimiter must be one character that TIS-620 holds: \"é\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "words.txt", c.words);
+    LeaveOlderOutputs(dir);
+    const RunResult r = RunKivrat(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+  }
+}
+
+// A UTF-8 word list given without the option is converted as it is, with a
+// warning; TIS-620 gives none.
+TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
+  const auto warning = [](int line) {
+    return "kivrat: warning: the word list looks like UTF-8 (line " + std::to_string(line) +
+           "); its bytes are kept; give --encoding=utf-8 to store Thai as TIS-620\n";
+  };
+  std::string tis;  // Thai letters in TIS-620 at random, "เธ" and all
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    tis += "w" + std::to_string(i) + "/";
+    for (int k = 0; k < 12; ++k) tis += static_cast<char>(0xA1 + rng() % (0xFB - 0xA1 + 1));
+    tis += "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string words;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"Thai in UTF-8 in line 3", "apple/A\r\nboy/B\r\nbank/ธนาคาร\r\n", warning(3)},
+      {"a byte order mark", "\xEF\xBB\xBF" "apple/A\r\n", warning(1)},
+      {"a Latin letter, then Thai", "café/coffee\r\nbank/ธนาคาร\r\n", warning(2)},
+      {"the sample word list", ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), ""},
+      {"TIS-620 at random", tis, ""},
+      {"TIS-620, then UTF-8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r;
+    const auto files = Convert(c.words, kArgs, &r);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    // Every byte is kept: the records hold the lines as they are.
+    std::string records = files.at("MyDictionary_EnTh.pdb");
+    const std::size_t n = static_cast<unsigned char>(records[76]) * 256u + static_cast<unsigned char>(records[77]);
+    records.erase(0, 78 + 8 * n);
+    const std::string first = c.words.substr(0, c.words.find('/'));
+    EXPECT_TRUE(records.starts_with(first)) << c.name;
+  }
+}
+
+// --check reads the word list as a conversion would, writes, deletes and
+// locks nothing, lists every fault and says what a conversion would give.
+TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
+  std::string many;
+  for (int i = 0; i < 150; ++i) many += "bad" + std::to_string(i) + "\0x/y\r\n"s;
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"a sound word list", "apple/A1/A2\r\nboy/B\r\ncat", {}, 0,
+       "Lines: 3\nRecords: 1\nLargest record: 23 bytes\nData database: 109 bytes\n"},
+      {"faults", "good/word\r\n" + std::string(40000, 'x') + "/long\r\nnul\0/byte\r\nok/ok\r\n"s, {}, 1,
+       "Line 2 (\"xxxxxxxxxxxxxxxxxxxx\"): 40005 bytes, more than the 32765 a line may hold\n"
+       "Line 3 (\"nul\"): a 0x00 byte at byte 4\n"
+       "Lines: 4\nRecords: 1\nLargest record: 16 bytes\nData database: 102 bytes\n"},
+      {"faults in UTF-8", "ok/ตกลง\r\nçava/fine\r\nแมว\xFF/cat\r\n", {"--encoding=utf-8"}, 1,
+       "Line 2 (\"çava\"): byte 1 begins U+00E7, which TIS-620 cannot hold\n"
+       "Line 3 (\"แมว\xFF\"): byte 10 is not UTF-8\n"
+       "Lines: 3\nRecords: 1\nLargest record: 8 bytes\nData database: 94 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "words.txt", c.words);
+    // A check takes no lock: it runs while another conversion holds the
+    // folder.
+    FolderLock lock;
+    ASSERT_TRUE(lock.Lock(dir.path().c_str(), [] {}));
+    const RunResult r = RunKivrat(dir.path(), With(With({"--check"}, c.options)));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListDir(dir.path()), Names{"words.txt"});
+  }
+  TempDir dir;
+  WriteFile(dir / "words.txt", many);
+  const RunResult r = RunKivrat(dir.path(), With({"--check"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100 + 1 + 4);
+  EXPECT_NE(r.out.find("Line 100 (\"bad99\"): a 0x00 byte at byte 6\n... and 50 more faults\nLines: 150\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// The options: -q, -C, --directory, --version, and how they are read.
+TEST(Options, EachDoesWhatItSays) {
+  const std::string words = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
+  const std::string console = "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank + "\nFinish...\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    Names files;  // in the folder, and in out/ behind it
+  };
+  const Names converted = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "out", "words.txt"};
+  const Names elsewhere = {"out", "out/MyDictionary.pdb", "out/MyDictionary_EnTh.pdb", "words.txt"};
+  const std::vector<Case> cases = {
+      {"none", kArgs, console, converted},
+      {"-q", With({"-q"}), "Total:  3 words\n\nFinish...\n", converted},
+      {"--quiet", With({"--quiet"}), "Total:  3 words\n\nFinish...\n", converted},
+      {"-C", With({"-C", "out"}), console, elsewhere},
+      {"--directory", With({"--directory=out", "-q"}), "Total:  3 words\n\nFinish...\n", elsewhere},
+      {"--encoding=tis-620", With({"--encoding=tis-620"}), console, converted},
+      {"--version", With({"--version"}), "kivrat 1.3\n", {"out", "words.txt"}},
+      {"--", With({"--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
+      {"an option after the five arguments is one more of them",
+       {"words.txt", "Your", "EnTh", "MyDictionary", "/", "-q"}, console, converted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    WriteFile(dir / "-w.txt", words);
+    fs::create_directory(dir / "out");
+    const RunResult r = RunKivrat(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    Names files = ListDir(dir.path());
+    for (const std::string& name : ListDir(dir / "out")) files.push_back("out/" + name);
+    std::sort(files.begin(), files.end());
+    std::erase(files, "-w.txt");
+    EXPECT_EQ(files, c.files);
+  }
+  TempDir dir;
+  WriteFile(dir / "words.txt", words);
+  const RunResult r = RunKivrat(dir.path(), With({"-C", "nowhere"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kivrat: cannot convert in the folder nowhere: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace kivrat
