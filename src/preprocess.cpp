@@ -33,7 +33,7 @@ struct Line {
                                    // delimiter stands, or 0 when none does
   bool ended = true;               // an LF ends it; the last line may have none
   // The first bytes of the line as the word list holds them, for a fault.
-  std::uint8_t head[kShownHeadword] = {};
+  std::uint8_t head[kShownHeadword];
   std::size_t head_size = 0;
   // What decoding UTF-8 found wrong, and where: bytes of the word list
   // before it in the line.
@@ -118,7 +118,6 @@ struct PlainLine {
   std::size_t length;        // bytes before its line end
   std::size_t delimiter;     // index of its first delimiter, or length
   std::size_t room;          // bytes that can be read from data on
-  bool high;                 // it holds a byte of 0x80 or more
 };
 
 // What a plain line tells about itself as a Line.
@@ -139,44 +138,38 @@ constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
 // tells whether the bytes after them are plain and hold no line end. A
 // line's end and first delimiter are found from the bits of the block scan
 // that mark them.
-template <typename F>
-std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool high_plain, bool& runs_off, F f) {
+template <bool high_plain, typename F>
+std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F f) {
   runs_off = false;
   constexpr std::size_t kNone = ~std::size_t{0};
   constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
   std::size_t start = 0;      // first byte of the current line
   std::size_t first = kNone;  // its first delimiter, once found
-  bool high = false;          // it holds a byte of 0x80 or more
   scan::LineMarks marks[scan::kBlocksPerCall];
   for (std::size_t base = 0; base < s.size(); base += kChunk) {
     const std::size_t n = std::min(kChunk, s.size() - base);
-    scan::MarkLines(s.data() + base, n, s.size() - base, delimited, marks);
+    scan::MarkLines(s.data() + base, n, s.size() - base, delimited, !high_plain, marks);
     for (std::size_t b = 0; 64 * b < n; ++b) {
       const std::size_t i = base + 64 * b;
       scan::LineMarks m = marks[b];
-      if (!high_plain) m.unplain |= m.high;
+      if constexpr (!high_plain) m.unplain |= m.high;
       // The lines that end before a byte that is not plain.
       if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;
       while (m.lf != 0) {
         const std::uint64_t upto = UpToLowest(m.lf);  // bits up to the LF
         if (first == kNone && (m.delimiter & upto >> 1) != 0)
           first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
-        high = high || (m.high & upto) != 0;
         const std::size_t lf = i + static_cast<std::size_t>(std::countr_zero(m.lf));
         const std::size_t length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
-        const PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start,
-                             high};
+        const PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start};
         start = lf + 1;
         first = kNone;
-        high = false;
         if (!f(line)) return start;
         m.delimiter &= ~upto;  // the delimiters of this line
-        m.high &= ~upto;
         m.lf &= m.lf - 1;
       }
       if (m.unplain != 0) return start;
       if (first == kNone && m.delimiter != 0) first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
-      high = high || m.high != 0;
     }
   }
   runs_off = true;
@@ -200,12 +193,14 @@ bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sn
     const std::uint64_t at = sp.Tell();
     if (fast) {
       bool stopped = false, runs_off = false;
-      const std::size_t taken =
-          ForEachPlainLine(sp.PeekRaw(), static_cast<std::uint8_t>(delimited), encoding == Encoding::kTis620,
-                           runs_off, [&](const PlainLine& line) {
-                             stopped = !plain(line);
-                             return !stopped;
-                           });
+      const auto take = [&](const PlainLine& line) {
+        stopped = !plain(line);
+        return !stopped;
+      };
+      const Bytes s = sp.PeekRaw();
+      const auto d = static_cast<std::uint8_t>(delimited);
+      const std::size_t taken = encoding == Encoding::kTis620 ? ForEachPlainLine<true>(s, d, runs_off, take)
+                                                              : ForEachPlainLine<false>(s, d, runs_off, take);
       sp.Skip(taken);
       if (stopped) return false;
       if (taken > 0) continue;
@@ -256,7 +251,7 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
 }
 
 // Writes the entry of a plain line.
-void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
+[[gnu::always_inline]] inline void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
   // Lines up to this long are copied with one move of fixed size, which
   // costs less than a move of their exact size.
   constexpr std::size_t kShort = 128;
@@ -300,16 +295,15 @@ class RecordLines {
     bytes_ += size;
     if (sum_ + size < kRecordBound) {
       sum_ += size;
-      largest_ = std::max(largest_, sum_);
       return false;
     }
-    sum_ = size;
     largest_ = std::max(largest_, sum_);
+    sum_ = size;
     ++count_;
     return true;
   }
   std::uint64_t count() const { return count_; }
-  std::uint64_t largest() const { return largest_; }
+  std::uint64_t largest() const { return std::max(largest_, sum_); }
   std::uint64_t bytes() const { return bytes_; }  // of all entries
 
  private:
@@ -434,29 +428,10 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
   }
   if (options.encoding == Encoding::kTis620) sp.Seek(0);
   bool too_many = false;
-  // Takes a line; `plain` holds it when it was found plain, for its bytes.
-  const auto take = [&](Line& line, const PlainLine* plain) {
-    counted.count.Add(EntrySize(line));
-    const std::uint64_t n = counted.count.lines;
-    if (sniffing != nullptr) {
-      if (plain != nullptr && plain->high) sniffer.Feed(Bytes(plain->data, plain->length));
-      if (sniffer.EndLine()) warn(n);
-      if (sniffer.decided()) sniffing = nullptr;
-    }
-    Fault fault = FaultOf(line);
-    if (fault == Fault::kNone) {
-      counted.records.Add(EntrySize(line));
-      if (counted.records.count() > kMaxRecords && !too_many) {
-        too_many = true;
-        fault = Fault::kTooManyRecords;
-      }
-    }
-    if (fault == Fault::kNone) return true;
+  // Says what is wrong with line `n`, or for a check lists it; false when
+  // the count stops there.
+  const auto refuse = [&](Fault fault, std::uint64_t n, const Line& line) {
     ++counted.faults;
-    if (plain != nullptr) {
-      line.head_size = std::min(kShownHeadword, plain->length);
-      std::memcpy(line.head, plain->data, line.head_size);
-    }
     if (!list) {
       ReportFault(fault, n, line, counted.records.count());
       return false;
@@ -465,15 +440,41 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
       ListFault(fault, n, line, counted.records.count(), delimited, options.encoding);
     return true;
   };
+  // Counts a line of entry size `size`, or refuses it for `fault`; `line`
+  // tells about it, and gives it whole only when `full`.
+  const auto take = [&](std::uint64_t size, Fault fault, const auto& line) {
+    counted.count.Add(size);
+    const std::uint64_t n = counted.count.lines;
+    if (fault == Fault::kNone) {
+      counted.records.Add(size);
+      if (counted.records.count() <= kMaxRecords || too_many) [[likely]]
+        return true;
+      too_many = true;
+      fault = Fault::kTooManyRecords;
+    }
+    return refuse(fault, n, line());
+  };
+  const auto sniff = [&](Bytes bytes) {
+    if (sniffing == nullptr) return;
+    if (!bytes.empty()) sniffer.Feed(bytes);
+    if (sniffer.EndLine()) warn(counted.count.lines + 1);
+    if (sniffer.decided()) sniffing = nullptr;
+  };
   if (!ForEachLine(
           sp, delimited, options.encoding, sniffing,
           [&](const PlainLine& plain) {
-            Line line = Measured(plain);
-            return take(line, &plain);
+            if (sniffing != nullptr) sniff(Bytes(plain.data, plain.length));
+            return take(plain.length + (plain.delimiter < plain.length ? 1 : 2),
+                        plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone, [&] {
+                          Line line = Measured(plain);
+                          line.head_size = std::min(kShownHeadword, plain.length);
+                          std::memcpy(line.head, plain.data, line.head_size);
+                          return line;
+                        });
           },
           [&](const Line& line, std::uint64_t) {
-            Line taken = line;
-            return take(taken, nullptr);
+            sniff(Bytes());
+            return take(EntrySize(line), FaultOf(line), [&] { return line; });
           }))
     return false;
   if (sp.Failed()) {
@@ -496,27 +497,23 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
 bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, const Count& counted) {
   RecordLines records;
   Count count;
-  // Checks a line before its entry is written, and starts a record line
-  // when the entry would not fit the current one.
-  const auto start_entry = [&](const Line& line) {
-    if (FaultOf(line) != Fault::kNone) return false;
-    const std::uint64_t size = EntrySize(line);
+  // Counts an entry and starts a record line when it would not fit the
+  // current one.
+  const auto start_entry = [&](std::uint64_t size) {
     count.Add(size);
     if (records.Add(size)) dp.Write("\r\n", 2);
-    return true;
   };
   const bool whole = ForEachLine(
       sp, delimited, encoding, nullptr,
       [&](const PlainLine& line) {
-        Line measured;
-        measured.length = line.length;
-        measured.delimited = line.delimiter < line.length;
-        if (!start_entry(measured)) return false;
+        if (line.length > kMaxLineBytes) return false;
+        start_entry(line.length + (line.delimiter < line.length ? 1 : 2));
         CopyPlainEntry(dp, line);
         return true;
       },
       [&](const Line& line, std::uint64_t start) {
-        if (!start_entry(line)) return false;
+        if (FaultOf(line) != Fault::kNone) return false;
+        start_entry(EntrySize(line));
         sp.Seek(start);
         return CopyEntry(sp, dp, delimited, encoding, line);
       });

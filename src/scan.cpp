@@ -25,22 +25,23 @@ std::size_t PlainFindTextStop(const std::uint8_t* p, std::size_t n) {
 
 // Marks the bytes p[0, n) of one block, n at most 64, of which p[0,
 // readable) can be read.
-LineMarks PlainBlock(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter) {
+LineMarks PlainBlock(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
+                     bool high) {
   LineMarks m;
   for (std::size_t i = 0; i < n; ++i) {
     const bool lone_cr = p[i] == kCr && (i + 1 == readable || p[i + 1] != kLf);
     m.lf |= std::uint64_t{p[i] == kLf} << i;
     m.delimiter |= std::uint64_t{p[i] == delimiter} << i;
     m.unplain |= std::uint64_t{p[i] == 0 || p[i] == kCtrlZ || lone_cr} << i;
-    m.high |= std::uint64_t{p[i] >= 0x80} << i;
+    m.high |= std::uint64_t{high && p[i] >= 0x80} << i;
   }
   return m;
 }
 
-void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
+void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter, bool high,
                     LineMarks* out) {
   for (std::size_t at = 0; at < n; at += 64)
-    *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter);
+    *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter, high);
 }
 
 void PlainMarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
@@ -82,7 +83,7 @@ std::size_t Sse2FindTextStop(const std::uint8_t* p, std::size_t n) {
   return i + PlainFindTextStop(p + i, n - i);
 }
 
-void Sse2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
+void Sse2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter, bool high,
                    LineMarks* out) {
   const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
@@ -102,11 +103,11 @@ void Sse2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, s
       m.lf |= Bits16(_mm_cmpeq_epi8(v, lf)) << (16 * k);
       m.delimiter |= Bits16(_mm_cmpeq_epi8(v, delim)) << (16 * k);
       m.unplain |= Bits16(_mm_or_si128(lone_cr, stray)) << (16 * k);
-      m.high |= Bits16(v) << (16 * k);
+      if (high) m.high |= Bits16(v) << (16 * k);
     }
     *out++ = m;
   }
-  PlainMarkLines(p + at, n - at, readable - at, delimiter, out);
+  PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
 }
 
 void Sse2MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
@@ -148,7 +149,7 @@ KIVRAT_AVX2 std::size_t Avx2FindTextStop(const std::uint8_t* p, std::size_t n) {
 }
 
 KIVRAT_AVX2 void Avx2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable,
-                               std::uint8_t delimiter, LineMarks* out) {
+                               std::uint8_t delimiter, bool high, LineMarks* out) {
   const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
   const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
   const __m256i nul = _mm256_setzero_si256();
@@ -165,11 +166,11 @@ KIVRAT_AVX2 void Avx2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t
       m.lf |= Bits32(_mm256_cmpeq_epi8(v, lf)) << (32 * k);
       m.delimiter |= Bits32(_mm256_cmpeq_epi8(v, delim)) << (32 * k);
       m.unplain |= Bits32(_mm256_or_si256(lone_cr, stray)) << (32 * k);
-      m.high |= Bits32(v) << (32 * k);
+      if (high) m.high |= Bits32(v) << (32 * k);
     }
     *out++ = m;
   }
-  PlainMarkLines(p + at, n - at, readable - at, delimiter, out);
+  PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
 }
 
 KIVRAT_AVX2 void Avx2MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {

@@ -24,7 +24,7 @@ struct LineMarks {
   // counts as such). In a plain line the line end is its LF, and its only
   // CR is the one right before it.
   std::uint64_t unplain = 0;
-  std::uint64_t high = 0;  // bytes 0x80 to 0xFF
+  std::uint64_t high = 0;  // bytes 0x80 to 0xFF, when asked for
 };
 
 // Blocks that MarkLines() and MarkNuls() mark in one call, at most.
@@ -35,10 +35,11 @@ struct Scanner {
   // The index of the first CR, LF or Ctrl-Z in p[0, n), or n.
   std::size_t (*find_text_stop)(const std::uint8_t* p, std::size_t n);
   // Marks the bytes p[0, n), n at most 64 * kBlocksPerCall, into
-  // out[0, (n + 63) / 64); the bits past n are 0. p[0, readable) can be
-  // read, readable >= n: a CR at p[n - 1] is lone unless p[n] is an LF.
+  // out[0, (n + 63) / 64); the bits past n are 0, and so are those of high
+  // bytes unless `high`. p[0, readable) can be read, readable >= n: a CR at
+  // p[n - 1] is lone unless p[n] is an LF.
   void (*mark_lines)(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
-                     LineMarks* out);
+                     bool high, LineMarks* out);
   // Marks the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall, into
   // out[0, (n + 63) / 64); the bits past n are 0.
   void (*mark_nuls)(const std::uint8_t* p, std::size_t n, std::uint64_t* out);
@@ -57,8 +58,8 @@ inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   return Chosen().find_text_stop(p, n);
 }
 inline void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
-                      LineMarks* out) {
-  Chosen().mark_lines(p, n, readable, delimiter, out);
+                      bool high, LineMarks* out) {
+  Chosen().mark_lines(p, n, readable, delimiter, high, out);
 }
 inline void MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
   Chosen().mark_nuls(p, n, out);

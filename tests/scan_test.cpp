@@ -44,8 +44,8 @@ struct Results {
 Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::uint8_t delimiter = kDelimiter) {
   Results r{};
   r.stop = s.find_text_stop(p, n);
-  s.mark_lines(p, n, n, delimiter, r.lines);
-  s.mark_lines(p, n, n + 1, delimiter, r.more);
+  s.mark_lines(p, n, n, delimiter, true, r.lines);
+  s.mark_lines(p, n, n + 1, delimiter, false, r.more);
   s.mark_nuls(p, n, r.nuls);
   return r;
 }
@@ -65,7 +65,7 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   const std::string text("a/b\r\nc\r\0\x1A/\n", 11);
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   scan::LineMarks m;
-  scan::Plain().mark_lines(p, text.size(), text.size(), kDelimiter, &m);
+  scan::Plain().mark_lines(p, text.size(), text.size(), kDelimiter, true, &m);
   EXPECT_EQ(m.lf, (1u << 4) | (1u << 10));
   EXPECT_EQ(m.delimiter, (1u << 1) | (1u << 9));
   EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
@@ -75,9 +75,9 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   scan::Plain().mark_nuls(p, text.size(), &nuls);
   EXPECT_EQ(nuls, 1u << 7);
   // A CR at the last byte that can be read counts as lone.
-  scan::Plain().mark_lines(p, 4, 4, kDelimiter, &m);
+  scan::Plain().mark_lines(p, 4, 4, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 1u << 3);
-  scan::Plain().mark_lines(p, 4, 5, kDelimiter, &m);
+  scan::Plain().mark_lines(p, 4, 5, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 0u);
 }
 
