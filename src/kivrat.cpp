@@ -82,7 +82,12 @@ int Fault(const std::string& why) {
 // byte that a line can hold: a CR is dropped as the word list is read, an
 // LF ends the line, a Ctrl-Z ends the data. -1 after the fault is said.
 int Delimiter(const char* arg, Encoding encoding) {
-  int byte = static_cast<unsigned char>(arg[0]);
+  std::string bytes = arg;
+  if (encoding == Encoding::kTis620 && !InEightBitCodePage(arg, bytes)) {
+    Fault(std::string("the delimiter is no character of the system's code page: \"") + arg + "\"");
+    return -1;
+  }
+  int byte = static_cast<unsigned char>(bytes[0]);
   if (encoding == Encoding::kUtf8 && byte >= 0x80) {
     tis620::Utf8Reader reader;
     tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
@@ -169,11 +174,13 @@ int Run(int ari, char** arv, const Options& base) {
   const int given = ari - first;
   if (given < 5) return Fault("5 arguments needed, " + std::to_string(given) + " given");
   char** const args = arv + first;
-  const char* Creator = args[1];
+  std::string creator;  // the bytes that the databases hold
+  const bool eight_bit = InEightBitCodePage(args[1], creator);
+  const char* Creator = creator.c_str();
   const char* Type = args[2];
   const char* Title = args[3];
-  if (std::strlen(Creator) != 4)
-    return Fault(std::string("the creator must be exactly 4 bytes: \"") + Creator + "\"");
+  if (!eight_bit || creator.size() != 4)
+    return Fault(std::string("the creator must be exactly 4 bytes: \"") + args[1] + "\"");
   if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0)
     return Fault(std::string("the type must be EnTh or ThEn: \"") + Type + "\"");
   const int delimited = Delimiter(args[4], options.encoding);

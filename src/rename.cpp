@@ -29,8 +29,9 @@ namespace {
 // TIS-620 cannot hold.
 bool DatabaseName(std::string_view title, Encoding encoding, std::string& name) {
   if (encoding == Encoding::kTis620) {
-    name.assign(title);
-    return true;
+    if (InEightBitCodePage(std::string(title).c_str(), name)) return true;
+    std::fputs("Title error: the title holds a character that the system's code page cannot hold\n", stdout);
+    return false;
   }
   tis620::Utf8Decoder decoder;
   name.resize(title.size());
@@ -66,6 +67,15 @@ bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
     }
   }
   if (!DatabaseName(title, encoding, name)) return false;
+  std::string script;
+  unsigned code_page = 0;
+  if (!InScriptCodePage(Title, script, code_page)) {
+    std::fprintf(stderr,
+                 "kivrat: the title cannot be written in code page %u, in which the command interpreter reads "
+                 "Runme.bat; chcp 65001 (UTF-8) before kivrat lets any title through\n",
+                 code_page);
+    return false;
+  }
   if (name.size() > kMaxTitle) {
     std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n", name.size(),
                 kMaxTitle);
@@ -98,9 +108,14 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
     return false;
   }
-  // A DOS text file: each line ends with CR LF. A title in UTF-8 may take
-  // three bytes a character, so the lines are built to the length they need.
-  const std::string dict = DictOutputName(Title), data = DataOutputName(Title, Type);
+  // A DOS text file: each line ends with CR LF. The title is written in the
+  // code page that the command interpreter reads the script in, and in
+  // UTF-8 may take three bytes a character, so the lines are built to the
+  // length they need.
+  std::string title;
+  unsigned code_page = 0;
+  if (!InScriptCodePage(Title, title, code_page)) title = Title;
+  const std::string dict = DictOutputName(title.c_str()), data = DataOutputName(title.c_str(), Type);
   dp.Write("@Echo Off\r\n");
   dp.Write("If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n");
   dp.Write("If Exist \"" + data + "\" Del \"" + data + "\" \r\n");
@@ -111,17 +126,19 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
 
 namespace {
 
-// True when the work file is gone and a file stands under the final name.
-bool Renamed(const std::string& work, const std::string& final_name) {
-  return !Exists(work.c_str()) && IsFile(final_name.c_str());
+// True when the work file is gone and the very file that had its name
+// stands under the final name.
+bool Renamed(const std::string& work, const FileId& written, const std::string& final_name) {
+  FileId now;
+  return !Exists(work.c_str()) && IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written;
 }
 
-// Checks that both databases carry their final names; otherwise names the
-// ones that kept their work names.
-bool CheckOutputs(const char* Type, const char* Title) {
+}  // namespace
+
+bool CheckOutputs(const char* Type, const char* Title, const FileId& dict, const FileId& data) {
   const std::string data_work = DataWorkName(Type);
-  const bool dict_ok = Renamed(kDictWorkName, DictOutputName(Title));
-  const bool data_ok = Renamed(data_work, DataOutputName(Title, Type));
+  const bool dict_ok = Renamed(kDictWorkName, dict, DictOutputName(Title));
+  const bool data_ok = Renamed(data_work, data, DataOutputName(Title, Type));
   if (dict_ok && data_ok) return true;
   if (!dict_ok && !data_ok) {
     std::printf("Rename error: %s and %s kept their work names\n", kDictWorkName,
@@ -132,6 +149,8 @@ bool CheckOutputs(const char* Type, const char* Title) {
   }
   return false;
 }
+
+namespace {
 
 // When the script is to delete older outputs, the new databases must be on
 // disk first, or a power cut could leave neither. Reports a failure in one
@@ -152,7 +171,10 @@ bool SyncWorkDatabases(const char* Type) {
 
 bool CreateRunme(const char* Type, const char* Title, const Options& options) {
   const bool older = Exists(DictOutputName(Title).c_str()) || Exists(DataOutputName(Title, Type).c_str());
-  const bool ok = WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
+  // What the outputs must be after the script: the files written now.
+  FileId dict, data;
+  const bool known = IdOf(kDictWorkName, dict) && IdOf(DataWorkName(Type).c_str(), data);
+  const bool ok = known && WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
@@ -168,7 +190,7 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
     std::string error;
     SyncToDisk(".", error);
   }
-  return ok && CheckOutputs(Type, Title);
+  return ok && CheckOutputs(Type, Title, dict, data);
 }
 
 }  // namespace kivrat

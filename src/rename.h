@@ -11,6 +11,7 @@
 #include <string>
 
 #include "options.h"
+#include "platform/env.h"
 
 namespace kivrat {
 
@@ -27,12 +28,18 @@ std::string DataOutputName(const char* Title, const char* Type);
 // Qel_EnTh or Qel_ThEn in any mix of capitals. The databases hold it as
 // `name`: in TIS-620 with a UTF-8 word list, which it must then fit, and
 // else as it is; that name has 1 to 26 bytes (the data database's name adds
-// five). Prints the fault in one line and returns false otherwise.
+// five); and the command interpreter's code page must hold it. Prints the
+// fault in one line and returns false otherwise.
 bool CheckTitle(const char* Title, Encoding encoding, std::string& name);
 
 // Writes the five lines of "Runme.bat", each ended by CR LF. False, after
 // one line on standard output, when the script is not on disk whole.
 bool WriteRunme(const char* Type, const char* Title, const Options& options = {});
+
+// Checks that both databases carry their final names, each holding the very
+// file that was `dict` or `data` under its work name; otherwise says, in
+// one line, which kept their work names.
+bool CheckOutputs(const char* Type, const char* Title, const FileId& dict, const FileId& data);
 
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
 // title that names one file. False, after one line on standard output, when

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "batch.h"
+#include "platform/test_helper.h"
 #include "rename.h"
 #include "test_util.h"
 
@@ -15,6 +16,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 using Names = std::vector<std::string>;
+using Seams = test::WithHooks;
 
 TEST(RenameScript, HasItsFiveLines) {
   TempDir dir;
@@ -122,6 +124,36 @@ TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
             "Access denied\nDuplicate file name or file not found\n"
             "Rename error: Qel.pdb kept its work name\n");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb", "Qel.pdb"}));
+}
+
+// The outputs must be the very files written under the work names: a final
+// name that holds another file is a rename error, even when the work names
+// are gone.
+TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
+  TempDir dir;
+  test::ScopedChdir cd(dir.path());
+  WriteFile("Dic.pdb", "old catalog");
+  LeaveWorkFiles("EnTh");
+  // Once the script deletes the older catalog, another program puts a file
+  // of its own under the work name, which the script then renames.
+  PlatformTestHelper::Hooks().remove = [](const char* path) {
+    if (std::string(path) != "Dic.pdb") return;
+    std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
+    WriteFile("Qel.pdb", "another file");
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb kept its work name\n");
+  EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
+
+  FileId dict, data;
+  WriteFile("Qel.pdb", "new catalog");
+  ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
+  std::filesystem::rename("Qel.pdb", "Dic.pdb");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(CheckOutputs("EnTh", "Dic", dict, data));
+  EXPECT_FALSE(CheckOutputs("EnTh", "Dic", data, dict));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names\n");
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {

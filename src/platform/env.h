@@ -23,6 +23,14 @@
 
 namespace kivrat {
 
+// The identity of a file, whatever name it has: the device and inode on
+// POSIX, the volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // What stands under a name, or what an open file is.
 enum class Kind { kMissing, kFile, kDirectory, kCharacterDevice, kBlockDevice, kFifo, kSocket, kOther };
 
@@ -245,6 +253,22 @@ bool Exists(const char* path);
 
 // True when both names lead to one and the same file.
 bool SameFile(const char* a, const char* b);
+
+// The identity of the file under a name; false when there is none.
+bool IdOf(const char* path, FileId& id);
+
+// The bytes of a command-line argument, which reaches the program in UTF-8,
+// in the system's 8-bit code page: on Windows the ANSI code page, as the
+// program's 8-bit calls would have seen it; elsewhere the bytes as given.
+// False when the code page cannot hold one of its characters.
+bool InEightBitCodePage(const char* text, std::string& bytes);
+
+// `text`, UTF-8, in the code page that the command interpreter reads a
+// batch script in: on Windows the console's input code page (the OEM code
+// page without a console), which `code_page` then names; elsewhere the
+// bytes as given, with `code_page` 0. False when the code page cannot hold
+// one of its characters.
+bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page);
 
 // Deletes a file; a missing file is no error.
 bool RemoveFile(const char* path);

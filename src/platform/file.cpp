@@ -354,7 +354,18 @@ bool IsFile(const char* path) { return os::KindOf(path) == Kind::kFile; }
 
 bool Exists(const char* path) { return os::KindOf(path) != Kind::kMissing; }
 
-bool SameFile(const char* a, const char* b) { return os::SameFile(a, b); }
+bool IdOf(const char* path, FileId& id) { return os::IdOf(path, id); }
+
+bool SameFile(const char* a, const char* b) {
+  FileId ia, ib;
+  return os::IdOf(a, ia) && os::IdOf(b, ib) && ia == ib;
+}
+
+bool InEightBitCodePage(const char* text, std::string& bytes) { return os::InEightBitCodePage(text, bytes); }
+
+bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page) {
+  return os::InScriptCodePage(text, bytes, code_page);
+}
 
 bool RemoveFile(const char* path) {
   if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);

@@ -58,8 +58,15 @@ void SetInjectedError();
 // What stands under a name.
 Kind KindOf(const char* path);
 
-// True when both names lead to one and the same file.
-bool SameFile(const char* a, const char* b);
+// The identity of the file under a name.
+bool IdOf(const char* path, FileId& id);
+
+// `text`, UTF-8, in the system's 8-bit code page (see env.h).
+bool InEightBitCodePage(const char* text, std::string& bytes);
+
+// `text`, UTF-8, in the code page that the command interpreter reads a
+// batch script in (see env.h).
+bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page);
 
 // The path that names `path` from any folder: itself when it is absolute,
 // else joined to the current folder.
@@ -105,5 +112,8 @@ bool HasCommandInterpreter();
 // Has the command interpreter run a batch script in the current directory
 // and waits until it ends. Nothing of its outcome is reported.
 void RunScript(const char* script);
+
+// Windows only: text in wide characters, as UTF-8.
+std::string Utf8FromWide(const wchar_t* text);
 
 }  // namespace kivrat::os

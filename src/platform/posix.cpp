@@ -169,9 +169,24 @@ Kind KindOf(const char* path) {
   return KindOfMode(st.st_mode);
 }
 
-bool SameFile(const char* a, const char* b) {
-  struct stat sa, sb;
-  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool IdOf(const char* path, FileId& id) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+// Names and arguments are bytes here, taken as they are.
+bool InEightBitCodePage(const char* text, std::string& bytes) {
+  bytes = text;
+  return true;
+}
+
+bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page) {
+  bytes = text;
+  code_page = 0;
+  return true;
 }
 
 std::string FullPath(const char* path) {

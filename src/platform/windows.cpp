@@ -1,4 +1,6 @@
-// The raw services of os.h on Windows.
+// The raw services of os.h on Windows. Names and arguments are UTF-8 in the
+// rest of the program and go to the system through its wide-character
+// calls, so that any name a user can type names its file.
 
 #include <fcntl.h>
 #include <io.h>
@@ -11,6 +13,34 @@
 #include "platform/os.h"
 
 namespace kivrat::os {
+
+namespace {
+
+std::wstring Wide(const char* utf8) {
+  // A name that is not UTF-8 is taken in the ANSI code page.
+  for (const UINT cp : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
+    const DWORD flags = cp == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    const int n = MultiByteToWideChar(cp, flags, utf8, -1, nullptr, 0);
+    if (n <= 0) continue;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(cp, flags, utf8, -1, wide.data(), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return wide;
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+std::string Utf8FromWide(const wchar_t* wide) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), n, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(n - 1));
+  return utf8;
+}
+
 namespace {
 
 HANDLE Win(Handle h) { return reinterpret_cast<HANDLE>(h); }
@@ -25,18 +55,19 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Handle OpenForReading(const char* path) {
   // CreateFile refuses a directory, as this layer promises.
-  return Ours(CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  return Ours(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 Handle CreateFresh(const char* path) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
-  if (!DeleteFileA(path)) {
+  const std::wstring name = Wide(path);
+  if (!DeleteFileW(name.c_str())) {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return kNoHandle;
   }
-  return Ours(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  return Ours(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -74,7 +105,7 @@ bool Sync(Handle h) { return FlushFileBuffers(Win(h)) != 0; }
 // A folder's names are flushed by the file system itself.
 bool SyncPath(const char* path) {
   if (KindOf(path) == Kind::kDirectory) return true;
-  const HANDLE h = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = FlushFileBuffers(h) != 0;
@@ -121,39 +152,72 @@ std::string LastError() {
 }
 
 Kind KindOf(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::kMissing;
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kDirectory : Kind::kFile;
 }
 
-bool SameFile(const char* a, const char* b) {
-  const auto identify = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
-    const HANDLE h = CreateFileA(path, 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    return ok;
-  };
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  return identify(a, ia) && identify(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+// The volume serial number and the file index.
+bool IdOf(const char* path, FileId& id) {
+  const HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id.volume = info.dwVolumeSerialNumber;
+  id.file = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
 }
 
 std::string FullPath(const char* path) {
-  char full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-  return n == 0 || n >= sizeof full ? std::string(path) : std::string(full, n);
+  const std::wstring wide = Wide(path);
+  wchar_t full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 2, full, nullptr);
+  return n == 0 || n >= MAX_PATH * 2 ? std::string(path) : Utf8FromWide(full);
 }
 
-bool ChangeFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+bool ChangeFolder(const char* path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
 
 bool Remove(const char* path) {
-  if (DeleteFileA(path)) return true;
+  if (DeleteFileW(Wide(path).c_str())) return true;
   const DWORD code = GetLastError();
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool RenameNew(const char* from, const char* to) { return MoveFileExA(from, to, 0) != 0; }
+bool RenameNew(const char* from, const char* to) { return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0; }
+
+namespace {
+
+// `text` (UTF-8) in the code page `cp`; false when the code page cannot
+// hold one of its characters.
+bool InCodePage(const char* text, UINT cp, std::string& bytes) {
+  if (cp == CP_UTF8) {
+    bytes = text;
+    return true;
+  }
+  const std::wstring wide = Wide(text);
+  BOOL lost = FALSE;
+  const DWORD flags = WC_NO_BEST_FIT_CHARS;
+  const int n = WideCharToMultiByte(cp, flags, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &lost);
+  if (n < 0 || lost) return false;
+  bytes.assign(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(cp, flags, wide.c_str(), static_cast<int>(wide.size()), bytes.data(), n, nullptr, &lost);
+  return !lost;
+}
+
+}  // namespace
+
+bool InEightBitCodePage(const char* text, std::string& bytes) { return InCodePage(text, CP_ACP, bytes); }
+
+bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page) {
+  // cmd.exe reads a batch file in the console's input code page, or in the
+  // OEM code page when there is no console.
+  code_page = GetConsoleCP();
+  if (code_page == 0) code_page = GetOEMCP();
+  return InCodePage(text, code_page, bytes);
+}
 
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
@@ -166,15 +230,15 @@ void IgnoreBrokenPipe() {}
 // A named mutex of the folder's full path, which the system releases when
 // the process ends.
 LockResult LockFolder(const char* path, bool wait, Handle& lock) {
-  char full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) return LockResult::kFailed;
-  std::string name = "Local\\kivrat:";
-  for (DWORD i = 0; i < n; ++i) {
-    const char c = full[i];
-    name += c == '\\' ? '/' : (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  wchar_t full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 2, full, nullptr);
+  if (n == 0 || n >= MAX_PATH * 2) return LockResult::kFailed;
+  // Names are the same in any mix of capitals; a mutex name holds no
+  // backslash.
+  CharUpperBuffW(full, n);
+  std::wstring name = L"Local\\kivrat:";
+  for (DWORD i = 0; i < n; ++i) name += full[i] == L'\\' ? L'/' : full[i];
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) return LockResult::kFailed;
   const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
@@ -201,17 +265,16 @@ bool HasCommandInterpreter() { return true; }
 // character, "c " and the script name, and a copy of the environment. With
 // COMSPEC missing, or a program that cannot be started, nothing runs.
 void RunScript(const char* script) {
-  const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr || *comspec == '\0') return;
-  std::string command = "\"";
+  const wchar_t* comspec = _wgetenv(L"COMSPEC");
+  if (comspec == nullptr || *comspec == L'\0') return;
+  std::wstring command = L"\"";
   command += comspec;
-  command += "\" /c ";
-  command += script;
-  STARTUPINFOA startup = {};
+  command += L"\" /c ";
+  command += Wide(script);
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(comspec, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!CreateProcessW(comspec, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
     return;
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hProcess);

@@ -105,5 +105,53 @@ run_case comspec-missing EnTh MyDictionary "echo old > MyDictionary.pdb" none \
 WORDS="$work/large.txt" run_case large-word-list ThEn Big ":" capture \
   'grep -q "Total:  400000 words" "$work/$case/windows.out" && [ "$(stat -c %s "$win/Big_ThEn.pdb")" -gt 16000000 ]'
 
+# A title beyond ASCII, with older outputs of it present. The run.bat that
+# starts kivrat.exe is read by cmd.exe in the OEM code page 437, where é is
+# 0x82; kivrat.exe gets the title in wide characters, names its files
+# through the wide calls, writes the names inside the databases in the ANSI
+# code page 1252 (é is 0xE9) and Runme.bat in code page 437 again. The Linux
+# build, given the title in the bytes of code page 1252, must write the same
+# databases.
+case=title-beyond-ascii
+lin="$work/$case/linux" win="$work/$case/windows"
+mkdir -p "$lin" "$win"
+errors_before=$failed
+cp "$work/words.txt" "$lin/" && cp "$work/words.txt" "$win/"
+(cd "$win" && echo old > "Tést.pdb" && echo old > "Tést_EnTh.pdb")
+lin_status=0 win_status=0
+(cd "$lin" && "$linux" words.txt Your EnTh $'T\xe9st' / > "$work/$case/linux.out") || lin_status=$?
+printf '@set COMSPEC=%s\r\n@Z:%s words.txt Your EnTh "T\x82st" /\r\n' "$capture" "$(echo "$windows" | tr / '\\')" \
+  > "$work/$case/run.bat"
+(cd "$win" && "$wine" cmd.exe /c "Z:$(echo "$work/$case/run.bat" | tr / '\\')" > "$work/$case/windows.out" \
+   2> "$work/$case/windows.err") || win_status=$?
+[ "$lin_status" = 0 ] && [ "$win_status" = 0 ] || fail "exit status $win_status, Linux $lin_status"
+cmp -s "$work/$case/linux.out" "$work/$case/windows.out" || fail "console differs"
+script_for $'T\x82st' EnTh > "$work/$case/expected.bat"
+cmp -s "$work/$case/expected.bat" "$win/Runme-copy.bat" || fail "Runme.bat is not in code page 437"
+rm -f "$win/comspec-args.txt" "$win/Runme-copy.bat"
+cmp -s "$lin/"$'T\xe9st.pdb' "$win/Tést.pdb" || fail "the catalog differs from the Linux build's"
+cmp -s "$lin/"$'T\xe9st_EnTh.pdb' "$win/Tést_EnTh.pdb" || fail "the data database differs from the Linux build's"
+[ "$(cd "$win" && ls | tr '\n' ' ')" = "Tést.pdb Tést_EnTh.pdb words.txt " ] || fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
+# A Thai title with --encoding=utf-8. cmd.exe reads Runme.bat in the OEM
+# code page, 437 here, and wine's cmd.exe cannot be set to UTF-8 (chcp 65001
+# is refused), so the title cannot be written in the script: kivrat.exe
+# refuses before any file is touched. It is started by wine directly, which
+# hands it the title in wide characters.
+case=thai-title-refused
+win="$work/$case/windows"
+mkdir -p "$win"
+errors_before=$failed
+cp "$work/words.txt" "$win/"
+win_status=0
+(cd "$win" && COMSPEC="$capture" "$wine" "$windows" --encoding=utf-8 words.txt Your EnTh "พจนานุกรม" / \
+   > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
+[ "$win_status" = 2 ] || fail "exit status $win_status, not 2"
+grep -q "kivrat: the title cannot be written in code page 437, in which the command interpreter reads Runme.bat; chcp 65001 (UTF-8) before kivrat lets any title through" \
+  "$work/$case/windows.err" || fail "no refusal: $(cat "$work/$case/windows.err")"
+[ "$(cd "$win" && ls | tr '\n' ' ')" = "words.txt " ] || fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
