@@ -4,15 +4,20 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
+# Warnings are errors in every tree these targets build (WERROR=OFF to
+# build without); a plain CMake build leaves them warnings.
+WERROR ?= ON
+CMAKE_FLAGS = -DKIVRAT_WERROR=$(WERROR)
+
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-plain-scan sanitize fuzz bench build install windows windows-test clean
+.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test clean
 
 all: build
 
 build:
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
+	cmake -S . -B build/release $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
 # A complete conversion of the bundled word list, in the scratch folder demo/;
@@ -31,20 +36,26 @@ demo: build
 
 # Every test, through ctest.
 test:
-	cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
+	cmake -S . -B build/debug $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
 	cd build/debug && ctest --output-on-failure -j $(JOBS)
+
+# Every test again, built as a release is, with full optimisation.
+test-release:
+	cmake -S . -B build/release-test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=ON
+	cmake --build build/release-test -j $(JOBS)
+	cd build/release-test && ctest --output-on-failure -j $(JOBS)
 
 # Every test again, with the plain byte-by-byte block scan in place of the
 # processor's vector instructions.
 test-plain-scan:
-	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_PLAIN_SCAN=ON
+	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_PLAIN_SCAN=ON
 	cmake --build build/plain -j $(JOBS)
 	cd build/plain && ctest --output-on-failure -j $(JOBS)
 
 # Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
+	cmake -S . -B build/sanitize $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -59,7 +70,7 @@ fuzz:
 
 # kivrat.exe and kivrat-dump.exe for Windows, cross-built with mingw-w64.
 windows:
-	cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	cmake -S . -B build-windows $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF
 	cmake --build build-windows -j $(JOBS)
 

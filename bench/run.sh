@@ -5,7 +5,7 @@
 #   bench/run.sh [RUNS]    (at least 7, the default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF -DKIVRAT_WERROR=ON >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)" >/dev/null
 mkdir -p "$root/build/bench"
 c++ -std=c++20 -O2 -o "$root/build/bench/kivrat-bench" "$root/bench/bench.cpp"

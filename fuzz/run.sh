@@ -11,7 +11,7 @@ shift || true
 targets=${*:-convert dump}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRAT_WERROR=ON \
   -DKIVRAT_TESTS=OFF -DKIVRAT_FUZZ=ON >/dev/null
 cmake --build "$root/build/fuzz" -j "$(nproc)" >/dev/null
 

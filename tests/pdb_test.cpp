@@ -113,7 +113,9 @@ TEST(DataDatabase, OnlyAnEmptyRecord) {
 }
 
 TEST(DataDatabase, EmptyFirstRecordSharesTheNextOffset) {
-  const std::string big = "h" + "\0"s + std::string(9998, 't') + "\0"s;
+  // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
+  // + puts a short string before a temporary one.
+  const std::string big = "h\0"s.append(9998, 't').append(1, '\0');
   const DataRun r = MakeData("\r\n" + big + "\r\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(Hex(r.pdb.substr(78, 16)), "00 00 00 5E 00 00 00 00 00 00 00 5E 00 00 01 00");

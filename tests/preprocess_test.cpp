@@ -103,7 +103,9 @@ TEST_P(RecordBreaks, FallBelowTenThousandBytes) {
   for (const std::size_t n : GetParam().lines) {
     const std::string line = "w/" + std::string(n - 2, fill++);
     words += line + "\r\n";
-    entries.push_back("w" + std::string(1, '\0') + line.substr(2) + std::string(1, '\0'));
+    // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
+    // + puts a short string before a temporary one.
+    entries.push_back("w\0"s.append(line, 2).append(1, '\0'));
   }
   std::string expected;
   std::size_t next = 0;
@@ -191,7 +193,9 @@ TEST(Preprocess, FaultsAnywhereAreReportedAsFromTheStart) {
   std::uint32_t state = 99;
   const auto next = [&state] { return state = state * 1103515245u + 12345u; };
   for (std::size_t n = 0; words.size() < 300'000; ++n)
-    words += "w" + std::to_string(n) + "/" + std::string(5 + next() % 60, 't') + "\r\n";
+    // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
+    // + puts a short string before a temporary one.
+    words.append("w").append(std::to_string(n)).append("/").append(5 + next() % 60, 't').append("\r\n");
   // Each case puts its bytes at the start of the line that holds the given
   // byte.
   const auto at_line = [&](std::size_t byte) { return words.rfind('\n', byte) + 1; };

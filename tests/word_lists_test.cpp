@@ -211,7 +211,9 @@ TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
   std::string tis;  // Thai letters in TIS-620 at random, "เธ" and all
   std::mt19937 rng(5);
   for (int i = 0; i < 2000; ++i) {
-    tis += "w" + std::to_string(i) + "/";
+    // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
+    // + puts a short string before a temporary one.
+    tis.append("w").append(std::to_string(i)).append("/");
     for (int k = 0; k < 12; ++k) tis += static_cast<char>(0xA1 + rng() % (0xFB - 0xA1 + 1));
     tis += "\r\n";
   }
