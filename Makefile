@@ -79,9 +79,10 @@ windows:
 windows-test: windows build
 	tests/windows/wine_e2e.sh build/release/kivrat build-windows/kivrat.exe
 
-# Both programs and their man pages, under PREFIX.
+# Both programs and their man pages, under PREFIX, itself under DESTDIR when
+# that is given (DESTDIR=/tmp/stage make install: /tmp/stage/usr/local/...).
 install: build
-	cmake --install build/release --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-* demo
