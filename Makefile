@@ -9,10 +9,12 @@ PREFIX ?= /usr/local
 WERROR ?= ON
 CMAKE_FLAGS = -DKIVRAT_WERROR=$(WERROR)
 
+VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test clean
+.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test package package-deb clean
 
 all: build
 
@@ -84,5 +86,19 @@ windows-test: windows build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
+# The Debian package, in dist/.
+package: package-deb
+
+# The Debian package, built by dpkg-buildpackage from debian/ in a copy of
+# the source tree under build/deb (which also receives the build's by-products).
+package-deb:
+	rm -rf build/deb && mkdir -p build/deb/kivrat-$(VERSION) dist
+	tar -cf - --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./dist \
+	  --exclude=./demo --exclude=./bench/out . | tar -xf - -C build/deb/kivrat-$(VERSION)
+	cd build/deb/kivrat-$(VERSION) && \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) noautodbgsym $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -b -us -uc
+	rm -f dist/kivrat_*.deb dist/kivrat_*.buildinfo dist/kivrat_*.changes
+	mv build/deb/kivrat_*.deb build/deb/kivrat_*.buildinfo build/deb/kivrat_*.changes dist/
+
 clean:
-	rm -rf build build-* demo
+	rm -rf build build-* demo dist
