@@ -14,7 +14,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test package package-deb clean
+.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test package package-deb package-windows clean
 
 all: build
 
@@ -86,8 +86,8 @@ windows-test: windows build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
 
-# The Debian package, in dist/.
-package: package-deb
+# The Debian package and the Windows zip, in dist/.
+package: package-deb package-windows
 
 # The Debian package, built by dpkg-buildpackage from debian/ in a copy of
 # the source tree under build/deb (which also receives the build's by-products).
@@ -99,6 +99,20 @@ package-deb:
 	  DEB_BUILD_OPTIONS="parallel=$(JOBS) noautodbgsym $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -b -us -uc
 	rm -f dist/kivrat_*.deb dist/kivrat_*.buildinfo dist/kivrat_*.changes
 	mv build/deb/kivrat_*.deb build/deb/kivrat_*.buildinfo build/deb/kivrat_*.changes dist/
+
+# kivrat.exe, kivrat-dump.exe, the README and the man pages as plain text
+# with CR LF line ends, in one folder of a zip.
+package-windows: windows
+	rm -rf build/zip && mkdir -p build/zip/kivrat-$(VERSION) dist
+	x86_64-w64-mingw32-strip -o build/zip/kivrat-$(VERSION)/kivrat.exe build-windows/kivrat.exe
+	x86_64-w64-mingw32-strip -o build/zip/kivrat-$(VERSION)/kivrat-dump.exe build-windows/kivrat-dump.exe
+	cp README.md build/zip/kivrat-$(VERSION)/README.md
+	for page in kivrat kivrat-dump; do \
+	  groff -k -man -Tutf8 -rHY=0 -P-cbou man/$$page.1 > build/zip/kivrat-$(VERSION)/$$page.txt || exit 1; \
+	done
+	rm -f dist/kivrat-$(VERSION)-windows.zip
+	cd build/zip && zip -q -X ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.exe && \
+	  zip -q -X -l ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.md kivrat-$(VERSION)/*.txt
 
 clean:
 	rm -rf build build-* demo dist
