@@ -4,7 +4,8 @@
 #   the installed kivrat and kivrat-dump are on the PATH with their man pages,
 #   the README and the copyright file; kivrat --version names the version; a
 #   conversion in an empty folder gives the databases that REFERENCE_KIVRAT
-#   gives, and kivrat-dump gives the word list back; apt-get remove takes
+#   gives, and so does one of the UTF-8 sample with --encoding=utf-8, and
+#   kivrat-dump gives the word list back; apt-get remove takes
 #   every installed file away again.
 # - The Windows zip: one folder holding both programs, the README and the man
 #   pages as plain text with CR LF line ends; where wine is present, its
@@ -64,8 +65,9 @@ check_all \
 dpkg -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; echo "FAILED: dpkg -i"; exit 1; }
 installed_here=1
 hash -r
-mkdir -p "$work/user"
+mkdir -p "$work/user" "$work/user-utf8"
 cp "$root/examples/sample.txt" "$work/user/"
+cp "$root/examples/sample-utf8.txt" "$work/user-utf8/"
 
 check_all \
   "kivrat on the PATH|[ \"\$(command -v kivrat)\" = /usr/bin/kivrat ]" \
@@ -80,6 +82,7 @@ check_all \
   "the catalog database is the build tree's|cmp '$work/user/Sample.pdb' '$work/reference/Sample.pdb'" \
   "no work file is left|[ \"\$(cd '$work/user' && ls | tr '\n' ' ')\" = 'Sample.pdb Sample_EnTh.pdb console.txt sample.txt ' ]" \
   "the console ends with Finish...|[ \"\$(tail -n 1 '$work/user/console.txt')\" = Finish... ]" \
+  "the UTF-8 sample with --encoding=utf-8 gives the same databases|cd '$work/user-utf8' && kivrat -q --encoding=utf-8 sample-utf8.txt Your EnTh Sample / && cmp Sample_EnTh.pdb '$work/reference/Sample_EnTh.pdb' && cmp Sample.pdb '$work/reference/Sample.pdb'" \
   "kivrat-dump finds both databases sound|cd '$work/user' && kivrat-dump Sample.pdb Sample_EnTh.pdb > /dev/null" \
   "kivrat-dump gives the word list back|cd '$work/user' && kivrat-dump --words --delimiter=/ Sample_EnTh.pdb | cmp - sample.txt"
 
