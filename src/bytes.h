@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kivrat {
@@ -28,6 +30,22 @@ inline bool SameWordNoCase(std::string_view text, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// Bytes of a name or a headword as text for the terminal: a control byte
+// (below 0x20, or 0x7F) is shown escaped, as \x1B, never raw.
+inline std::string Escaped(Bytes bytes) {
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x20 || b == 0x7F) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(b));
+      text += escaped;
+    } else {
+      text += static_cast<char>(b);
+    }
+  }
+  return text;
 }
 
 }  // namespace kivrat

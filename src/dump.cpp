@@ -234,21 +234,7 @@ void Fault(std::FILE* err, const char* path, const std::string& fault) {
   std::fprintf(err, "kivrat-dump: %s: %s\n", path, fault.c_str());
 }
 
-// Bytes of a name or a headword as text for the terminal: a control byte
-// (below 0x20, or 0x7F) is shown escaped, as \x1B, never raw.
-std::string Text(const std::uint8_t* bytes, std::size_t n) {
-  std::string text;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (bytes[i] < 0x20 || bytes[i] == 0x7F) {
-      char escaped[16];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
-      text += escaped;
-    } else {
-      text += static_cast<char>(bytes[i]);
-    }
-  }
-  return text;
-}
+std::string Text(const std::uint8_t* bytes, std::size_t n) { return Escaped(Bytes(bytes, n)); }
 
 std::string Text(const std::string& bytes) {
   return Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

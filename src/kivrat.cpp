@@ -179,8 +179,8 @@ int Run(int ari, char** arv, const Options& base) {
   const char* Creator = creator.c_str();
   const char* Type = args[2];
   const char* Title = args[3];
-  if (!eight_bit || creator.size() != 4)
-    return Fault(std::string("the creator must be exactly 4 bytes: \"") + args[1] + "\"");
+  if (!eight_bit) return Fault(std::string("the creator is not in the system's code page: \"") + args[1] + "\"");
+  if (creator.size() != 4) return Fault(std::string("the creator must be exactly 4 bytes: \"") + args[1] + "\"");
   if (std::strcmp(Type, "EnTh") != 0 && std::strcmp(Type, "ThEn") != 0)
     return Fault(std::string("the type must be EnTh or ThEn: \"") + Type + "\"");
   const int delimited = Delimiter(args[4], options.encoding);
@@ -188,11 +188,23 @@ int Run(int ari, char** arv, const Options& base) {
   std::string name;  // the title in the databases
   if (!CheckTitle(Title, options.encoding, name)) return kBadCommandLine;
 
+  // Arguments after the fifth are ignored, options among them.
+  for (int i = first + 5; i < ari; ++i) {
+    if (arv[i][0] == '-' && arv[i][1] != '\0') {
+      std::fprintf(stderr, "kivrat: warning: %s comes after the five arguments and is ignored; options go before them\n",
+                   arv[i]);
+      break;
+    }
+  }
   // The word list is named from the folder kivrat was started in; the
   // conversion runs in the folder -C names.
   std::string src = args[0];
   if (sw.folder != nullptr) {
     src = FullPath(args[0]);
+    if (src.empty()) {
+      std::fprintf(stderr, "kivrat: the word list %s cannot be named from another folder\n", args[0]);
+      return kBadCommandLine;
+    }
     std::string error;
     if (!ChangeFolder(sw.folder, error)) {
       std::fprintf(stderr, "kivrat: cannot convert in the folder %s: %s\n", sw.folder, error.c_str());

@@ -18,7 +18,7 @@ namespace {
 
 using tis620::Utf8Decoder;
 
-// Bytes of a headword shown with a fault.
+// Bytes of a headword shown with a fault, at most.
 constexpr std::size_t kShownHeadword = 20;
 // Faults that a check lists before it only counts them.
 constexpr std::uint64_t kListedFaults = 100;
@@ -353,17 +353,33 @@ void ReportFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t r
   }
 }
 
+// How many of the bytes kept of a line's start show its headword: up to the
+// delimiter, a 0x00 or 20 bytes, and with a UTF-8 word list only whole
+// characters, up to one that is not UTF-8.
+std::size_t ShownHeadword(const Line& line, int delimited, Encoding encoding) {
+  std::size_t head = 0;
+  if (encoding == Encoding::kTis620) {
+    const std::size_t kept = std::min(line.head_size, kShownHeadword);
+    while (head < kept && line.head[head] != delimited && line.head[head] != 0) ++head;
+    return head;
+  }
+  tis620::Utf8Reader reader;
+  for (std::size_t i = 0; i < line.head_size && i < kShownHeadword; ++i) {
+    const tis620::Utf8Reader::Result r = reader.Take(line.head[i]);
+    if (r == tis620::Utf8Reader::Result::kMore) continue;
+    if (r == tis620::Utf8Reader::Result::kInvalid || reader.code() == 0 ||
+        tis620::FromCodePoint(reader.code()) == delimited)
+      break;
+    head = i + 1;
+  }
+  return head;
+}
+
 // The fault of line `n` as a check lists it: its number, the start of its
 // headword, and what is wrong.
 void ListFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t record, int delimited,
                Encoding encoding) {
-  // The headword's first bytes, but never a part of a UTF-8 character.
-  std::size_t head = 0;
-  while (head < line.head_size && line.head[head] != delimited && line.head[head] != 0) ++head;
-  if (encoding == Encoding::kUtf8 && head == kShownHeadword)
-    while (head > 0 && (line.head[head] & 0xC0) == 0x80) --head;
-  const std::string shown(reinterpret_cast<const char*>(line.head), head);
-  std::printf("Line %" PRIu64 " (\"%s\"): ", n, shown.c_str());
+  std::printf("Line %" PRIu64 " (\"%s\"): ", n, Escaped(Bytes(line.head, ShownHeadword(line, delimited, encoding))).c_str());
   switch (fault) {
     case Fault::kTooLong:
       std::printf("%" PRIu64 " bytes, more than the %u a line may hold\n", line.length,

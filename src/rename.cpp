@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "batch.h"
 #include "bytes.h"
@@ -89,6 +90,15 @@ bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
       return false;
     }
   }
+  // On DOS and Windows these name devices, whatever follows the dot.
+  for (const std::string_view device :
+       {"con", "prn", "aux", "nul", "conin$", "conout$", "com1", "com2", "com3", "com4", "com5", "com6", "com7",
+        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"}) {
+    if (SameWordNoCase(title, device)) {
+      std::printf("Title error: %s is the name of a device\n", Title);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -126,27 +136,37 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
 
 namespace {
 
-// True when the work file is gone and the very file that had its name
-// stands under the final name.
-bool Renamed(const std::string& work, const FileId& written, const std::string& final_name) {
+// What became of a work database: it has its final name, it kept its work
+// name, or it went and the final name holds another file.
+enum class Outcome { kRenamed, kKept, kLost };
+
+Outcome RenameOutcome(const std::string& work, const FileId& written, const std::string& final_name) {
+  if (Exists(work.c_str())) return Outcome::kKept;
   FileId now;
-  return !Exists(work.c_str()) && IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written;
+  return IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written ? Outcome::kRenamed
+                                                                                       : Outcome::kLost;
 }
 
 }  // namespace
 
 bool CheckOutputs(const char* Type, const char* Title, const FileId& dict, const FileId& data) {
   const std::string data_work = DataWorkName(Type);
-  const bool dict_ok = Renamed(kDictWorkName, dict, DictOutputName(Title));
-  const bool data_ok = Renamed(data_work, data, DataOutputName(Title, Type));
-  if (dict_ok && data_ok) return true;
-  if (!dict_ok && !data_ok) {
-    std::printf("Rename error: %s and %s kept their work names\n", kDictWorkName,
-                data_work.c_str());
+  const std::string dict_final = DictOutputName(Title), data_final = DataOutputName(Title, Type);
+  const Outcome d = RenameOutcome(kDictWorkName, dict, dict_final);
+  const Outcome t = RenameOutcome(data_work, data, data_final);
+  if (d == Outcome::kRenamed && t == Outcome::kRenamed) return true;
+  std::string what;
+  if (d == Outcome::kKept && t == Outcome::kKept) {
+    what = std::string(kDictWorkName) + " and " + data_work + " kept their work names";
   } else {
-    std::printf("Rename error: %s kept its work name\n",
-                dict_ok ? data_work.c_str() : kDictWorkName);
+    for (const auto& [outcome, work, final_name] :
+         {std::tuple{d, std::string(kDictWorkName), dict_final}, std::tuple{t, data_work, data_final}}) {
+      if (outcome == Outcome::kRenamed) continue;
+      if (!what.empty()) what += "; ";
+      what += outcome == Outcome::kKept ? work + " kept its work name" : work + " did not become " + final_name;
+    }
   }
+  std::printf("Rename error: %s\n", what.c_str());
   return false;
 }
 
@@ -173,8 +193,10 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
   const bool older = Exists(DictOutputName(Title).c_str()) || Exists(DataOutputName(Title, Type).c_str());
   // What the outputs must be after the script: the files written now.
   FileId dict, data;
-  const bool known = IdOf(kDictWorkName, dict) && IdOf(DataWorkName(Type).c_str(), data);
-  const bool ok = known && WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
+  const std::string data_work = DataWorkName(Type);
+  const char* gone = !IdOf(kDictWorkName, dict) ? kDictWorkName : !IdOf(data_work.c_str(), data) ? data_work.c_str() : nullptr;
+  if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone);
+  const bool ok = gone == nullptr && WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.

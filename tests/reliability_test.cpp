@@ -208,6 +208,8 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
       {"title QEL", words("a/b\r\n"), title("QEL"), 2, "Title error: QEL is the name of the work files\n", ""},
       {"title of a data work file", words("a/b\r\n"), title("qel_EnTh"), 2,
        "Title error: qel_EnTh is the name of the work files\n", ""},
+      {"title of a device", words("a/b\r\n"), title("NUL"), 2, "Title error: NUL is the name of a device\n", ""},
+      {"title of a port", words("a/b\r\n"), title("com1"), 2, "Title error: com1 is the name of a device\n", ""},
       {"word list that is a work file", words("a/b\r\n"), {"QelTemp.txt", "Your", "EnTh", "MyDictionary", "/"}, 2,
        "Input error: the word list is the work file QelTemp.txt, which the conversion replaces\n", ""},
       {"word list that is a work file by another path", words("a/b\r\n"),

@@ -143,7 +143,7 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   };
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb kept its work name\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb did not become Dic.pdb\n");
   EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
 
   FileId dict, data;
@@ -153,7 +153,8 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(CheckOutputs("EnTh", "Dic", dict, data));
   EXPECT_FALSE(CheckOutputs("EnTh", "Dic", data, dict));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {

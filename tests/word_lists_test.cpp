@@ -264,9 +264,15 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
        "Line 2 (\"xxxxxxxxxxxxxxxxxxxx\"): 40005 bytes, more than the 32765 a line may hold\n"
        "Line 3 (\"nul\"): a 0x00 byte at byte 4\n"
        "Lines: 4\nRecords: 1\nLargest record: 16 bytes\nData database: 102 bytes\n"},
+      {"control bytes shown escaped", "\x1B[2J\x07" "ab\0c/x\r\n"s, {}, 1,
+       "Line 1 (\"\\x1B[2J\\x07ab\"): a 0x00 byte at byte 8\n"
+       "Lines: 1\nRecords: 1\nLargest record: 0 bytes\nData database: 86 bytes\n"},
+      {"a Thai delimiter ends the headword", "กขฯxyzç\r\n", {"--encoding=utf-8"}, 1,
+       "Line 1 (\"กข\"): byte 13 begins U+00E7, which TIS-620 cannot hold\n"
+       "Lines: 1\nRecords: 1\nLargest record: 0 bytes\nData database: 86 bytes\n"},
       {"faults in UTF-8", "ok/ตกลง\r\nçava/fine\r\nแมว\xFF/cat\r\n", {"--encoding=utf-8"}, 1,
        "Line 2 (\"çava\"): byte 1 begins U+00E7, which TIS-620 cannot hold\n"
-       "Line 3 (\"แมว\xFF\"): byte 10 is not UTF-8\n"
+       "Line 3 (\"แมว\"): byte 10 is not UTF-8\n"
        "Lines: 3\nRecords: 1\nLargest record: 8 bytes\nData database: 94 bytes\n"},
   };
   for (const Case& c : cases) {
@@ -277,7 +283,9 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
     // folder.
     FolderLock lock;
     ASSERT_TRUE(lock.Lock(dir.path().c_str(), [] {}));
-    const RunResult r = RunKivrat(dir.path(), With(With({"--check"}, c.options)));
+    const std::string delimiter = std::string(c.name).starts_with("a Thai delimiter") ? "ฯ" : "/";
+    const RunResult r = RunKivrat(dir.path(),
+                                  With(With({"--check"}, c.options), {"words.txt", "Your", "EnTh", "MyDictionary", delimiter}));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -302,6 +310,7 @@ TEST(Options, EachDoesWhatItSays) {
     std::vector<std::string> args;
     std::string out;
     Names files;  // in the folder, and in out/ behind it
+    std::string err = "";
   };
   const Names converted = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "out", "words.txt"};
   const Names elsewhere = {"out", "out/MyDictionary.pdb", "out/MyDictionary_EnTh.pdb", "words.txt"};
@@ -314,8 +323,9 @@ TEST(Options, EachDoesWhatItSays) {
       {"--encoding=tis-620", With({"--encoding=tis-620"}), console, converted},
       {"--version", With({"--version"}), "kivrat 1.3\n", {"out", "words.txt"}},
       {"--", With({"--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
-      {"an option after the five arguments is one more of them",
-       {"words.txt", "Your", "EnTh", "MyDictionary", "/", "-q"}, console, converted},
+      {"an option after the five arguments is one more of them, with a warning",
+       {"words.txt", "Your", "EnTh", "MyDictionary", "/", "-q"}, console, converted,
+       "kivrat: warning: -q comes after the five arguments and is ignored; options go before them\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,7 +336,7 @@ TEST(Options, EachDoesWhatItSays) {
     const RunResult r = RunKivrat(dir.path(), c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     Names files = ListDir(dir.path());
     for (const std::string& name : ListDir(dir / "out")) files.push_back("out/" + name);
     std::sort(files.begin(), files.end());

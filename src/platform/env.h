@@ -238,7 +238,8 @@ void PrepareProcess();
 // the reason in `error`, when that fails.
 bool SyncToDisk(const char* path, std::string& error);
 
-// The path that names `path` from any folder.
+// The path that names `path` from any folder, or "" when the system cannot
+// tell the current folder.
 std::string FullPath(const char* path);
 
 // Makes `folder` the current folder; false, with the reason in `error`,

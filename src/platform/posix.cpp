@@ -192,7 +192,7 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 std::string FullPath(const char* path) {
   if (path[0] == '/') return path;
   char cwd[4096];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return std::string();
   return std::string(cwd) + "/" + path;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "platform/os.h"
@@ -157,17 +158,25 @@ Kind KindOf(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kDirectory : Kind::kFile;
 }
 
-// The volume serial number and the file index.
+// The volume serial number and the file index. On the FAT file systems a
+// file's index may change when it is renamed, so there the time it was
+// made and its size stand in for the index.
 bool IdOf(const char* path, FileId& id) {
   const HANDLE h =
       CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
+  wchar_t system[MAX_PATH + 1] = L"";
   const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  const bool fat = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1) &&
+                   (std::wstring(system).starts_with(L"FAT") || std::wstring(system) == L"exFAT");
   CloseHandle(h);
   if (!ok) return false;
   id.volume = info.dwVolumeSerialNumber;
-  id.file = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  const auto high_low = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
+  id.file = fat ? high_low(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) ^
+                      (high_low(info.nFileSizeHigh, info.nFileSizeLow) * 0x9E3779B97F4A7C15u)
+                : high_low(info.nFileIndexHigh, info.nFileIndexLow);
   return true;
 }
 
@@ -175,7 +184,7 @@ std::string FullPath(const char* path) {
   const std::wstring wide = Wide(path);
   wchar_t full[MAX_PATH * 2];
   const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 2, full, nullptr);
-  return n == 0 || n >= MAX_PATH * 2 ? std::string(path) : Utf8FromWide(full);
+  return n == 0 || n >= MAX_PATH * 2 ? std::string() : Utf8FromWide(full);
 }
 
 bool ChangeFolder(const char* path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
@@ -227,18 +236,22 @@ void OpenStandardDescriptors() {}
 // There are no broken-pipe signals.
 void IgnoreBrokenPipe() {}
 
-// A named mutex of the folder's full path, which the system releases when
-// the process ends.
+// A named mutex of the folder's identity, so that every path to one folder
+// (a link, another drive letter) finds the same lock; the system releases
+// it when the process ends.
 LockResult LockFolder(const char* path, bool wait, Handle& lock) {
-  wchar_t full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameW(Wide(path).c_str(), MAX_PATH * 2, full, nullptr);
-  if (n == 0 || n >= MAX_PATH * 2) return LockResult::kFailed;
-  // Names are the same in any mix of capitals; a mutex name holds no
-  // backslash.
-  CharUpperBuffW(full, n);
-  std::wstring name = L"Local\\kivrat:";
-  for (DWORD i = 0; i < n; ++i) name += full[i] == L'\\' ? L'/' : full[i];
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  FileId folder;
+  if (!os::IdOf(path, folder)) return LockResult::kFailed;
+  wchar_t name[96];
+  HANDLE mutex = nullptr;
+  // Global names reach every session of the machine, where the system lets
+  // them be made.
+  for (const wchar_t* space : {L"Global", L"Local"}) {
+    std::swprintf(name, 96, L"%ls\\kivrat-folder-%08llX-%016llX", space,
+                  static_cast<unsigned long long>(folder.volume), static_cast<unsigned long long>(folder.file));
+    mutex = CreateMutexW(nullptr, FALSE, name);
+    if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
   if (mutex == nullptr) return LockResult::kFailed;
   const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {

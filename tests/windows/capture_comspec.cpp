@@ -1,12 +1,21 @@
 // A stand-in command interpreter for the wine tests: it keeps a copy of the
 // script it is asked to run and of its command line, then has the real
-// cmd.exe run the script with the same command line and waits for it.
+// cmd.exe run the script with the same command line and waits for it. With
+// KIVRAT_HOLD naming a file, it first waits until that file exists, so that
+// a test can keep a conversion in its rename step, its folder locked, for
+// as long as it needs.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main() {
+  if (const char* hold = std::getenv("KIVRAT_HOLD"); hold != nullptr && *hold != '\0') {
+    std::FILE* mark = std::fopen("held.txt", "wb");
+    if (mark != nullptr) std::fclose(mark);
+    while (GetFileAttributesA(hold) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+  }
   std::string rest = GetCommandLineA();
   // Skip the program name, quoted or not.
   std::size_t at = 0;

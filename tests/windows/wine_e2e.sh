@@ -153,5 +153,64 @@ grep -q "kivrat: the title cannot be written in code page 437, in which the comm
 [ "$(cd "$win" && ls | tr '\n' ' ')" = "words.txt " ] || fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
 if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
 
+# The same Thai title on a Thai Windows, whose code pages are 874: wine
+# takes them from a Thai locale, made here. The title names the files in
+# Unicode, the script in code page 874 replaces the older outputs, and the
+# databases are the Linux build's.
+case=thai-title-on-thai-windows
+lin="$work/$case/linux" win="$work/$case/windows"
+mkdir -p "$lin" "$win" "$work/locale"
+errors_before=$failed
+if localedef -i th_TH -f UTF-8 "$work/locale/th_TH.UTF-8" 2>/dev/null; then
+  title="พจนานุกรม"
+  printf 'bank/ธนาคาร/ฝั่งแม่น้ำ\r\ncat/แมว\r\nเรียน/study\r\n' > "$work/words-utf8.txt"
+  for d in "$lin" "$win"; do
+    cp "$work/words-utf8.txt" "$d/words.txt" && (cd "$d" && echo old > "$title.pdb" && echo old > "${title}_EnTh.pdb")
+  done
+  lin_status=0 win_status=0
+  (cd "$lin" && "$linux" --encoding=utf-8 words.txt Your EnTh "$title" / > "$work/$case/linux.out") || lin_status=$?
+  (cd "$win" && LOCPATH="$work/locale" LANG=th_TH.UTF-8 LC_ALL=th_TH.UTF-8 \
+     "$wine" "$windows" --encoding=utf-8 words.txt Your EnTh "$title" / > "$work/$case/windows.out" \
+     2> "$work/$case/windows.err") || win_status=$?
+  [ "$lin_status" = 0 ] && [ "$win_status" = 0 ] || fail "exit status $win_status, Linux $lin_status: $(cat "$work/$case/windows.err")"
+  cmp -s "$work/$case/linux.out" "$work/$case/windows.out" || fail "console differs"
+  for f in "$title.pdb" "${title}_EnTh.pdb"; do cmp -s "$lin/$f" "$win/$f" || fail "$f differs from the Linux build's"; done
+  [ "$(cd "$win" && LC_ALL=C ls | tr '\n' ' ')" = "words.txt $title.pdb ${title}_EnTh.pdb " ] ||
+    fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
+else
+  echo "note: no Thai locale could be made; $case not run"
+fi
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
+# Two conversions in one folder reached by two paths, its own and a link to
+# it: the second waits for the first, which is held in its rename step
+# until the second says it waits. Each wait gives up after a minute.
+case=one-folder-two-paths
+dir="$work/$case/folder"
+mkdir -p "$dir" && ln -s folder "$work/$case/link"
+errors_before=$failed
+cp "$work/words.txt" "$dir/"
+exe=$(echo "$windows" | tr / '\\')
+printf '@set COMSPEC=%s\r\n@set KIVRAT_HOLD=Z:%s\r\n@Z:%s -q words.txt Your EnTh First /\r\n' \
+  "$capture" "$(echo "$work/$case/go" | tr / '\\')" "$exe" > "$work/$case/first.bat"
+printf '@set COMSPEC=%s\r\n@Z:%s -q words.txt Your ThEn Second /\r\n' "$capture" "$exe" > "$work/$case/second.bat"
+bat() { echo "Z:$(echo "$work/$case/$1.bat" | tr / '\\')"; }
+(cd "$dir" && "$wine" cmd.exe /c "$(bat first)" > "$work/$case/first.out" 2>&1; echo $? > "$work/$case/first.status") &
+for i in $(seq 1200); do [ -f "$dir/held.txt" ] && break; sleep 0.05; done
+(cd "$work/$case/link" && "$wine" cmd.exe /c "$(bat second)" > "$work/$case/second.out" \
+   2> "$work/$case/second.err"; echo $? > "$work/$case/second.status") &
+for i in $(seq 1200); do
+  grep -q "waiting for the conversion already running in this folder" "$work/$case/second.err" 2>/dev/null && break
+  sleep 0.05
+done
+touch "$work/$case/go"
+wait
+grep -q "waiting for the conversion already running in this folder" "$work/$case/second.err" ||
+  fail "the second run did not wait: $(cat "$work/$case/second.err" "$work/$case/second.out" 2>/dev/null | head -3)"
+[ "$(cat "$work/$case/first.status") $(cat "$work/$case/second.status")" = "0 0" ] ||
+  fail "exit statuses $(cat "$work/$case/first.status") $(cat "$work/$case/second.status")"
+for f in First.pdb First_EnTh.pdb Second.pdb Second_ThEn.pdb; do [ -f "$dir/$f" ] || fail "$f missing"; done
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
