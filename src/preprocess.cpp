@@ -326,7 +326,7 @@ Fault FaultOf(const Line& line) {
 
 // Reports the fault of line `n`, which would start record `record`, the
 // way a conversion refuses the word list: one line.
-void ReportFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t record) {
+void ReportFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t record, Encoding encoding) {
   switch (fault) {
     case Fault::kTooLong:
       std::printf("Line %" PRIu64 " has %" PRIu64 " bytes, more than the %u a line may hold\n", n, line.length,
@@ -334,8 +334,8 @@ void ReportFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t r
       break;
     case Fault::kStrayNul:
       std::printf("Line %" PRIu64 " holds a 0x00 byte at byte %" PRIu64
-                  " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n",
-                  n, line.stray_nul);
+                  " (a word list full of them is probably UTF-16: save it %s)\n",
+                  n, line.stray_nul, encoding == Encoding::kUtf8 ? "as UTF-8" : "in an 8-bit code page");
       break;
     case Fault::kTooManyRecords:
       std::printf("Line %" PRIu64 " would start record %" PRIu64 ", but a database holds at most %u records\n", n,
@@ -449,7 +449,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
   const auto refuse = [&](Fault fault, std::uint64_t n, const Line& line) {
     ++counted.faults;
     if (!list) {
-      ReportFault(fault, n, line, counted.records.count());
+      ReportFault(fault, n, line, counted.records.count(), options.encoding);
       return false;
     }
     if (counted.faults <= kListedFaults)

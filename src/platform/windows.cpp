@@ -267,9 +267,23 @@ void UnlockFolder(Handle lock) {
   CloseHandle(Win(lock));
 }
 
-// Ctrl-C and Ctrl-Break are ignored by kivrat itself meanwhile.
-void HoldSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
-void ReleaseSignals() { SetConsoleCtrlHandler(nullptr, FALSE); }
+namespace {
+
+BOOL WINAPI IgnoreBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
+}  // namespace
+
+// Ctrl-C and Ctrl-Break are ignored by kivrat itself meanwhile; a command
+// interpreter started then ignores Ctrl-C too.
+void HoldSignals() {
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  SetConsoleCtrlHandler(IgnoreBreaks, TRUE);
+}
+
+void ReleaseSignals() {
+  SetConsoleCtrlHandler(IgnoreBreaks, FALSE);
+  SetConsoleCtrlHandler(nullptr, FALSE);
+}
 void HoldSignalsInThisThread() {}
 
 bool HasCommandInterpreter() { return true; }
