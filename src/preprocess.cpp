@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "platform/env.h"
@@ -118,6 +119,9 @@ struct PlainLine {
   std::size_t length;        // bytes before its line end
   std::size_t delimiter;     // index of its first delimiter, or length
   std::size_t room;          // bytes that can be read from data on
+  // With a UTF-8 word list: it holds bytes of 0x80 or more, which are
+  // stored as TIS-620, and `delimiter` says nothing.
+  bool utf8 = false;
 };
 
 // What a plain line tells about itself as a Line.
@@ -132,27 +136,28 @@ Line Measured(const PlainLine& plain) {
 constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
 
 // Calls `f` with every complete line of `s` up to the first line that is
-// not plain, in order, until it returns false; a line with a byte of 0x80
-// or more counts as plain only when `high_plain`. Returns how many bytes of
+// not plain, in order, until it returns false; with a UTF-8 word list
+// (`utf8`) each line tells whether it holds bytes of 0x80 or more. Returns
+// how many bytes of
 // `s` the lines passed to `f` take, their line ends included; `runs_off`
 // tells whether the bytes after them are plain and hold no line end. A
 // line's end and first delimiter are found from the bits of the block scan
 // that mark them.
-template <bool high_plain, typename F>
+template <bool utf8, typename F>
 std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F f) {
   runs_off = false;
   constexpr std::size_t kNone = ~std::size_t{0};
   constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
   std::size_t start = 0;      // first byte of the current line
   std::size_t first = kNone;  // its first delimiter, once found
+  bool high = false;          // it holds bytes of 0x80 or more
   scan::LineMarks marks[scan::kBlocksPerCall];
   for (std::size_t base = 0; base < s.size(); base += kChunk) {
     const std::size_t n = std::min(kChunk, s.size() - base);
-    scan::MarkLines(s.data() + base, n, s.size() - base, delimited, !high_plain, marks);
+    scan::MarkLines(s.data() + base, n, s.size() - base, delimited, utf8, marks);
     for (std::size_t b = 0; 64 * b < n; ++b) {
       const std::size_t i = base + 64 * b;
       scan::LineMarks m = marks[b];
-      if constexpr (!high_plain) m.unplain |= m.high;
       // The lines that end before a byte that is not plain.
       if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;
       while (m.lf != 0) {
@@ -161,7 +166,12 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F 
           first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
         const std::size_t lf = i + static_cast<std::size_t>(std::countr_zero(m.lf));
         const std::size_t length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
-        const PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start};
+        PlainLine line{s.data() + start, length, first == kNone ? length : first - start, s.size() - start};
+        if constexpr (utf8) {
+          line.utf8 = high || (m.high & upto) != 0;
+          high = false;
+          m.high &= ~upto;
+        }
         start = lf + 1;
         first = kNone;
         if (!f(line)) return start;
@@ -170,6 +180,7 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F 
       }
       if (m.unplain != 0) return start;
       if (first == kNone && m.delimiter != 0) first = i + static_cast<std::size_t>(std::countr_zero(m.delimiter));
+      if constexpr (utf8) high = high || m.high != 0;
     }
   }
   runs_off = true;
@@ -199,8 +210,8 @@ bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sn
       };
       const Bytes s = sp.PeekRaw();
       const auto d = static_cast<std::uint8_t>(delimited);
-      const std::size_t taken = encoding == Encoding::kTis620 ? ForEachPlainLine<true>(s, d, runs_off, take)
-                                                              : ForEachPlainLine<false>(s, d, runs_off, take);
+      const std::size_t taken = encoding == Encoding::kUtf8 ? ForEachPlainLine<true>(s, d, runs_off, take)
+                                                            : ForEachPlainLine<false>(s, d, runs_off, take);
       sp.Skip(taken);
       if (stopped) return false;
       if (taken > 0) continue;
@@ -272,6 +283,23 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
   out[line.length] = 0;
   out[line.length + 1] = 0;
   dp.Commit(line.length + (delimited ? 1 : 2));
+}
+
+// A plain line of a UTF-8 word list with bytes of 0x80 or more, decoded to
+// TIS-620 into `stored`, which grows to hold it, as a Line.
+Line DecodePlainLine(const PlainLine& plain, int delimited, std::vector<std::uint8_t>& scratch) {
+  if (scratch.size() < plain.length) scratch.resize(plain.length);
+  std::uint8_t* const stored = scratch.data();
+  Utf8Decoder decoder;
+  Line line;
+  line.length = tis620::DecodeLine(Bytes(plain.data, plain.length), stored, decoder);
+  const std::size_t d = IndexOf(Bytes(stored, line.length), delimited);
+  line.delimited = d < line.length;
+  line.delimiter_at = d;
+  line.fault = decoder.fault();
+  line.character = decoder.character();
+  line.fault_at = decoder.fault_at();
+  return line;
 }
 
 // What the counting pass found, for the converting pass to find again: the
@@ -470,6 +498,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
     }
     return refuse(fault, n, line());
   };
+  std::vector<std::uint8_t> scratch;  // a UTF-8 line decoded, as long as the longest yet
   const auto sniff = [&](Bytes bytes) {
     if (sniffing == nullptr) return;
     if (!bytes.empty()) sniffer.Feed(bytes);
@@ -479,6 +508,14 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
   if (!ForEachLine(
           sp, delimited, options.encoding, sniffing,
           [&](const PlainLine& plain) {
+            if (plain.utf8) {
+              Line line = DecodePlainLine(plain, delimited, scratch);
+              return take(EntrySize(line), FaultOf(line), [&] {
+                line.head_size = std::min(kShownHeadword, plain.length);
+                std::memcpy(line.head, plain.data, line.head_size);
+                return line;
+              });
+            }
             if (sniffing != nullptr) sniff(Bytes(plain.data, plain.length));
             return take(plain.length + (plain.delimiter < plain.length ? 1 : 2),
                         plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone, [&] {
@@ -519,9 +556,19 @@ bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encodin
     count.Add(size);
     if (records.Add(size)) dp.Write("\r\n", 2);
   };
+  std::vector<std::uint8_t> scratch;  // a UTF-8 line decoded, as long as the longest yet
   const bool whole = ForEachLine(
       sp, delimited, encoding, nullptr,
       [&](const PlainLine& line) {
+        if (line.utf8) {
+          const Line stored = DecodePlainLine(line, delimited, scratch);
+          if (FaultOf(stored) != Fault::kNone) return false;
+          start_entry(EntrySize(stored));
+          WriteLineBytes(dp, Bytes(scratch.data(), stored.length),
+                         stored.delimited ? static_cast<std::size_t>(stored.delimiter_at) : stored.length);
+          EndEntry(dp, stored.delimited);
+          return true;
+        }
         if (line.length > kMaxLineBytes) return false;
         start_entry(line.length + (line.delimiter < line.length ? 1 : 2));
         CopyPlainEntry(dp, line);

@@ -112,6 +112,34 @@ bool Utf8Decoder::Finish() {
   return fault_ == Fault::kNone;
 }
 
+std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, Utf8Decoder& fault) {
+  const std::uint8_t* p = in.data();
+  const std::size_t n = in.size();
+  std::size_t i = 0, k = 0;
+  while (i < n) {
+    const std::uint8_t b = p[i];
+    if (b < 0x80) {
+      out[k++] = b;
+      ++i;
+      continue;
+    }
+    // Every Thai character of TIS-620 is E0 B8 xx or E0 B9 xx in UTF-8.
+    if (b == 0xE0 && i + 2 < n && (p[i + 1] == 0xB8 || p[i + 1] == 0xB9) && (p[i + 2] & 0xC0) == 0x80) {
+      const int t = FromCodePoint(0x0E00 | static_cast<char32_t>(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F));
+      if (t >= 0) {
+        out[k++] = static_cast<std::uint8_t>(t);
+        i += 3;
+        continue;
+      }
+    }
+    // Anything else is a fault, which the plain decoder finds and tells.
+    k = fault.Decode(in, out);
+    fault.Finish();
+    return k;
+  }
+  return k;
+}
+
 void Utf8Sniffer::Feed(std::span<const std::uint8_t> bytes) {
   if (decided_ || invalid_) return;
   for (const std::uint8_t b : bytes) {

@@ -73,6 +73,12 @@ class Utf8Decoder {
   std::uint64_t fault_at_ = 0;
 };
 
+// Decodes the UTF-8 of a whole line into TIS-620 at `out` (room for
+// in.size() bytes) and returns how many bytes it wrote: the same bytes and
+// the same fault as Utf8Decoder gives for `in` and Finish(), which is its
+// plain twin, but a byte at a time only where a line holds ASCII or Thai.
+std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, Utf8Decoder& fault);
+
 // Tells UTF-8 text with Thai in it from text in an 8-bit code page, line by
 // line: a line decides once it holds a byte of 0x80 or more, and the first
 // line that decides decides for the whole word list.

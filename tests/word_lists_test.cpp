@@ -11,6 +11,7 @@
 
 #include "platform/env.h"
 #include "test_util.h"
+#include "preprocess.h"
 #include "tis620.h"
 
 namespace kivrat {
@@ -95,6 +96,69 @@ TEST(Tis620, TableIsTheOneIconvHas) {
   int characters = 0;
   for (int b = 0; b < 256; ++b) characters += tis620::ToCodePoint(static_cast<std::uint8_t>(b)) >= 0;
   EXPECT_EQ(characters, 128 + 58 + 29);
+}
+
+// The fast decoder of whole lines gives what its plain twin gives, bytes and
+// faults, for every mix of the bytes that matter.
+TEST(Tis620, DecodeLineAgreesWithThePlainDecoder) {
+  const std::uint8_t alphabet[] = {'a', '/', 0xE0, 0xB8, 0xB9, 0x81, 0xA1, 0x9B, 0x9C, 0xBF, 0xC3, 0xA7,
+                                   0xF0, 0x9F, 0x98, 0x80, 0xFF, 0xC0, 0xED, 0xA0};
+  std::mt19937 rng(3);
+  for (int k = 0; k < 200'000; ++k) {
+    std::vector<std::uint8_t> in(rng() % 24);
+    for (auto& b : in) b = alphabet[rng() % std::size(alphabet)];
+    // Thai letters, whole, most of the time.
+    for (std::size_t i = 0; i + 3 <= in.size(); i += 3)
+      if (rng() % 2 == 0) in[i] = 0xE0, in[i + 1] = 0xB8, in[i + 2] = static_cast<std::uint8_t>(0x81 + rng() % 0x3A);
+    std::vector<std::uint8_t> fast(in.size() + 1), plain(in.size() + 1);
+    tis620::Utf8Decoder fast_fault, plain_fault;
+    const std::size_t n = tis620::DecodeLine(in, fast.data(), fast_fault);
+    const std::size_t m = plain_fault.Decode(in, plain.data());
+    plain_fault.Finish();
+    ASSERT_EQ(fast_fault.fault(), plain_fault.fault()) << test::Hex(std::string(in.begin(), in.end()));
+    if (plain_fault.fault() != tis620::Utf8Decoder::Fault::kNone) {
+      ASSERT_EQ(fast_fault.fault_at(), plain_fault.fault_at());
+      ASSERT_EQ(fast_fault.character(), plain_fault.character());
+      continue;
+    }
+    ASSERT_EQ(n, m);
+    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + static_cast<std::ptrdiff_t>(n), plain.begin()));
+  }
+}
+
+// A UTF-8 word list of many read windows, its Thai lines crossing them,
+// gives the entries of the same words in TIS-620, with any sizes.
+TEST(Utf8, ConvertsAsItsTis620WithAnySizes) {
+  std::string utf8;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "w";  // appended, not joined by +, which GCC 12 warns of at -O3
+    line += std::to_string(i);
+    for (auto k = rng() % 40; k > 0; --k) {
+      std::string c;
+      tis620::AppendUtf8(static_cast<char32_t>(rng() % 3 == 0 ? 'a' + rng() % 26 : 0x0E01 + rng() % 0x3A), c);
+      line += c;
+    }
+    if (rng() % 10 != 0) line += "/ธนาคาร";
+    utf8 += line + (rng() % 5 == 0 ? "\n" : "\r\n");
+  }
+  if (rng() % 2 == 0) utf8.pop_back();
+  const std::string tis = Tis620(utf8);
+  const auto entries = [](const std::string& words, const Options& options) {
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    test::ScopedChdir cd(dir.path());
+    testing::internal::CaptureStdout();
+    const bool ok = CreateQelTemp("words.txt", '/', options);
+    testing::internal::GetCapturedStdout();
+    return ok ? ReadFile("QelTemp.txt") : "<refused>";
+  };
+  const std::string expected = entries(tis, Options());
+  ASSERT_NE(expected, "<refused>");
+  for (Options sizes : {Options(), test::SmallSizes()}) {
+    sizes.encoding = Encoding::kUtf8;
+    EXPECT_TRUE(entries("\xEF\xBB\xBF" + utf8, sizes) == expected) << sizes.read_window;
+  }
 }
 
 // The bytes after the last line end are the last line, converted and
