@@ -132,6 +132,14 @@ Line Measured(const PlainLine& plain) {
   return line;
 }
 
+// `line` with the first bytes of the plain line it tells about, for the
+// fault it is refused for.
+Line WithHead(Line line, const PlainLine& plain) {
+  line.head_size = std::min(kShownHeadword, plain.length);
+  std::memcpy(line.head, plain.data, line.head_size);
+  return line;
+}
+
 // The lowest set bit of `m` and every bit below it.
 constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
 
@@ -286,7 +294,7 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
 }
 
 // A plain line of a UTF-8 word list with bytes of 0x80 or more, decoded to
-// TIS-620 into `stored`, which grows to hold it, as a Line.
+// TIS-620 into `scratch`, which grows to hold it, as a Line.
 Line DecodePlainLine(const PlainLine& plain, int delimited, std::vector<std::uint8_t>& scratch) {
   if (scratch.size() < plain.length) scratch.resize(plain.length);
   std::uint8_t* const stored = scratch.data();
@@ -484,8 +492,8 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
       ListFault(fault, n, line, counted.records.count(), delimited, options.encoding);
     return true;
   };
-  // Counts a line of entry size `size`, or refuses it for `fault`; `line`
-  // tells about it, and gives it whole only when `full`.
+  // Counts a line of entry size `size`, or refuses it for `fault`; `line()`
+  // gives the Line that tells about it, made only for a fault.
   const auto take = [&](std::uint64_t size, Fault fault, const auto& line) {
     counted.count.Add(size);
     const std::uint64_t n = counted.count.lines;
@@ -510,20 +518,12 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
           [&](const PlainLine& plain) {
             if (plain.utf8) {
               Line line = DecodePlainLine(plain, delimited, scratch);
-              return take(EntrySize(line), FaultOf(line), [&] {
-                line.head_size = std::min(kShownHeadword, plain.length);
-                std::memcpy(line.head, plain.data, line.head_size);
-                return line;
-              });
+              return take(EntrySize(line), FaultOf(line), [&] { return WithHead(line, plain); });
             }
             if (sniffing != nullptr) sniff(Bytes(plain.data, plain.length));
             return take(plain.length + (plain.delimiter < plain.length ? 1 : 2),
-                        plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone, [&] {
-                          Line line = Measured(plain);
-                          line.head_size = std::min(kShownHeadword, plain.length);
-                          std::memcpy(line.head, plain.data, line.head_size);
-                          return line;
-                        });
+                        plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone,
+                        [&] { return WithHead(Measured(plain), plain); });
           },
           [&](const Line& line, std::uint64_t) {
             sniff(Bytes());

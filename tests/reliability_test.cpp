@@ -31,7 +31,7 @@ using test::TempDir;
 using test::WriteFile;
 using Names = std::vector<std::string>;
 
-const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+using test::kArgs;
 
 std::size_t CountOf(const std::string& text, const std::string& part) {
   std::size_t n = 0;

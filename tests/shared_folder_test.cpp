@@ -42,7 +42,7 @@ using Names = std::vector<std::string>;
 using Faults = test::WithHooks;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+using test::kArgs;
 const Names kDone = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"};
 
 std::string WordList(int lines, const std::string& tag = "t") {

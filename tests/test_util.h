@@ -115,6 +115,10 @@ class WithHooks : public testing::Test {
   ~WithHooks() override { PlatformTestHelper::Reset(); }
 };
 
+// The five arguments of a conversion of words.txt into MyDictionary (EnTh),
+// the title of LeaveOlderOutputs().
+inline const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+
 // The usage text, as kivrat prints it on standard output.
 extern const std::string kUsage;
 

@@ -29,7 +29,7 @@ using test::WriteFile;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+using test::kArgs;
 const std::string kBlank = "                    \r";
 
 // `text` from one character set to another, by the C library's iconv; ""
