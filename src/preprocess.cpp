@@ -195,16 +195,38 @@ std::size_t ForEachPlainLine(Bytes s, std::uint8_t delimited, bool& runs_off, F 
   return start;
 }
 
+// Hands the lines of `s` that ForEachPlainLine() would to `f`, until it
+// returns false or, when `only_low`, a line holds a byte of 0x80 or more;
+// returns how many bytes of `s` the lines it took take, without the one it
+// stopped at. For the quick ways of the passes, which keep their state in
+// registers meanwhile.
+template <typename F>
+std::size_t TakePlainLines(Bytes s, std::uint8_t delimited, bool only_low, F f) {
+  std::size_t refused = s.size();
+  bool runs_off = false;
+  const auto take = [&](const PlainLine& line) {
+    if (!line.utf8 && f(line)) return true;
+    refused = static_cast<std::size_t>(line.data - s.data());
+    return false;
+  };
+  const std::size_t taken = only_low ? ForEachPlainLine<true>(s, delimited, runs_off, take)
+                                     : ForEachPlainLine<false>(s, delimited, runs_off, take);
+  return std::min(taken, refused);
+}
+
 // Reads the word list from its current position to the end of the data and
 // hands over each line: `plain(const PlainLine&)` for a line that lies whole
 // in plain bytes of the read window, `other(const Line&, start)` for any
 // other, measured and taken by spans, with the file offset of its first
 // byte. Either stops the reading by returning false; ForEachLine then
 // returns false, and true at the end. The bytes of a line taken by spans
-// are fed to `sniffer` when there is one.
-template <typename Plain, typename Other>
+// are fed to `sniffer` when there is one. `quick(Bytes)` is offered the
+// bytes of the window first and returns how many of them it has taken,
+// whole lines that `plain` would have been handed, for a pass that has a
+// faster way with them.
+template <typename Plain, typename Other, typename Quick>
 bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sniffer* sniffer, Plain plain,
-                 Other other) {
+                 Other other, Quick quick) {
   // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
   // is then no stray byte, and a CR is dropped before it could count.
   const bool fast = delimited != 0 && delimited != '\r';
@@ -217,6 +239,10 @@ bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sn
         return !stopped;
       };
       const Bytes s = sp.PeekRaw();
+      if (const std::size_t quickly = quick(s); quickly > 0) {
+        sp.Skip(quickly);
+        continue;
+      }
       const auto d = static_cast<std::uint8_t>(delimited);
       const std::size_t taken = encoding == Encoding::kUtf8 ? ForEachPlainLine<true>(s, d, runs_off, take)
                                                             : ForEachPlainLine<false>(s, d, runs_off, take);
@@ -271,9 +297,9 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
 
 // Writes the entry of a plain line.
 [[gnu::always_inline]] inline void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
-  // Lines up to this long are copied with one move of fixed size, which
+  // Lines shorter than this are copied with one move of fixed size, which
   // costs less than a move of their exact size.
-  constexpr std::size_t kShort = 128;
+  constexpr std::size_t kShort = 64;
   const bool delimited = line.delimiter < line.length;
   if (line.length + kShort > dp.capacity()) {  // a buffer too small for one move
     WriteLineBytes(dp, Bytes(line.data, line.length), line.delimiter);
@@ -281,7 +307,7 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
     return;
   }
   std::uint8_t* out = dp.Reserve(line.length + kShort);
-  if (line.length <= kShort && line.room >= kShort) {
+  if (line.length < kShort && line.room >= kShort) {
     std::memcpy(out, line.data, kShort);
   } else {
     std::memcpy(out, line.data, line.length);
@@ -528,6 +554,26 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
           [&](const Line& line, std::uint64_t) {
             sniff(Bytes());
             return take(EntrySize(line), FaultOf(line), [&] { return line; });
+          },
+          [&](Bytes s) {
+            // Each line as `take` counts it, up to one that it would refuse,
+            // with the count in locals. A line with bytes of 0x80 or more is
+            // left to the way above when it is to be decoded or sniffed; one
+            // without them is stored as it is and tells the sniffer nothing.
+            const bool only_low = sniffing != nullptr || options.encoding == Encoding::kUtf8;
+            Count count = counted.count;
+            RecordLines records = counted.records;
+            const std::size_t taken = TakePlainLines(s, static_cast<std::uint8_t>(delimited), only_low, [&](const PlainLine& line) {
+              const std::uint64_t size = line.length + (line.delimiter < line.length ? 1 : 2);
+              RecordLines next = records;
+              if (line.length > kMaxLineBytes || (next.Add(size) && next.count() > kMaxRecords)) return false;
+              records = next;
+              count.Add(size);
+              return true;
+            });
+            counted.count = count;
+            counted.records = records;
+            return taken;
           }))
     return false;
   if (sp.Failed()) {
@@ -579,7 +625,8 @@ bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encodin
         start_entry(EntrySize(line));
         sp.Seek(start);
         return CopyEntry(sp, dp, delimited, encoding, line);
-      });
+      },
+      [](Bytes) -> std::size_t { return 0; });
   dp.Write("\r\n", 2);
   return whole && count == counted;
 }

@@ -142,6 +142,28 @@ TEST(ReadableFile, ReadsNeverShareAPosition) {
   EXPECT_TRUE(b == data);
 }
 
+// The memory of a buffer that goes serves the next buffer that it can
+// hold, and never one that it cannot; every buffer is aligned.
+TEST(AlignedBuffer, MemoryIsKeptForTheNextBufferThatFits) {
+  const auto aligned = [](const AlignedBuffer& b) { return reinterpret_cast<std::uintptr_t>(b.data()) % 4096 == 0; };
+  const std::uint8_t* kept = nullptr;
+  {
+    AlignedBuffer gone(5000);
+    kept = gone.data();
+    EXPECT_TRUE(aligned(gone));
+  }
+  const AlignedBuffer larger(5001);
+  EXPECT_NE(larger.data(), kept);
+  EXPECT_TRUE(aligned(larger));
+  AlignedBuffer smaller(4999);
+  EXPECT_EQ(smaller.data(), kept);
+  EXPECT_EQ(smaller.size(), 5000u);
+  // A buffer moved on takes its memory with it.
+  AlignedBuffer moved(std::move(smaller));
+  EXPECT_EQ(moved.data(), kept);
+  EXPECT_EQ(smaller.data(), nullptr);
+}
+
 // A read that fails ends the data and is reported, never taken for the end
 // of the file.
 TEST_F(Seams, FailedReadIsReported) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kivrat {
 
@@ -48,19 +49,33 @@ class ByteSink {
 
 // Bytes in memory aligned for the system's copies: on some machines a read
 // into a buffer that is not on a cache line takes several times as long.
+// The memory of a buffer that goes is kept, a few blocks at most, for the
+// next buffer that it can hold: fresh memory costs a page fault for each
+// of its pages at their first use, a good part of a small conversion.
 class AlignedBuffer {
  public:
-  explicit AlignedBuffer(std::size_t size);
-  std::uint8_t* data() { return data_.get(); }
-  const std::uint8_t* data() const { return data_.get(); }
+  explicit AlignedBuffer(std::size_t size = 0);
+  ~AlignedBuffer();
+  AlignedBuffer(AlignedBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
+    o.data_ = nullptr;
+    o.size_ = 0;
+  }
+  AlignedBuffer& operator=(AlignedBuffer&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  // At least the size asked for.
   std::size_t size() const { return size_; }
 
  private:
-  struct Free {
-    void operator()(std::uint8_t* p) const;
-  };
-  std::unique_ptr<std::uint8_t, Free> data_;
-  std::size_t size_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // A file read by offset.
@@ -147,7 +162,7 @@ class OutputFile final : public ByteSink {
 
   void Put(std::uint8_t byte) {
     if (len_ == capacity_) Flush();
-    buf_[len_++] = byte;
+    buf_.data()[len_++] = byte;
   }
 
   // Room for `size` bytes, at most capacity(), at the end of what is
@@ -156,7 +171,7 @@ class OutputFile final : public ByteSink {
   std::uint8_t* Reserve(std::size_t size) {
     if (size > capacity_) std::abort();  // the caller promised to ask for no more
     if (len_ + size > capacity_) Flush();
-    return buf_.get() + len_;
+    return buf_.data() + len_;
   }
   void Commit(std::size_t size) { len_ += size; }
   std::size_t capacity() const { return capacity_; }
@@ -178,8 +193,8 @@ class OutputFile final : public ByteSink {
   std::intptr_t handle_ = -1;
   std::string path_;
   std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> buf_;
-  std::unique_ptr<std::uint8_t[]> spare_;  // the buffer being written out
+  AlignedBuffer buf_;
+  AlignedBuffer spare_;  // the buffer being written out
   std::unique_ptr<Writer> writer_;         // started by the first full buffer
   std::size_t len_ = 0;
   std::uint64_t handed_ = 0;  // bytes handed to the system so far

@@ -34,12 +34,62 @@ bool Injected(const std::function<bool(const std::string&, std::uint64_t, std::s
 
 // ---- AlignedBuffer ----
 
-AlignedBuffer::AlignedBuffer(std::size_t size)
-    : data_(static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment}))),
-      size_(size) {}
+namespace {
 
-void AlignedBuffer::Free::operator()(std::uint8_t* p) const {
-  ::operator delete[](p, std::align_val_t{kAlignment});
+// The blocks of buffers that went, for the buffers made after them.
+struct KeptBlocks {
+  static constexpr int kMost = 4;
+  std::mutex mutex;
+  std::uint8_t* data[kMost] = {};
+  std::size_t size[kMost] = {};
+  int oldest = 0;  // the place to take when none is free
+
+  static KeptBlocks& Get() {
+    static KeptBlocks* kept = new KeptBlocks;  // lives as long as the process
+    return *kept;
+  }
+};
+
+}  // namespace
+
+AlignedBuffer::AlignedBuffer(std::size_t size) {
+  if (size == 0) return;
+  KeptBlocks& kept = KeptBlocks::Get();
+  {
+    // The smallest block kept that holds `size` bytes.
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    int best = -1;
+    for (int i = 0; i < KeptBlocks::kMost; ++i) {
+      if (kept.data[i] != nullptr && kept.size[i] >= size && (best < 0 || kept.size[i] < kept.size[best])) best = i;
+    }
+    if (best >= 0) {
+      data_ = kept.data[best];
+      size_ = kept.size[best];
+      kept.data[best] = nullptr;
+      return;
+    }
+  }
+  data_ = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kAlignment}));
+  size_ = size;
+}
+
+AlignedBuffer::~AlignedBuffer() {
+  if (data_ == nullptr) return;
+  KeptBlocks& kept = KeptBlocks::Get();
+  std::uint8_t* dropped = data_;
+  {
+    // The block goes in a free place, or else in place of the kept ones in
+    // turn.
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    int place = kept.oldest;
+    for (int i = 0; i < KeptBlocks::kMost; ++i) {
+      if (kept.data[i] == nullptr) place = i;
+    }
+    if (place == kept.oldest) kept.oldest = (kept.oldest + 1) % KeptBlocks::kMost;
+    std::swap(dropped, kept.data[place]);
+    kept.size[place] = size_;
+  }
+  if (dropped != nullptr) ::operator delete[](dropped, std::align_val_t{kAlignment});
 }
 
 // ---- ReadableFile ----
@@ -246,7 +296,7 @@ struct OutputFile::Writer {
 
 OutputFile::OutputFile(std::size_t buffer_size)
     : capacity_(buffer_size > 0 ? buffer_size : 1),
-      buf_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
+      buf_(capacity_) {}
 
 OutputFile::~OutputFile() {
   writer_.reset();
@@ -281,14 +331,14 @@ void OutputFile::Flush() {
     if (!writer_) {
       writer_ = std::make_unique<Writer>(handle_, path_);
       if (writer_->Start()) {
-        spare_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+        spare_ = AlignedBuffer(capacity_);
       } else {
         writer_.reset();
       }
     }
     if (!writer_) {
-      WriteNow(buf_.get(), len_);
-    } else if (writer_->Hand(buf_.get(), len_, handed_)) {
+      WriteNow(buf_.data(), len_);
+    } else if (writer_->Hand(buf_.data(), len_, handed_)) {
       handed_ += len_;
       std::swap(buf_, spare_);
     } else {
@@ -315,20 +365,20 @@ void OutputFile::Write(const void* bytes, std::size_t size) {
   if (failed_ || handle_ == os::kNoHandle) return;
   while (len_ + size > capacity_) {
     const std::size_t part = capacity_ - len_;
-    std::memcpy(buf_.get() + len_, data, part);
+    std::memcpy(buf_.data() + len_, data, part);
     len_ += part;
     data += part;
     size -= part;
     Flush();
     if (failed_) return;
   }
-  std::memcpy(buf_.get() + len_, data, size);
+  std::memcpy(buf_.data() + len_, data, size);
   len_ += size;
 }
 
 bool OutputFile::Close() {
   if (handle_ == os::kNoHandle) return false;
-  if (len_ > 0) WriteNow(buf_.get(), len_);
+  if (len_ > 0) WriteNow(buf_.data(), len_);
   len_ = 0;
   WaitForWriter();
   writer_.reset();
