@@ -230,24 +230,31 @@ bool ForEachLine(InputFile& sp, int delimited, Encoding encoding, tis620::Utf8Sn
   // With 0x00 or CR as the delimiter every line is taken by spans: a 0x00
   // is then no stray byte, and a CR is dropped before it could count.
   const bool fast = delimited != 0 && delimited != '\r';
+  // Where `quick` takes nothing, `plain` takes one line and `quick` is
+  // offered the rest again (taking that line may have made it able to take
+  // them); where it takes nothing again, `plain` takes the rest.
+  bool one_line = true;
   for (;;) {
     const std::uint64_t at = sp.Tell();
     if (fast) {
-      bool stopped = false, runs_off = false;
-      const auto take = [&](const PlainLine& line) {
-        stopped = !plain(line);
-        return !stopped;
-      };
       const Bytes s = sp.PeekRaw();
       if (const std::size_t quickly = quick(s); quickly > 0) {
         sp.Skip(quickly);
+        one_line = true;
         continue;
       }
+      bool stopped = false, paused = false, runs_off = false;
+      const auto take = [&](const PlainLine& line) {
+        stopped = !plain(line);
+        paused = !stopped && one_line;
+        return !stopped && !paused;
+      };
       const auto d = static_cast<std::uint8_t>(delimited);
       const std::size_t taken = encoding == Encoding::kUtf8 ? ForEachPlainLine<true>(s, d, runs_off, take)
                                                             : ForEachPlainLine<false>(s, d, runs_off, take);
       sp.Skip(taken);
       if (stopped) return false;
+      one_line = !paused;
       if (taken > 0) continue;
       // A line that runs past the end of the window: the window moves on to
       // hold it whole, unless it starts there already.
