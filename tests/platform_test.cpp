@@ -143,21 +143,25 @@ TEST(ReadableFile, ReadsNeverShareAPosition) {
 }
 
 // The memory of a buffer that goes serves the next buffer that it can
-// hold, and never one that it cannot; every buffer is aligned.
+// hold, and never one that it cannot; every buffer is aligned. The memory
+// kept is the whole process's, and earlier tests leave blocks in it: the
+// sizes here are larger than any of theirs.
 TEST(AlignedBuffer, MemoryIsKeptForTheNextBufferThatFits) {
+  constexpr std::size_t kSize = 3 * 1024 * 1024;
   const auto aligned = [](const AlignedBuffer& b) { return reinterpret_cast<std::uintptr_t>(b.data()) % 4096 == 0; };
   const std::uint8_t* kept = nullptr;
   {
-    AlignedBuffer gone(5000);
+    AlignedBuffer gone(kSize);
     kept = gone.data();
+    EXPECT_EQ(gone.size(), kSize);
     EXPECT_TRUE(aligned(gone));
   }
-  const AlignedBuffer larger(5001);
+  const AlignedBuffer larger(kSize + 1);
   EXPECT_NE(larger.data(), kept);
   EXPECT_TRUE(aligned(larger));
-  AlignedBuffer smaller(4999);
+  AlignedBuffer smaller(kSize - 1);
   EXPECT_EQ(smaller.data(), kept);
-  EXPECT_EQ(smaller.size(), 5000u);
+  EXPECT_EQ(smaller.size(), kSize);
   // A buffer moved on takes its memory with it.
   AlignedBuffer moved(std::move(smaller));
   EXPECT_EQ(moved.data(), kept);
