@@ -111,6 +111,8 @@ class ReadableFile {
   std::string error_;
 };
 
+class JobThread;  // a thread that does its owner's jobs one at a time
+
 // A read of a file by offset done by a thread of its own, so that the caller
 // can look at other bytes meanwhile. One read is under way at a time.
 class BackgroundRead {
@@ -132,8 +134,8 @@ class BackgroundRead {
   std::uint64_t offset() const { return offset_; }
 
  private:
-  struct Worker;
-  std::unique_ptr<Worker> worker_;
+  std::unique_ptr<JobThread> worker_;
+  std::int64_t result_ = 0;  // of the read, set by the worker
   bool pending_ = false;
   bool no_thread_ = false;
   std::uint64_t offset_ = 0;
@@ -184,9 +186,8 @@ class OutputFile final : public ByteSink {
   const std::string& Error() const { return error_; }
 
  private:
-  struct Writer;
-
   void Flush();
+  bool WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error);
   void WriteNow(const std::uint8_t* data, std::size_t size);
   void WaitForWriter();
 
@@ -195,7 +196,9 @@ class OutputFile final : public ByteSink {
   std::size_t capacity_;
   AlignedBuffer buf_;
   AlignedBuffer spare_;  // the buffer being written out
-  std::unique_ptr<Writer> writer_;         // started by the first full buffer
+  std::unique_ptr<JobThread> writer_;  // started by the first full buffer
+  bool writer_failed_ = false;         // a write of the writer failed ...
+  std::string writer_error_;           // ... for this reason
   std::size_t len_ = 0;
   std::uint64_t handed_ = 0;  // bytes handed to the system so far
   bool failed_ = false;

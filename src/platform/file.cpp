@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -125,47 +126,76 @@ void ReadableFile::Close() {
   handle_ = os::kNoHandle;
 }
 
-// ---- BackgroundRead ----
+// ---- JobThread ----
 
-struct BackgroundRead::Worker {
-  ~Worker() {
-    if (!thread.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
+// Does the jobs handed to it, one at a time, in order, on a thread of its
+// own that holds the signals that would end the process.
+class JobThread {
+ public:
+  // A thread, or none when none can be started (or the test hook says so):
+  // the caller then does its jobs itself.
+  static std::unique_ptr<JobThread> Start() {
+    const auto& hook = PlatformTestHelper::Hooks().start_thread;
+    if (hook && hook()) return nullptr;
+    auto job_thread = std::make_unique<JobThread>();
+    try {
+      job_thread->thread_ = std::thread([t = job_thread.get()] { t->Run(); });
+    } catch (const std::system_error&) {
+      return nullptr;
     }
-    changed.notify_all();
-    thread.join();
+    return job_thread;
   }
 
+  // Ends the thread once its job is done.
+  ~JobThread() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Waits for the job handed over before, then hands over `job`.
+  void Hand(std::function<void()> job) {
+    Wait();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      job_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until the job handed over last is done; what it wrote can then
+  // be read.
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !job_; });
+  }
+
+ private:
   void Run() {
     os::HoldSignalsInThisThread();
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed.wait(lock, [this] { return asked || stop; });
-      if (!asked) return;
+      changed_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_) return;
       lock.unlock();
-      const std::int64_t n = file->ReadAt(offset, data, size);
+      job_();
       lock.lock();
-      result = n;
-      asked = false;
-      done = true;
-      changed.notify_all();
+      job_ = nullptr;
+      changed_.notify_all();
     }
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  ReadableFile* file = nullptr;
-  std::uint64_t offset = 0;
-  void* data = nullptr;
-  std::size_t size = 0;
-  bool asked = false;  // a read waits for the thread
-  bool done = false;   // a read's result waits for the caller
-  std::int64_t result = 0;
-  bool stop = false;
-  std::thread thread;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;  // waiting or being done, or empty
+  bool stop_ = false;
+  std::thread thread_;
 };
+
+// ---- BackgroundRead ----
 
 BackgroundRead::BackgroundRead() = default;
 
@@ -176,123 +206,23 @@ BackgroundRead::~BackgroundRead() {
 bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
   if (pending_) Wait();
   if (!worker_ && !no_thread_) {
-    auto worker = std::make_unique<Worker>();
-    const auto& hook = PlatformTestHelper::Hooks().start_thread;
-    try {
-      if (!hook || !hook()) {
-        worker->thread = std::thread([w = worker.get()] { w->Run(); });
-        worker_ = std::move(worker);
-      }
-    } catch (const std::system_error&) {
-    }
+    worker_ = JobThread::Start();
     no_thread_ = !worker_;
   }
   if (!worker_) return false;
-  {
-    const std::lock_guard<std::mutex> lock(worker_->mutex);
-    worker_->file = &file;
-    worker_->offset = offset;
-    worker_->data = data;
-    worker_->size = size;
-    worker_->asked = true;
-    worker_->done = false;
-  }
-  worker_->changed.notify_all();
+  worker_->Hand([this, &file, offset, data, size] { result_ = file.ReadAt(offset, data, size); });
   pending_ = true;
   offset_ = offset;
   return true;
 }
 
 std::int64_t BackgroundRead::Wait() {
-  std::unique_lock<std::mutex> lock(worker_->mutex);
-  worker_->changed.wait(lock, [this] { return worker_->done; });
-  worker_->done = false;
+  worker_->Wait();
   pending_ = false;
-  return worker_->result;
+  return result_;
 }
 
 // ---- OutputFile ----
-
-// Writes the blocks handed to it, one at a time, in order, on a thread of
-// its own.
-struct OutputFile::Writer {
-  Writer(os::Handle h, const std::string& p) : handle(h), path(p) {}
-
-  ~Writer() {
-    if (!thread.joinable()) return;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    thread.join();
-  }
-
-  // Starts the thread; false when it cannot be started, and the writes are
-  // then done by the caller.
-  bool Start() {
-    if (PlatformTestHelper::Hooks().start_thread && PlatformTestHelper::Hooks().start_thread()) return false;
-    try {
-      thread = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Waits until the block handed over last is written. False once a write
-  // has failed; `error` then says why.
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return block == nullptr; });
-    return !failed;
-  }
-
-  // Hands over a block, which must stay as it is until Wait() returns.
-  bool Hand(const std::uint8_t* data, std::size_t n, std::uint64_t at) {
-    if (!Wait()) return false;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      block = data;
-      size = n;
-      offset = at;
-    }
-    changed.notify_all();
-    return true;
-  }
-
-  void Run() {
-    os::HoldSignalsInThisThread();
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock, [this] { return block != nullptr || stop; });
-      if (block == nullptr) return;
-      lock.unlock();
-      const bool ok = !Injected(PlatformTestHelper::Hooks().write, path, offset, size) &&
-                      os::Write(handle, block, size);
-      const std::string why = ok ? std::string() : os::LastError();
-      lock.lock();
-      if (!ok && !failed) {
-        failed = true;
-        error = why;
-      }
-      block = nullptr;
-      changed.notify_all();
-    }
-  }
-
-  const os::Handle handle;
-  const std::string path;
-  std::mutex mutex;
-  std::condition_variable changed;
-  const std::uint8_t* block = nullptr;  // being written, or none
-  std::size_t size = 0;
-  std::uint64_t offset = 0;
-  bool stop = false;
-  bool failed = false;
-  std::string error;
-  std::thread thread;
-};
 
 OutputFile::OutputFile(std::size_t buffer_size)
     : capacity_(buffer_size > 0 ? buffer_size : 1),
@@ -308,7 +238,7 @@ bool OutputFile::Create(const char* path) {
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
   handle_ = os::CreateFresh(path);
-  failed_ = false;
+  failed_ = writer_failed_ = false;
   error_.clear();
   len_ = 0;
   handed_ = 0;
@@ -319,9 +249,19 @@ bool OutputFile::Create(const char* path) {
 }
 
 void OutputFile::WaitForWriter() {
-  if (!writer_ || writer_->Wait() || failed_) return;
+  if (!writer_) return;
+  writer_->Wait();
+  if (!writer_failed_ || failed_) return;
   failed_ = true;
-  error_ = writer_->error;
+  error_ = writer_error_;
+}
+
+// Writes `size` bytes that go at offset `at` of the file; false, with the
+// reason in `error`, when that fails.
+bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error) {
+  if (!Injected(PlatformTestHelper::Hooks().write, path_, at, size) && os::Write(handle_, data, size)) return true;
+  error = os::LastError();
+  return false;
 }
 
 // A full buffer goes to the writer, and the one it wrote before takes its
@@ -329,20 +269,20 @@ void OutputFile::WaitForWriter() {
 void OutputFile::Flush() {
   if (len_ > 0 && !failed_) {
     if (!writer_) {
-      writer_ = std::make_unique<Writer>(handle_, path_);
-      if (writer_->Start()) {
-        spare_ = AlignedBuffer(capacity_);
-      } else {
-        writer_.reset();
-      }
+      writer_ = JobThread::Start();
+      if (writer_) spare_ = AlignedBuffer(capacity_);
     }
     if (!writer_) {
       WriteNow(buf_.data(), len_);
-    } else if (writer_->Hand(buf_.data(), len_, handed_)) {
-      handed_ += len_;
-      std::swap(buf_, spare_);
     } else {
       WaitForWriter();
+      if (!failed_) {
+        writer_->Hand([this, block = buf_.data(), size = len_, at = handed_] {
+          writer_failed_ = !WriteBlock(block, size, at, writer_error_);
+        });
+        handed_ += len_;
+        std::swap(buf_, spare_);
+      }
     }
   }
   len_ = 0;
@@ -352,9 +292,8 @@ void OutputFile::Flush() {
 void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
   WaitForWriter();
   if (failed_) return;
-  if (Injected(PlatformTestHelper::Hooks().write, path_, handed_, size) || !os::Write(handle_, data, size)) {
+  if (!WriteBlock(data, size, handed_, error_)) {
     failed_ = true;
-    error_ = os::LastError();
     return;
   }
   handed_ += size;
