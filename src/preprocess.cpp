@@ -302,28 +302,33 @@ bool CopyEntry(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, 
   return copied.SameAs(line);
 }
 
-// Writes the entry of a plain line.
-[[gnu::always_inline]] inline void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
-  // Lines shorter than this are copied with one move of fixed size, which
-  // costs less than a move of their exact size.
-  constexpr std::size_t kShort = 64;
-  const bool delimited = line.delimiter < line.length;
-  if (line.length + kShort > dp.capacity()) {  // a buffer too small for one move
-    WriteLineBytes(dp, Bytes(line.data, line.length), line.delimiter);
-    EndEntry(dp, delimited);
-    return;
-  }
-  std::uint8_t* out = dp.Reserve(line.length + kShort);
-  if (line.length < kShort && line.room >= kShort) {
-    std::memcpy(out, line.data, kShort);
+// Lines shorter than this are copied with one move of this fixed size,
+// which costs less than a move of their exact size.
+constexpr std::size_t kShortLine = 64;
+
+// Writes the entry of a plain line at `out`, which has room for the line and
+// kShortLine bytes more, and returns its size: the same bytes as
+// WriteLineBytes() and EndEntry() write.
+[[gnu::always_inline]] inline std::size_t PutPlainEntry(std::uint8_t* out, const PlainLine& line) {
+  if (line.length < kShortLine && line.room >= kShortLine) {
+    std::memcpy(out, line.data, kShortLine);
   } else {
     std::memcpy(out, line.data, line.length);
   }
-  // The same bytes as WriteLineBytes() and EndEntry() write, in place.
   out[line.delimiter] = 0;
   out[line.length] = 0;
   out[line.length + 1] = 0;
-  dp.Commit(line.length + (delimited ? 1 : 2));
+  return line.length + (line.delimiter < line.length ? 1 : 2);
+}
+
+// Writes the entry of a plain line.
+void CopyPlainEntry(OutputFile& dp, const PlainLine& line) {
+  if (line.length + kShortLine > dp.capacity()) {  // a buffer too small for one move
+    WriteLineBytes(dp, Bytes(line.data, line.length), line.delimiter);
+    EndEntry(dp, line.delimiter < line.length);
+    return;
+  }
+  dp.Commit(PutPlainEntry(dp.Reserve(line.length + kShortLine), line));
 }
 
 // A plain line of a UTF-8 word list with bytes of 0x80 or more, decoded to
@@ -356,31 +361,87 @@ struct Count {
   bool operator==(const Count&) const = default;
 };
 
-// Groups entries into record lines in input order.
+// Where the record lines break: entries go into the current record line in
+// input order while its entries add up to less than the bound.
+class RecordBreaks {
+ public:
+  // Takes the next entry; true when it starts a new record line.
+  bool Add(std::uint64_t size) {
+    if (sum_ + size < kRecordBound) {
+      sum_ += size;
+      return false;
+    }
+    sum_ = size;
+    return true;
+  }
+  std::uint64_t sum() const { return sum_; }  // of the current record line
+
+ private:
+  std::uint64_t sum_ = 0;
+};
+
+// Groups entries into record lines in input order, and measures them.
 class RecordLines {
  public:
   // Takes the next entry; true when it starts a new record line.
   bool Add(std::uint64_t size) {
     bytes_ += size;
-    if (sum_ + size < kRecordBound) {
-      sum_ += size;
-      return false;
-    }
-    largest_ = std::max(largest_, sum_);
-    sum_ = size;
+    const std::uint64_t sum = breaks_.sum();
+    if (!breaks_.Add(size)) return false;
+    largest_ = std::max(largest_, sum);
     ++count_;
     return true;
   }
   std::uint64_t count() const { return count_; }
-  std::uint64_t largest() const { return std::max(largest_, sum_); }
+  std::uint64_t largest() const { return std::max(largest_, breaks_.sum()); }
   std::uint64_t bytes() const { return bytes_; }  // of all entries
 
  private:
-  std::uint64_t sum_ = 0;
+  RecordBreaks breaks_;
   std::uint64_t count_ = 1;
   std::uint64_t largest_ = 0;
   std::uint64_t bytes_ = 0;
 };
+
+// Writes the entries of the lines of `s` that TakePlainLines() takes, up to
+// one longer than a line may be or than the output room, each after the
+// record break that it starts, if any; counts them into `count` and
+// `breaks`, and returns how many bytes of `s` they take. Meanwhile the
+// count, the grouping and the output position are kept in locals, and the
+// output room is taken for many entries at once.
+[[gnu::noinline, gnu::flatten]] std::size_t ConvertPlainLines(Bytes s, std::uint8_t delimited, bool only_low,
+                                                              OutputFile& dp, Count& count, RecordBreaks& breaks) {
+  const std::size_t room = std::min<std::size_t>(dp.capacity(), 16 * 1024);
+  constexpr std::size_t kMore = 2 + kShortLine;  // room for a record break and a move of fixed size
+  if (room < kMore) return 0;
+  const std::size_t longest = std::min<std::size_t>(kMaxLineBytes, room - kMore);
+  Count c = count;
+  RecordBreaks b = breaks;
+  std::uint8_t* base = dp.Reserve(room);
+  std::uint8_t* out = base;
+  std::uint8_t* limit = base + room;
+  const std::size_t taken = TakePlainLines(s, delimited, only_low, [&](const PlainLine& line) {
+    if (line.length > longest) return false;
+    if (static_cast<std::size_t>(limit - out) < line.length + kMore) {
+      dp.Commit(static_cast<std::size_t>(out - base));
+      base = out = dp.Reserve(room);
+      limit = base + room;
+    }
+    const std::uint64_t size = line.length + (line.delimiter < line.length ? 1 : 2);
+    c.Add(size);
+    if (b.Add(size)) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+    out += PutPlainEntry(out, line);
+    return true;
+  });
+  dp.Commit(static_cast<std::size_t>(out - base));
+  count = c;
+  breaks = b;
+  return taken;
+}
 
 // What makes a line refuse the word list.
 enum class Fault { kNone, kTooLong, kStrayNul, kNotUtf8, kNotTis620, kTooManyRecords };
@@ -601,13 +662,13 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
 // against the limits as it goes and all of them against what the counting
 // pass found. False when they differ.
 bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encoding, const Count& counted) {
-  RecordLines records;
+  RecordBreaks breaks;
   Count count;
   // Counts an entry and starts a record line when it would not fit the
   // current one.
   const auto start_entry = [&](std::uint64_t size) {
     count.Add(size);
-    if (records.Add(size)) dp.Write("\r\n", 2);
+    if (breaks.Add(size)) dp.Write("\r\n", 2);
   };
   std::vector<std::uint8_t> scratch;  // a UTF-8 line decoded, as long as the longest yet
   const bool whole = ForEachLine(
@@ -633,7 +694,10 @@ bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encodin
         sp.Seek(start);
         return CopyEntry(sp, dp, delimited, encoding, line);
       },
-      [](Bytes) -> std::size_t { return 0; });
+      [&](Bytes s) {
+        return ConvertPlainLines(s, static_cast<std::uint8_t>(delimited), encoding == Encoding::kUtf8, dp, count,
+                                 breaks);
+      });
   dp.Write("\r\n", 2);
   return whole && count == counted;
 }
