@@ -417,9 +417,11 @@ class RecordLines {
   const std::size_t longest = std::min<std::size_t>(kMaxLineBytes, room - kMore);
   Count c = count;
   RecordBreaks b = breaks;
-  std::uint8_t* base = dp.Reserve(room);
-  std::uint8_t* out = base;
-  std::uint8_t* limit = base + room;
+  // The room is taken at the first line, so that a call that takes none
+  // sends nothing buffered to the file.
+  std::uint8_t* base = nullptr;
+  std::uint8_t* out = nullptr;
+  std::uint8_t* limit = nullptr;
   const std::size_t taken = TakePlainLines(s, delimited, only_low, [&](const PlainLine& line) {
     if (line.length > longest) return false;
     if (static_cast<std::size_t>(limit - out) < line.length + kMore) {
