@@ -124,6 +124,9 @@ struct PlainLine {
   bool utf8 = false;
 };
 
+// The size of a plain line's entry, as EntrySize() gives it for a Line.
+std::uint64_t EntrySize(const PlainLine& line) { return line.length + (line.delimiter < line.length ? 1 : 2); }
+
 // What a plain line tells about itself as a Line.
 Line Measured(const PlainLine& plain) {
   Line line;
@@ -318,7 +321,7 @@ constexpr std::size_t kShortLine = 64;
   out[line.delimiter] = 0;
   out[line.length] = 0;
   out[line.length + 1] = 0;
-  return line.length + (line.delimiter < line.length ? 1 : 2);
+  return EntrySize(line);
 }
 
 // Writes the entry of a plain line.
@@ -429,7 +432,7 @@ class RecordLines {
       base = out = dp.Reserve(room);
       limit = base + room;
     }
-    const std::uint64_t size = line.length + (line.delimiter < line.length ? 1 : 2);
+    const std::uint64_t size = EntrySize(line);
     c.Add(size);
     if (b.Add(size)) {
       out[0] = '\r';
@@ -617,8 +620,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
               return take(EntrySize(line), FaultOf(line), [&] { return WithHead(line, plain); });
             }
             if (sniffing != nullptr) sniff(Bytes(plain.data, plain.length));
-            return take(plain.length + (plain.delimiter < plain.length ? 1 : 2),
-                        plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone,
+            return take(EntrySize(plain), plain.length > kMaxLineBytes ? Fault::kTooLong : Fault::kNone,
                         [&] { return WithHead(Measured(plain), plain); });
           },
           [&](const Line& line, std::uint64_t) {
@@ -634,7 +636,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
             Count count = counted.count;
             RecordLines records = counted.records;
             const std::size_t taken = TakePlainLines(s, static_cast<std::uint8_t>(delimited), only_low, [&](const PlainLine& line) {
-              const std::uint64_t size = line.length + (line.delimiter < line.length ? 1 : 2);
+              const std::uint64_t size = EntrySize(line);
               RecordLines next = records;
               if (line.length > kMaxLineBytes || (next.Add(size) && next.count() > kMaxRecords)) return false;
               records = next;
@@ -686,7 +688,7 @@ bool ConvertLines(InputFile& sp, OutputFile& dp, int delimited, Encoding encodin
           return true;
         }
         if (line.length > kMaxLineBytes) return false;
-        start_entry(line.length + (line.delimiter < line.length ? 1 : 2));
+        start_entry(EntrySize(line));
         CopyPlainEntry(dp, line);
         return true;
       },
