@@ -20,9 +20,35 @@ PlatformHooks& PlatformTestHelper::Hooks() {
   return hooks;
 }
 
+const char* CallName(Call call) {
+  switch (call) {
+    case Call::kCreate: return "create";
+    case Call::kOpen: return "open";
+    case Call::kRead: return "read";
+    case Call::kWrite: return "write";
+    case Call::kClose: return "close";
+    case Call::kSync: return "sync";
+    case Call::kRemove: return "remove";
+    case Call::kRename: return "rename";
+    case Call::kLock: return "lock";
+    case Call::kThreadStart: return "thread start";
+    case Call::kInterpreter: return "interpreter";
+  }
+  return "?";
+}
+
 namespace {
 
 constexpr std::size_t kAlignment = 4096;
+
+// Whether the test hook makes this call fail; when it does, the system's
+// reason reads as an input/output error.
+bool Fails(Call call, const std::string& path) {
+  const auto& hook = PlatformTestHelper::Hooks().fail;
+  if (!hook || !hook(call, path)) return false;
+  os::SetInjectedError();
+  return true;
+}
 
 bool Injected(const std::function<bool(const std::string&, std::uint64_t, std::size_t)>& hook,
               const std::string& path, std::uint64_t offset, std::size_t size) {
@@ -99,7 +125,7 @@ bool ReadableFile::Open(const char* path) {
   Close();
   path_ = path;
   error_.clear();
-  handle_ = os::OpenForReading(path);
+  handle_ = Fails(Call::kOpen, path_) ? os::kNoHandle : os::OpenForReading(path);
   if (handle_ != os::kNoHandle) return true;
   error_ = os::LastError();
   return false;
@@ -107,7 +133,8 @@ bool ReadableFile::Open(const char* path) {
 
 std::int64_t ReadableFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
   std::int64_t n = -1;
-  if (handle_ != os::kNoHandle && !Injected(PlatformTestHelper::Hooks().read, path_, offset, size))
+  if (handle_ != os::kNoHandle && !Fails(Call::kRead, path_) &&
+      !Injected(PlatformTestHelper::Hooks().read, path_, offset, size))
     n = os::ReadAt(handle_, offset, data, size);
   if (n < 0) error_ = os::LastError();
   return n;
@@ -237,7 +264,7 @@ bool OutputFile::Create(const char* path) {
   writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
-  handle_ = os::CreateFresh(path);
+  handle_ = Fails(Call::kCreate, path_) ? os::kNoHandle : os::CreateFresh(path);
   failed_ = writer_failed_ = false;
   error_.clear();
   len_ = 0;
@@ -259,7 +286,9 @@ void OutputFile::WaitForWriter() {
 // Writes `size` bytes that go at offset `at` of the file; false, with the
 // reason in `error`, when that fails.
 bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error) {
-  if (!Injected(PlatformTestHelper::Hooks().write, path_, at, size) && os::Write(handle_, data, size)) return true;
+  if (!Fails(Call::kWrite, path_) && !Injected(PlatformTestHelper::Hooks().write, path_, at, size) &&
+      os::Write(handle_, data, size))
+    return true;
   error = os::LastError();
   return false;
 }
@@ -321,7 +350,9 @@ bool OutputFile::Close() {
   len_ = 0;
   WaitForWriter();
   writer_.reset();
-  if (!os::Close(handle_) && !failed_) {
+  bool closed = os::Close(handle_);
+  if (Fails(Call::kClose, path_)) closed = false;
+  if (!closed && !failed_) {
     failed_ = true;
     error_ = os::LastError();
   }
@@ -358,14 +389,16 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 
 bool RemoveFile(const char* path) {
   if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);
-  return os::Remove(path);
+  return !Fails(Call::kRemove, path) && os::Remove(path);
 }
 
-bool RenameFile(const char* from, const char* to) { return os::RenameNew(from, to); }
+bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
 
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 
-void RunScript(const char* script) { os::RunScript(script); }
+void RunScript(const char* script) {
+  if (!Fails(Call::kInterpreter, script)) os::RunScript(script);
+}
 
 void PrepareProcess() {
   os::OpenStandardDescriptors();
@@ -375,7 +408,7 @@ void PrepareProcess() {
 
 bool SyncToDisk(const char* path, std::string& error) {
   const auto& hook = PlatformTestHelper::Hooks().sync;
-  if (hook && hook(path)) {
+  if (Fails(Call::kSync, path) || (hook && hook(path))) {
     os::SetInjectedError();
   } else if (os::SyncPath(path)) {
     return true;
@@ -391,7 +424,7 @@ FolderLock::~FolderLock() {
 }
 
 bool FolderLock::TryLock(const char* folder, bool wait) {
-  const os::LockResult r = os::LockFolder(folder, wait, handle_);
+  const os::LockResult r = Fails(Call::kLock, folder) ? os::LockResult::kFailed : os::LockFolder(folder, wait, handle_);
   busy_ = r == os::LockResult::kBusy;
   if (r == os::LockResult::kFailed) error_ = os::LastError();
   return r == os::LockResult::kLocked;

@@ -11,7 +11,29 @@
 
 namespace kivrat {
 
+// The kinds of call of the OS layer that a test can make fail.
+enum class Call {
+  kCreate,       // a file created anew for writing
+  kOpen,         // a file opened for reading
+  kRead,         // a read of an open file
+  kWrite,        // a write to an output file, on whichever thread writes it
+  kClose,        // an output file closed
+  kSync,         // a file or folder flushed to stable storage
+  kRemove,       // a file removed by name
+  kRename,       // a file given a new name
+  kLock,         // a folder locked
+  kThreadStart,  // a thread started
+  kInterpreter,  // the command interpreter started on a script
+};
+
+// The kind's name, for a test's trace: "create", "open", ...
+const char* CallName(Call call);
+
 struct PlatformHooks {
+  // Before every call of the OS layer of the kind `call` on the file
+  // `path` ("" for a call that names none); true makes that call fail as
+  // the system's own would, with an input/output error.
+  std::function<bool(Call call, const std::string& path)> fail;
   // Before `size` bytes of the file `path` are read from `offset`; true
   // makes the read fail with an input/output error.
   std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> read;
