@@ -1,0 +1,343 @@
+"""The PyGlossary plugin contrib/pyglossary/kivrat_pdb.py, run as a user runs
+it: PyGlossary's own command line, with the plugin copied into the user
+plugin folder of a temporary home. Every conversion runs in a fresh folder;
+databases are compared whole with what kivrat itself makes of the word list
+that the entries should give.
+
+    plugin_test.py KIVRAT KIVRAT_DUMP
+
+Exits 77 (skipped) where this Python cannot import pyglossary.
+"""
+
+import importlib.util
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+if importlib.util.find_spec("pyglossary") is None:
+    print(f"{sys.executable} cannot import pyglossary (Debian package python3-pyglossary): skipped")
+    sys.exit(77)
+
+PLUGIN = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "pyglossary", "kivrat_pdb.py",
+)
+KIVRAT = ""
+KIVRAT_DUMP = ""
+
+TAB = "\t"
+
+# Tab files (headword, TAB, definition) of plain entries, and the databases'
+# direction.
+EN_TH = "bank\tธนาคาร/ฝั่งแม่น้ำ\ncat\tแมว\nriver\tแม่น้ำ\nwater\tน้ำ/ดื่มน้ำ\n"
+TH_EN = "แมว\tcat\nน้ำ\twater/drink\nบ้าน\thouse/home\n"
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class PluginTest(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kivrat-plugin-test-")
+        self.addCleanup(shutil.rmtree, self.work)
+        self.home = self.path("home")
+        plugins = os.path.join(self.home, ".pyglossary", "plugins")
+        os.makedirs(plugins)
+        shutil.copy(PLUGIN, plugins)
+        # The plugin's temporary folders go here, so that a test sees them.
+        self.tmp = self.path("tmp")
+        os.mkdir(self.tmp)
+        self.path_dirs = [os.path.dirname(os.path.abspath(program)) for program in (KIVRAT, KIVRAT_DUMP)]
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def pyglossary(self, *args):
+        """Runs PyGlossary's command line; returns its status and output."""
+        env = dict(os.environ)
+        env.update(HOME=self.home, TMPDIR=self.tmp, PATH=os.pathsep.join(self.path_dirs))
+        done = subprocess.run(
+            [
+                sys.executable,
+                "-c",
+                "from pyglossary.ui.main import main; main()",
+                *args,
+                "--ui=cmd",
+                "--no-progress-bar",
+                "--no-color",
+            ],
+            cwd=self.work,
+            env=env,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            check=False,
+        )
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def convert(self, source, output, *options):
+        status, said = self.pyglossary(source, output, *options)
+        self.assertEqual(status, 0, said)
+        return said
+
+    def kivrat(self, word_list, folder, creator="Your", direction="EnTh", title="Dict"):
+        """kivrat's own conversion of a UTF-8 word list with TAB as the
+        delimiter, in a fresh folder."""
+        os.makedirs(folder)
+        list_path = os.path.join(folder, "..", os.path.basename(folder) + ".txt")
+        write_text(list_path, word_list)
+        subprocess.run(
+            [KIVRAT, "-q", "--encoding=utf-8", "-C", folder, os.path.abspath(list_path),
+             creator, direction, title, TAB],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+
+    def assert_same_databases(self, got, want, direction="EnTh", title="Dict"):
+        """Both databases of the two folders byte for byte, and nothing else in
+        `got`: no work file, no word list."""
+        names = [f"{title}.pdb", f"{title}_{direction}.pdb"]
+        self.assertEqual(sorted(os.listdir(got)), sorted(names))
+        for name in names:
+            self.assertEqual(
+                read_bytes(os.path.join(got, name)), read_bytes(os.path.join(want, name)), name,
+            )
+        self.assertEqual(os.listdir(self.tmp), [], "the plugin's temporary folder is left")
+
+    def tab_file(self, name, text):
+        path = self.path(name)
+        write_text(path, text)
+        return path
+
+    # A tab file through PyGlossary and the plugin gives the databases that
+    # kivrat gives for the same list, whatever the delimiter of the word list
+    # in between: only the headword and the translations are stored.
+    def test_tab_file_converts_as_kivrat_converts_it(self):
+        cases = [
+            ("default options", EN_TH, "EnTh", []),
+            ("Thai headwords", TH_EN, "ThEn", ["direction=ThEn"]),
+            ("TAB written \\t", EN_TH, "EnTh", ["delimiter=\\t"]),
+            ("slash and a creator", EN_TH, "EnTh", ["delimiter=/", "creator=Cre8"]),
+            ("a Thai delimiter", EN_TH, "EnTh", ["delimiter=ฯ"]),
+        ]
+        for index, (name, text, direction, options) in enumerate(cases):
+            with self.subTest(name):
+                creator = "Cre8" if "creator=Cre8" in options else "Your"
+                self.kivrat(text, self.path(f"want{index}"), creator, direction)
+                source = self.tab_file(f"words{index}.txt", text)
+                os.mkdir(self.path(f"got{index}"))
+                args = [source, f"got{index}/Dict.pdb", "--read-format=Tabfile"]
+                if options:
+                    args.append("--write-options=" + ";".join(options))
+                self.convert(*args)
+                self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"), direction)
+
+    # What the word list holds for entries that are not one plain line.
+    def test_entries_become_lines(self):
+        cases = [
+            ("every headword of an entry gives a line",
+             "colour|color\tสี\n", [], "colour\tสี\ncolor\tสี\n"),
+            ("a line break is a semicolon",
+             "river\tแม่น้ำ\\nลำธาร\\n\\nคลอง\n", [], "river\tแม่น้ำ; ลำธาร; คลอง\n"),
+            ("HTML becomes text",
+             "bank\t<b>ธนาคาร</b><br>ฝั่ง&nbsp;แม่น้ำ<div>เงิน &amp; <i>ทอง</i></div>\n", [],
+             "bank\tธนาคาร; ฝั่ง แม่น้ำ; เงิน & ทอง\n"),
+            ("list items are lines",
+             "two\t<ol><li>สอง</li><li>คู่</li></ol>\n", [], "two\tสอง; คู่\n"),
+            ("a Ctrl-Z is dropped",
+             "stop\tหยุด\x1aนะ\n", [], "stop\tหยุดนะ\n"),
+            ("a TAB or a line break in a headword is a space",
+             "ice\\tcream\tไอศกรีม\nnew\\nyear\tปีใหม่\n", [],
+             "ice cream\tไอศกรีม\nnew year\tปีใหม่\n"),
+            ("a headword that holds the delimiter is left out",
+             "and/or\tและ/หรือ\ncat\tแมว\n", ["delimiter=/"], "cat\tแมว\n"),
+        ]
+        for index, (name, text, options, word_list) in enumerate(cases):
+            with self.subTest(name):
+                self.kivrat(word_list, self.path(f"want{index}"))
+                source = self.tab_file(f"words{index}.txt", text)
+                os.mkdir(self.path(f"got{index}"))
+                args = [source, f"got{index}/Dict.pdb", "--read-format=Tabfile"]
+                if options:
+                    args.append("--write-options=" + ";".join(options))
+                said = self.convert(*args)
+                self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
+                if options:
+                    self.assertIn(
+                        "headwords that hold the delimiter '/' are left out: 1, the first 'and/or'",
+                        said,
+                    )
+
+    # The data database read back through the plugin and written as a tab
+    # file gives the entries back, and the dictionary's name and languages.
+    def test_data_database_reads_back(self):
+        cases = [
+            ("EnTh", EN_TH, "English", "Thai"),
+            ("ThEn", TH_EN, "Thai", "English"),
+        ]
+        for direction, text, source_lang, target_lang in cases:
+            with self.subTest(direction):
+                self.kivrat(text, self.path(direction), direction=direction)
+                self.convert(f"{direction}/Dict_{direction}.pdb", f"{direction}.txt",
+                             "--write-format=Tabfile")
+                with open(self.path(f"{direction}.txt"), encoding="utf-8") as f:
+                    lines = f.read().splitlines(keepends=True)
+                self.assertEqual("".join(line for line in lines if not line.startswith("##")), text)
+                info = [line for line in lines if line.startswith("##")]
+                self.assertEqual(
+                    info,
+                    ["##name\tDict\n", f"##sourceLang\t{source_lang}\n", f"##targetLang\t{target_lang}\n"],
+                )
+
+    # A database that another program wrote may hold line breaks in its
+    # entries, which kivrat-dump writes as they are.
+    def test_line_breaks_inside_entries_read_back(self):
+        strings = ["one\r\nกัน", "แรก\r\nสอง", "a\nb", "x", "two", "ท\nง"]
+        data = b"".join(s.encode("tis-620") + b"\0" for s in strings)
+        header = struct.pack(
+            ">32sHHIIIIII4s4sIIH", b"Foreign_EnTh", 0, 0, 0, 0, 0, 0, 0, 0, b"EZip", b"Othr", 0, 0, 1,
+        )
+        with open(self.path("Foreign_EnTh.pdb"), "wb") as f:
+            f.write(header + struct.pack(">IB3s", 78 + 8, 0, b"\0\0\0") + data)
+        self.convert("Foreign_EnTh.pdb", "foreign.json", "--write-options=enable_info=False")
+        with open(self.path("foreign.json"), encoding="utf-8") as f:
+            entries = list(json.load(f).items())
+        self.assertEqual(entries, [("one\nกัน", "แรก\nสอง"), ("a\nb", "x"), ("two", "ท\nง"), ("", "")])
+
+    # Dictionaries that PyGlossary itself makes from a tab file, with HTML,
+    # line breaks and alternate headwords, convert. The entries come in the
+    # order of the dictionary's index.
+    def test_other_formats_convert(self):
+        text = "river\tแม่น้ำ\\nลำธาร\nbank\t<b>ธนาคาร</b><br>ฝั่ง\ncolour|color\tสี\n"
+        cases = [
+            ("Stardict", "dict.ifo", "bank\tธนาคาร; ฝั่ง\ncolour\tสี\ncolor\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
+            ("DictOrg", "dict.index", "bank\tธนาคาร; ฝั่ง\ncolor\tสี\ncolour\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
+        ]
+        source = self.tab_file("words.txt", text)
+        for index, (form, name, word_list) in enumerate(cases):
+            with self.subTest(form):
+                os.mkdir(self.path(form))
+                self.convert(source, f"{form}/{name}", "--read-format=Tabfile", f"--write-format={form}")
+                self.kivrat(word_list, self.path(f"want{index}"))
+                os.mkdir(self.path(f"got{index}"))
+                self.convert(f"{form}/{name}", f"got{index}/Dict.pdb")
+                self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
+
+    # A refusal is an error that carries kivrat's message; the output folder
+    # is left as it was, and so is the temporary folder.
+    def test_refusals_carry_the_message(self):
+        cases = [
+            ("a character that TIS-620 cannot hold", "Dict", [],
+             ["kivrat: line 2, byte 4: U+00E9, which TIS-620 cannot hold",
+              "line 2 of the word list holds the headword 'café'"]),
+            ("a title of the work files", "Qel", [], ["Title error: Qel is the name of the work files"]),
+            ("a creator of five bytes", "Dict", ["creator=Yours"],
+             ['kivrat: the creator must be exactly 4 bytes: "Yours"']),
+            ("a delimiter of two characters", "Dict", ["delimiter=//"],
+             ["the delimiter must be one character (\\t for a TAB): '//'"]),
+            ("a folder that does not exist", "Dict", [],
+             ["kivrat: cannot convert in the folder"]),
+        ]
+        source = self.tab_file("words.txt", "bank\tธนาคาร\ncafé\tกาแฟ\n")
+        for index, (name, title, options, messages) in enumerate(cases):
+            with self.subTest(name):
+                folder = f"out{index}"
+                if not name.startswith("a folder"):
+                    os.mkdir(self.path(folder))
+                args = [source, f"{folder}/{title}.pdb", "--read-format=Tabfile"]
+                if options:
+                    args.append("--write-options=" + ";".join(options))
+                status, said = self.pyglossary(*args)
+                self.assertNotEqual(status, 0, said)
+                for message in messages:
+                    self.assertIn(message, said)
+                if os.path.isdir(self.path(folder)):
+                    self.assertEqual(os.listdir(self.path(folder)), [])
+                self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_kivrat_is_found_or_named(self):
+        source = self.tab_file("words.txt", EN_TH)
+        self.kivrat(EN_TH, self.path("want"))
+        os.mkdir(self.path("empty"))
+        self.path_dirs = [self.path("empty")]
+        status, said = self.pyglossary(source, "Dict.pdb", "--read-format=Tabfile")
+        self.assertNotEqual(status, 0, said)
+        self.assertIn("kivrat is not on the PATH: name it with the kivrat option", said)
+        os.mkdir(self.path("got"))
+        self.convert(source, "got/Dict.pdb", "--read-format=Tabfile",
+                     "--write-options=kivrat=" + os.path.abspath(KIVRAT))
+        self.assert_same_databases(self.path("got"), self.path("want"))
+
+    # The command lines that the plugin gives kivrat, seen by a stand-in that
+    # writes down its arguments: --unmappable only where it is not refuse
+    # (kivrat's own default), the TAB as the byte itself.
+    def test_kivrat_command_line(self):
+        stand_in = self.path("bin", "kivrat")
+        os.mkdir(self.path("bin"))
+        with open(stand_in, "w", encoding="utf-8") as f:
+            f.write('#!/bin/sh\nfor a in "$@"; do printf "%s|" "$a"; done >> "$0.log"\necho >> "$0.log"\n')
+        os.chmod(stand_in, 0o755)
+        self.path_dirs = [self.path("bin")]
+        source = self.tab_file("words.txt", EN_TH)
+        out = self.path("out")
+        os.mkdir(out)
+        cases = [
+            ("refuse", []),
+            ("replace", ["--unmappable=replace"]),
+            ("skip", ["--unmappable=skip"]),
+        ]
+        for unmappable, option in cases:
+            with self.subTest(unmappable):
+                self.convert(source, "out/Dict.pdb", "--read-format=Tabfile",
+                             f"--write-options=unmappable={unmappable}")
+                with open(stand_in + ".log", encoding="utf-8") as f:
+                    runs = [line.rstrip("\n").split("|")[:-1] for line in f]
+                os.remove(stand_in + ".log")
+                self.assertEqual(len(runs), 2, runs)
+                for run, check in zip(runs, [["--check"], []]):
+                    word_list = run[len(check) + len(option) + 4]
+                    self.assertTrue(word_list.startswith(self.tmp + os.sep), word_list)
+                    self.assertEqual(
+                        run,
+                        [*check, "-q", "--encoding=utf-8", *option, "-C", out, word_list,
+                         "Your", "EnTh", "Dict", TAB],
+                    )
+
+    # A file that kivrat-dump refuses is an error that carries its message.
+    def test_reader_refusals_carry_the_message(self):
+        self.kivrat(EN_TH, self.path("db"))
+        with open(self.path("short.pdb"), "wb") as f:
+            f.write(b"abc")
+        data = bytearray(read_bytes(self.path("db", "Dict_EnTh.pdb")))
+        data[-3] = 0x80
+        with open(self.path("Broken_EnTh.pdb"), "wb") as f:
+            f.write(data)
+        cases = [
+            ("db/Dict.pdb", "not a data database: its type is Dict"),
+            ("short.pdb", "not a Palm database: 3 bytes, fewer than the 78 of a header"),
+            ("Broken_EnTh.pdb", "record 0: the byte 0x80 is no character of TIS-620"),
+        ]
+        for index, (name, message) in enumerate(cases):
+            with self.subTest(name):
+                status, said = self.pyglossary(name, f"back{index}.txt", "--read-format=KivratPdb",
+                                               "--write-format=Tabfile")
+                self.assertNotEqual(status, 0, said)
+                self.assertIn(message, said)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(f"usage: {sys.argv[0]} KIVRAT KIVRAT_DUMP")
+    KIVRAT, KIVRAT_DUMP = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1])
