@@ -4,6 +4,14 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX ?= /usr/local
 
+# PyGlossary's user plugin folder: ~/.pyglossary/plugins on Linux and other
+# Unix systems, ~/Library/Preferences/PyGlossary/plugins on macOS.
+ifeq ($(shell uname -s 2>/dev/null),Darwin)
+PYGLOSSARY_PLUGINS ?= $(HOME)/Library/Preferences/PyGlossary/plugins
+else
+PYGLOSSARY_PLUGINS ?= $(HOME)/.pyglossary/plugins
+endif
+
 # Warnings are errors in every tree these targets build (WERROR=OFF to
 # build without); a plain CMake build leaves them warnings.
 WERROR ?= ON
@@ -14,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install windows windows-test package package-deb package-windows clean
+.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
 
 all: build
 
@@ -85,6 +93,12 @@ windows-test: windows build
 # that is given (DESTDIR=/tmp/stage make install: /tmp/stage/usr/local/...).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# The PyGlossary plugin, copied into the folder where PyGlossary looks for
+# its user's plugins (PYGLOSSARY_PLUGINS=DIR names another).
+pyglossary-plugin:
+	mkdir -p "$(PYGLOSSARY_PLUGINS)"
+	cp contrib/pyglossary/kivrat_pdb.py "$(PYGLOSSARY_PLUGINS)/"
 
 # The Debian package and the Windows zip, in dist/.
 package: package-deb package-windows

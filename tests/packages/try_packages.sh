@@ -5,8 +5,11 @@
 #   the README and the copyright file; kivrat --version names the version; a
 #   conversion in an empty folder gives the databases that REFERENCE_KIVRAT
 #   gives, and so does one of the UTF-8 sample with --encoding=utf-8, and
-#   kivrat-dump gives the word list back; apt-get remove takes
-#   every installed file away again.
+#   kivrat-dump gives the word list back; the PyGlossary plugin is installed,
+#   and where PyGlossary is, the installed plugin, copied into the user
+#   plugin folder, makes the same databases of the sample as a tab file
+#   through the installed kivrat, and reads them back through the installed
+#   kivrat-dump; apt-get remove takes every installed file away again.
 # - The Windows zip: one folder holding both programs, the README and the man
 #   pages as plain text with CR LF line ends; where wine is present, its
 #   kivrat.exe converts the same word list into the same databases.
@@ -84,7 +87,24 @@ check_all \
   "the console ends with Finish...|[ \"\$(tail -n 1 '$work/user/console.txt')\" = Finish... ]" \
   "the UTF-8 sample with --encoding=utf-8 gives the same databases|cd '$work/user-utf8' && kivrat -q --encoding=utf-8 sample-utf8.txt Your EnTh Sample / && cmp Sample_EnTh.pdb '$work/reference/Sample_EnTh.pdb' && cmp Sample.pdb '$work/reference/Sample.pdb'" \
   "kivrat-dump finds both databases sound|cd '$work/user' && kivrat-dump Sample.pdb Sample_EnTh.pdb > /dev/null" \
-  "kivrat-dump gives the word list back|cd '$work/user' && kivrat-dump --words --delimiter=/ Sample_EnTh.pdb | cmp - sample.txt"
+  "kivrat-dump gives the word list back|cd '$work/user' && kivrat-dump --words --delimiter=/ Sample_EnTh.pdb | cmp - sample.txt" \
+  "the PyGlossary plugin|cmp /usr/share/kivrat/pyglossary/kivrat_pdb.py '$root/contrib/pyglossary/kivrat_pdb.py'"
+
+# The sample as a tab file (the headword, a TAB, the translations), through
+# PyGlossary with the installed plugin where the user puts it.
+if command -v pyglossary > /dev/null; then
+  mkdir -p "$work/pyglossary/home/.pyglossary/plugins" "$work/pyglossary/out"
+  cp /usr/share/kivrat/pyglossary/kivrat_pdb.py "$work/pyglossary/home/.pyglossary/plugins/"
+  sed 's|/|\t|' "$root/examples/sample-utf8.txt" > "$work/pyglossary/words.txt"
+  pyglossary_run() { (cd "$work/pyglossary" && HOME="$work/pyglossary/home" pyglossary "$@" --ui=cmd --no-progress-bar --no-color); }
+  check_all \
+    "PyGlossary converts the sample with the plugin|pyglossary_run words.txt out/Sample.pdb --read-format=Tabfile" \
+    "into the build tree's databases|cmp '$work/pyglossary/out/Sample_EnTh.pdb' '$work/reference/Sample_EnTh.pdb' && cmp '$work/pyglossary/out/Sample.pdb' '$work/reference/Sample.pdb'" \
+    "PyGlossary reads the data database back with the plugin|pyglossary_run out/Sample_EnTh.pdb back.txt --write-format=Tabfile" \
+    "as the same entries|[ \"\$(grep -v '^##' '$work/pyglossary/back.txt')\" = \"\$(cat '$work/pyglossary/words.txt')\" ]"
+else
+  echo "skipped: no pyglossary, the installed plugin is not run"
+fi
 
 files=$(dpkg -L kivrat | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 apt-get remove -y kivrat > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; echo "FAILED: apt-get remove"; exit 1; }

@@ -23,9 +23,8 @@ if importlib.util.find_spec("pyglossary") is None:
     print(f"{sys.executable} cannot import pyglossary (Debian package python3-pyglossary): skipped")
     sys.exit(77)
 
-PLUGIN = os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "..", "contrib", "pyglossary", "kivrat_pdb.py",
-)
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+PLUGIN = os.path.join(SOURCE_DIR, "contrib", "pyglossary", "kivrat_pdb.py")
 KIVRAT = ""
 KIVRAT_DUMP = ""
 
@@ -35,6 +34,13 @@ TAB = "\t"
 # direction.
 EN_TH = "bank\tธนาคาร/ฝั่งแม่น้ำ\ncat\tแมว\nriver\tแม่น้ำ\nwater\tน้ำ/ดื่มน้ำ\n"
 TH_EN = "แมว\tcat\nน้ำ\twater/drink\nบ้าน\thouse/home\n"
+
+
+def sample():
+    """The bundled sample of 326 entries as a tab file: the headword, a TAB
+    and the translations, which the slash still separates."""
+    with open(os.path.join(SOURCE_DIR, "examples", "sample-utf8.txt"), encoding="utf-8") as f:
+        return "".join(line.replace("/", TAB, 1) for line in f)
 
 
 def write_text(path, text):
@@ -130,6 +136,7 @@ class PluginTest(unittest.TestCase):
             ("TAB written \\t", EN_TH, "EnTh", ["delimiter=\\t"]),
             ("slash and a creator", EN_TH, "EnTh", ["delimiter=/", "creator=Cre8"]),
             ("a Thai delimiter", EN_TH, "EnTh", ["delimiter=ฯ"]),
+            ("the bundled sample", sample(), "EnTh", []),
         ]
         for index, (name, text, direction, options) in enumerate(cases):
             with self.subTest(name):
