@@ -48,6 +48,14 @@ def write_text(path, text):
         f.write(text)
 
 
+def from_tab_file(source, output, write_options):
+    """PyGlossary's arguments for a tab file to the plugin's format."""
+    args = [source, output, "--read-format=Tabfile"]
+    if write_options:
+        args.append("--write-options=" + ";".join(write_options))
+    return args
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -144,10 +152,7 @@ class PluginTest(unittest.TestCase):
                 self.kivrat(text, self.path(f"want{index}"), creator, direction)
                 source = self.tab_file(f"words{index}.txt", text)
                 os.mkdir(self.path(f"got{index}"))
-                args = [source, f"got{index}/Dict.pdb", "--read-format=Tabfile"]
-                if options:
-                    args.append("--write-options=" + ";".join(options))
-                self.convert(*args)
+                self.convert(*from_tab_file(source, f"got{index}/Dict.pdb", options))
                 self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"), direction)
 
     # What the word list holds for entries that are not one plain line.
@@ -175,10 +180,7 @@ class PluginTest(unittest.TestCase):
                 self.kivrat(word_list, self.path(f"want{index}"))
                 source = self.tab_file(f"words{index}.txt", text)
                 os.mkdir(self.path(f"got{index}"))
-                args = [source, f"got{index}/Dict.pdb", "--read-format=Tabfile"]
-                if options:
-                    args.append("--write-options=" + ";".join(options))
-                said = self.convert(*args)
+                said = self.convert(*from_tab_file(source, f"got{index}/Dict.pdb", options))
                 self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
                 if options:
                     self.assertIn(
@@ -262,10 +264,7 @@ class PluginTest(unittest.TestCase):
                 folder = f"out{index}"
                 if not name.startswith("a folder"):
                     os.mkdir(self.path(folder))
-                args = [source, f"{folder}/{title}.pdb", "--read-format=Tabfile"]
-                if options:
-                    args.append("--write-options=" + ";".join(options))
-                status, said = self.pyglossary(*args)
+                status, said = self.pyglossary(*from_tab_file(source, f"{folder}/{title}.pdb", options))
                 self.assertNotEqual(status, 0, said)
                 for message in messages:
                     self.assertIn(message, said)
