@@ -6,7 +6,6 @@
 
 #include "bytes.h"
 #include "platform/env.h"
-#include "text.h"
 
 namespace kivrat {
 namespace {
@@ -92,19 +91,17 @@ void Execute(std::string_view line, bool& echo) {
 
 }  // namespace
 
-void RunBatch(const char* script) {
-  // The script is read as DOS reads a batch file: a text file, whose LF ends
-  // a command.
-  InputFile sp(kMaxLine);
-  if (!sp.Open(script, FileMode::kText)) {
-    Say("Batch file missing");
-    return;
-  }
+void RunBatch(std::string_view script) {
+  // The script is taken as DOS reads a batch file: a text file, whose CR
+  // bytes are dropped, whose LF ends a command and whose Ctrl-Z ends it.
   bool echo = true;
   char line[kMaxLine];
   std::size_t len = 0;
   bool too_long = false;
-  for (int ch = sp.Get(); ch >= 0 || len > 0; ch = sp.Get()) {
+  for (std::size_t at = 0;; ++at) {
+    const int ch = at < script.size() && script[at] != 0x1A ? static_cast<unsigned char>(script[at]) : -1;
+    if (ch < 0 && len == 0) break;
+    if (ch == '\r') continue;
     if (ch >= 0 && ch != '\n') {
       if (len < kMaxLine) {
         line[len++] = static_cast<char>(ch);

@@ -1,6 +1,8 @@
 // A runner for DOS batch scripts, for systems without a DOS command
 // interpreter (see HasCommandInterpreter()). It carries out the commands that the converter's rename
-// script uses, with DOS semantics, and never starts another program:
+// script uses, with DOS semantics, and never starts another program. It is
+// given the script's bytes, never a file name, so it runs exactly what its
+// caller wrote:
 //   @                 before a command: the command is not echoed
 //   Echo Off | On     command echo off or on; Echo text prints the text
 //   If [Not] Exist name command
@@ -12,8 +14,12 @@
 // on, as under DOS.
 #pragma once
 
+#include <string_view>
+
 namespace kivrat {
 
-void RunBatch(const char* script);
+// Carries out the script whose bytes, as they stand in its file, are
+// `script`.
+void RunBatch(std::string_view script);
 
 }  // namespace kivrat

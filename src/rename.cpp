@@ -112,7 +112,7 @@ std::string DataOutputName(const char* Title, const char* Type) {
   return name;
 }
 
-bool WriteRunme(const char* Type, const char* Title, const Options& options) {
+bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options) {
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kScriptName)) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
@@ -126,11 +126,12 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
   unsigned code_page = 0;
   if (!InScriptCodePage(Title, title, code_page)) title = Title;
   const std::string dict = DictOutputName(title.c_str()), data = DataOutputName(title.c_str(), Type);
-  dp.Write("@Echo Off\r\n");
-  dp.Write("If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n");
-  dp.Write("If Exist \"" + data + "\" Del \"" + data + "\" \r\n");
-  dp.Write("Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n");
-  dp.Write("Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n");
+  script = "@Echo Off\r\n";
+  script += "If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n";
+  script += "If Exist \"" + data + "\" Del \"" + data + "\" \r\n";
+  script += "Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n";
+  script += "Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n";
+  dp.Write(script);
   return CloseOutput(dp, kScriptName);
 }
 
@@ -196,7 +197,8 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
   const std::string data_work = DataWorkName(Type);
   const char* gone = !IdOf(kDictWorkName, dict) ? kDictWorkName : !IdOf(data_work.c_str(), data) ? data_work.c_str() : nullptr;
   if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone);
-  const bool ok = gone == nullptr && WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
+  std::string script;
+  const bool ok = gone == nullptr && WriteRunme(Type, Title, script, options) && (!older || SyncWorkDatabases(Type));
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
@@ -204,7 +206,7 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
   if (ok && HasCommandInterpreter()) {
     RunScript(kScriptName);
   } else if (ok) {
-    RunBatch(kScriptName);
+    RunBatch(script);
   }
   RemoveFile(kScriptName);
   RemoveFile(kEntryFile);

@@ -21,8 +21,9 @@ using Seams = test::WithHooks;
 TEST(RenameScript, HasItsFiveLines) {
   TempDir dir;
   test::ScopedChdir cd(dir.path());
-  ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary"));
-  const std::string script = ReadFile("Runme.bat");
+  std::string script;
+  ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary", script));
+  EXPECT_EQ(ReadFile("Runme.bat"), script);
   EXPECT_EQ(script,
             "@Echo Off\r\n"
             "If Exist \"MyDictionary.pdb\" Del \"MyDictionary.pdb\" \r\n"
@@ -32,8 +33,9 @@ TEST(RenameScript, HasItsFiveLines) {
   EXPECT_EQ(script.size(), 205u);
 
   const std::string title(26, 't');
-  ASSERT_TRUE(WriteRunme("ThEn", title.c_str()));
-  EXPECT_EQ(ReadFile("Runme.bat").size(), 133u + 6 * 26);
+  ASSERT_TRUE(WriteRunme("ThEn", title.c_str(), script));
+  EXPECT_EQ(ReadFile("Runme.bat"), script);
+  EXPECT_EQ(script.size(), 133u + 6 * 26);
 }
 
 struct BatchCase {
@@ -59,13 +61,10 @@ TEST_P(Batch, CarriesOutTheScript) {
       WriteFile(name, name);
     }
   }
-  WriteFile("s.bat", c.script);
   testing::internal::CaptureStdout();
-  RunBatch("s.bat");
+  RunBatch(c.script);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-  Names after = ListDir(".");
-  std::erase(after, "s.bat");
-  EXPECT_EQ(after, c.after);
+  EXPECT_EQ(ListDir("."), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"RenOntoExisting", "@Echo Off\r\nRen a b\r\nRen c d\r\n", {"a", "b"},
                   {"a", "b"}, "Duplicate file name or file not found\n"
                               "Duplicate file name or file not found\n"},
+        BatchCase{"ACtrlZEndsTheScript", "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n", {"a", "b"}, {"b"}, ""},
         BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
                   "Bad command or file name\nBad command or file name\n"}),
     [](const auto& p) { return std::string(p.param.name); });

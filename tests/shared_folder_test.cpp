@@ -149,6 +149,33 @@ TEST(SharedFolder, WorkFilesAreNeverWrittenThroughALink) {
   }
 }
 
+// Another user of the folder moves a script of their own over Runme.bat
+// right after kivrat wrote it: the lines carried out are kivrat's own, and
+// nothing outside the folder is touched.
+TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
+  const std::string words = WordList(100);
+  const auto alone = Alone(words);
+  TempDir outside, dir;
+  WriteFile(outside / "precious", "precious");
+  WriteFile(dir / "words.txt", words);
+  LeaveOlderOutputs(dir);
+  const std::string other = "@Echo Off\r\nDel \"" + (outside / "precious").string() +
+                            "\"\r\nRen Qel.pdb \"" + (outside / "taken.pdb").string() + "\"\r\n";
+  PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+    if (call == Call::kClose && path == "Runme.bat") {
+      WriteFile(dir / "other.bat", other);
+      fs::rename(dir / "other.bat", dir / "Runme.bat");
+    }
+    return false;
+  };
+  const RunResult r = RunInProcess(dir.path(), kArgs);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(outside / "precious"), "precious");
+  EXPECT_EQ(ListDir(outside.path()), Names{"precious"});
+  EXPECT_EQ(ListDir(dir.path()), kDone);
+  EXPECT_TRUE(Holds(dir, alone));
+}
+
 // Closed standard descriptors are opened on the null device before any
 // file is, so that no database takes one and gets the console's bytes.
 TEST(SharedFolder, ClosedStandardDescriptorsAreNeverTaken) {
