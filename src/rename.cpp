@@ -203,8 +203,11 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
+  bool ran = ok;
   if (ok && HasCommandInterpreter()) {
-    RunScript(kScriptName);
+    std::string error;
+    ran = RunScript(kScriptName, script, error);
+    if (!ran) std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
   } else if (ok) {
     RunBatch(script);
   }
@@ -214,7 +217,7 @@ bool CreateRunme(const char* Type, const char* Title, const Options& options) {
     std::string error;
     SyncToDisk(".", error);
   }
-  return ok && CheckOutputs(Type, Title, dict, data);
+  return ran && CheckOutputs(Type, Title, dict, data);
 }
 
 }  // namespace kivrat

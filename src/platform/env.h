@@ -87,8 +87,9 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
 
   // False when the file cannot be opened (a directory cannot); Error() says
-  // why.
-  bool Open(const char* path);
+  // why. A file opened with `hold` cannot be written, renamed or deleted by
+  // anyone while it stays open, on Windows; elsewhere there is no such hold.
+  bool Open(const char* path, bool hold = false);
 
   // Reads up to `size` bytes from the file offset `offset`: the number
   // read, 0 at the end of the file, -1 after a failure (Error() says why).
@@ -300,9 +301,13 @@ bool RenameFile(const char* from, const char* to);
 // a script's commands itself.
 bool HasCommandInterpreter();
 
-// Has the command interpreter run a batch script in the current directory
-// and waits until it ends. Its outcome is not reported.
-void RunScript(const char* script);
+// Has the command interpreter run the batch script `script` of the current
+// directory, whose bytes were written as `bytes`, and waits until it ends.
+// The interpreter reads the script by name, so the script is held open
+// meanwhile (see ReadableFile::Open) and read back first: it runs only when
+// it holds exactly `bytes`. False, with the reason in `error`, when it does
+// not run for that; the interpreter's own outcome is not reported.
+bool RunScript(const char* script, std::string_view bytes, std::string& error);
 
 
 }  // namespace kivrat

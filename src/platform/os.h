@@ -22,6 +22,12 @@ inline constexpr Handle kNoHandle = -1;
 // waits for a writer (a FIFO opens at once).
 Handle OpenForReading(const char* path);
 
+// Opens an existing file for reading so that, while the handle is open,
+// nobody can write, rename or delete it: on Windows, by sharing it for
+// reading only, and the name itself, never what a link leads to. POSIX has
+// no such hold: the file is opened as OpenForReading() opens it.
+Handle OpenHeld(const char* path);
+
 // Creates a new file for writing under `path`: whatever entry stands there
 // (a file, a link) is removed first, and the file is then created
 // exclusively, never through a link.

@@ -46,6 +46,8 @@ Handle OpenForReading(const char* path) {
   return fd;
 }
 
+Handle OpenHeld(const char* path) { return OpenForReading(path); }
+
 Handle CreateFresh(const char* path) {
   if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -60,6 +60,11 @@ Handle OpenForReading(const char* path) {
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
+Handle OpenHeld(const char* path) {
+  return Ours(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 Handle CreateFresh(const char* path) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
