@@ -113,17 +113,19 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
   EXPECT_EQ(ReadFile("My Dic_EnTh.pdb"), "other direction");
 }
 
-TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
+TEST_F(Seams, ReportsDatabasesThatKeptTheirWorkNames) {
   TempDir dir;
   test::ScopedChdir cd(dir.path());
-  std::filesystem::create_directory("Dic.pdb");
   LeaveWorkFiles("EnTh");
+  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+    return call == Call::kRename && path == "Qel.pdb";
+  };
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Access denied\nDuplicate file name or file not found\n"
+            "Duplicate file name or file not found\n"
             "Rename error: Qel.pdb kept its work name\n");
-  EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb", "Qel.pdb"}));
+  EXPECT_EQ(ListDir("."), (Names{"Dic_EnTh.pdb", "Qel.pdb"}));
 }
 
 // The outputs must be the very files written under the work names: a final

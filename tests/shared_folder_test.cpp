@@ -259,14 +259,19 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
 }
 
 // Runs a conversion in a child of this process with `hook` set, and returns
-// how the child ended.
+// how the child ended and what it wrote on standard error.
 RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
+  const TempDir err;
   std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || chdir(dir.path().c_str()) != 0) _exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen((err / "err").c_str(), "w", stderr) == nullptr ||
+        chdir(dir.path().c_str()) != 0)
+      _exit(126);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     hook();
     std::vector<std::string> words{"kivrat"};
     words.insert(words.end(), kArgs.begin(), kArgs.end());
@@ -280,7 +285,64 @@ RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  r.err = ReadFile(err / "err");
   return r;
+}
+
+// An older output that the rename script could not delete would keep its
+// older file while the other took the new one. The run names it before the
+// script, in one line, and fails: both older outputs as they were, nothing
+// of the run left.
+TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
+  const std::string words = WordList(100);
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    const char* folder;  // the older output that is a folder, or none
+    bool sticky;         // in a folder with the sticky bit, the data database root's, the catalog the user's
+    bool seam;           // the look-up fails for the data database
+    const char* refused;
+    const char* why;
+  };
+  for (const Case& c : {Case{"a folder at the catalog's name", "MyDictionary.pdb", false, false, "MyDictionary.pdb", "a folder"},
+                        Case{"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false,
+                             "MyDictionary_EnTh.pdb", "a folder"},
+                        Case{"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
+                             "another user's file in a folder with the sticky bit"},
+                        Case{"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"}}) {
+    SCOPED_TRACE(c.name);
+    if (c.sticky && geteuid() != 0) {
+      std::puts("(the sticky folder case needs to change user, which only root can)");
+      continue;
+    }
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    if (c.folder != nullptr) {
+      fs::remove(dir / c.folder);
+      fs::create_directory(dir / c.folder);
+    }
+    if (c.sticky) {
+      ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+      ASSERT_EQ(chown((dir / "MyDictionary.pdb").c_str(), kNobody, kNobody), 0);
+    }
+    const Names before = ListDir(dir.path());
+    const RunResult r = RunInChild(dir, [&c] {
+      if (c.sticky && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+      if (c.seam) {
+        PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb";
+        };
+      }
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivrat: the older "s + c.refused + " cannot be replaced (" + c.why + ")\n");
+    EXPECT_EQ(ListDir(dir.path()), before);
+    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"MyDictionary.pdb", "old catalog"},
+                                                                        {"MyDictionary_EnTh.pdb", "old data"}}) {
+      EXPECT_TRUE(c.folder != nullptr && name == c.folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
+    }
+  }
 }
 
 // A signal that comes while the rename script runs is held until its

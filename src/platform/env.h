@@ -290,6 +290,15 @@ bool InEightBitCodePage(const char* text, std::string& bytes);
 // one of its characters.
 bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page);
 
+// Whether this process may delete the file under `path`: true when it may,
+// or when nothing stands there. False, with the reason in `why`, for a
+// folder, a read-only file (Windows), or a file whose folder does not let
+// this user delete it: no write or search permission, or on POSIX a folder
+// with the sticky bit, where only the owner of the file or of the folder,
+// or a privileged process, may (on Windows, whatever keeps the file from
+// being opened for deletion: its rights, another program that has it open).
+bool CanDelete(const char* path, std::string& why);
+
 // Deletes a file; a missing file is no error.
 bool RemoveFile(const char* path);
 

@@ -29,6 +29,7 @@ const char* CallName(Call call) {
     case Call::kClose: return "close";
     case Call::kSync: return "sync";
     case Call::kRemove: return "remove";
+    case Call::kDeletable: return "deletable";
     case Call::kRename: return "rename";
     case Call::kLock: return "lock";
     case Call::kThreadStart: return "thread start";
@@ -390,6 +391,18 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 bool RemoveFile(const char* path) {
   if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);
   return !Fails(Call::kRemove, path) && os::Remove(path);
+}
+
+bool CanDelete(const char* path, std::string& why) {
+  switch (Fails(Call::kDeletable, path) ? os::DeleteBar::kSystem : os::CanDelete(path)) {
+    case os::DeleteBar::kNone: return true;
+    case os::DeleteBar::kFolder: why = "a folder"; break;
+    case os::DeleteBar::kReadOnly: why = "read-only"; break;
+    case os::DeleteBar::kFolderDenies: why = "its folder: " + os::LastError(); break;
+    case os::DeleteBar::kSticky: why = "another user's file in a folder with the sticky bit"; break;
+    case os::DeleteBar::kSystem: why = os::LastError(); break;
+  }
+  return false;
 }
 
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }

@@ -81,6 +81,11 @@ std::string FullPath(const char* path);
 // Makes `path` the current folder.
 bool ChangeFolder(const char* path);
 
+// What keeps this process from deleting the file under `path` (see env.h):
+// kSystem and kFolderDenies leave the system's reason for LastError().
+enum class DeleteBar { kNone, kFolder, kReadOnly, kFolderDenies, kSticky, kSystem };
+DeleteBar CanDelete(const char* path);
+
 // Deletes a file. A missing file is no error.
 bool Remove(const char* path);
 

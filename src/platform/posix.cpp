@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
@@ -199,6 +204,36 @@ std::string FullPath(const char* path) {
 }
 
 bool ChangeFolder(const char* path) { return ::chdir(path) == 0; }
+
+namespace {
+
+// Whether the process may delete another user's file in a folder with the
+// sticky bit: on Linux the capability CAP_FOWNER, elsewhere the super-user.
+bool MayOverrideSticky() {
+#if defined(__linux__)
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (::syscall(SYS_capget, &header, caps) == 0) return (caps[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+#endif
+  return ::geteuid() == 0;
+}
+
+}  // namespace
+
+DeleteBar CanDelete(const char* path) {
+  struct stat file;
+  if (::lstat(path, &file) != 0) return errno == ENOENT ? DeleteBar::kNone : DeleteBar::kSystem;
+  if (S_ISDIR(file.st_mode)) return DeleteBar::kFolder;
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  struct stat dir;
+  if (::stat(folder.c_str(), &dir) != 0) return DeleteBar::kSystem;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return DeleteBar::kFolderDenies;
+  const uid_t user = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && file.st_uid != user && dir.st_uid != user && !MayOverrideSticky())
+    return DeleteBar::kSticky;
+  return DeleteBar::kNone;
+}
 
 bool Remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 

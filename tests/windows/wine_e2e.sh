@@ -163,6 +163,28 @@ grep -q "kivrat: the title cannot be written in code page 437, in which the comm
 [ "$(cd "$win" && ls | tr '\n' ' ')" = "words.txt " ] || fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
 if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
 
+# A read-only older data database, which cmd.exe could not delete: it would
+# replace the catalog alone. kivrat.exe names it before the script runs and
+# fails; both older outputs stay as they were, nothing of the run is left,
+# and the command interpreter is not started.
+case=read-only-older-output
+win="$work/$case/windows"
+mkdir -p "$win"
+errors_before=$failed
+cp "$work/words.txt" "$win/"
+(cd "$win" && echo old > MyDictionary.pdb && echo old > MyDictionary_EnTh.pdb &&
+   "$wine" cmd.exe /c attrib +r MyDictionary_EnTh.pdb > /dev/null 2>&1)
+win_status=0
+(cd "$win" && COMSPEC="$capture" "$wine" "$windows" words.txt Your EnTh MyDictionary / \
+   > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
+[ "$win_status" = 1 ] || fail "exit status $win_status, not 1"
+[ "$(tr -d '\r' < "$work/$case/windows.err")" = "kivrat: the older MyDictionary_EnTh.pdb cannot be replaced (read-only)" ] ||
+  fail "no refusal: $(cat "$work/$case/windows.err")"
+[ "$(cat "$win/MyDictionary.pdb") $(cat "$win/MyDictionary_EnTh.pdb")" = "old old" ] || fail "an older output changed"
+[ "$(cd "$win" && ls | tr '\n' ' ')" = "MyDictionary.pdb MyDictionary_EnTh.pdb words.txt " ] ||
+  fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
 # The same Thai title on a Thai Windows, whose code pages are 874: wine
 # takes them from a Thai locale, made here. The title names the files in
 # Unicode, the script in code page 874 replaces the older outputs, and the
