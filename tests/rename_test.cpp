@@ -84,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"RenOntoExisting", "@Echo Off\r\nRen a b\r\nRen c d\r\n", {"a", "b"},
                   {"a", "b"}, "Duplicate file name or file not found\n"
                               "Duplicate file name or file not found\n"},
+        BatchCase{"DelThenRenGivesTheNameToTheOtherFile", "@Echo Off\r\nDel a\r\nRen b a\r\n", {"a", "b"}, {"a"},
+                  ""},
+        BatchCase{"ADeletedFileIsGoneToLaterCommands", "@Echo Off\r\nDel a\r\nIf Exist a Del b\r\nDel a\r\nRen a c\r\n",
+                  {"a", "b"}, {"b"}, "File not found\nDuplicate file name or file not found\n"},
+        BatchCase{"ADeletedFileGoesWhenItsRenFails", "@Echo Off\r\nDel a\r\nRen c a\r\n", {"a"}, {},
+                  "Duplicate file name or file not found\n"},
         BatchCase{"ACtrlZEndsTheScript", "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n", {"a", "b"}, {"b"}, ""},
         BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
                   "Bad command or file name\nBad command or file name\n"}),
@@ -136,12 +142,14 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   test::ScopedChdir cd(dir.path());
   WriteFile("Dic.pdb", "old catalog");
   LeaveWorkFiles("EnTh");
-  // Once the script deletes the older catalog, another program puts a file
-  // of its own under the work name, which the script then renames.
-  PlatformTestHelper::Hooks().remove = [](const char* path) {
-    if (std::string(path) != "Dic.pdb") return;
-    std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
-    WriteFile("Qel.pdb", "another file");
+  // Right before the script renames the work database, another program
+  // puts a file of its own under the work name, which the script renames.
+  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+    if (call == Call::kRename && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
+      std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
+      WriteFile("Qel.pdb", "another file");
+    }
+    return false;
   };
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CreateRunme("EnTh", "Dic"));

@@ -358,8 +358,9 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     WriteFile(dir / "words.txt", words);
     LeaveOlderOutputs(dir);
     const RunResult r = RunInChild(dir, [sig] {
-      PlatformTestHelper::Hooks().remove = [sig](const char* path) {
-        if (std::string(path) == "MyDictionary.pdb") raise(sig);
+      PlatformTestHelper::Hooks().fail = [sig](Call call, const std::string& path) {
+        if (call == Call::kRename && path == "Qel.pdb") raise(sig);
+        return false;
       };
     });
     EXPECT_EQ(r.signal, sig);
@@ -379,6 +380,34 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     EXPECT_EQ(e.signal, sig);
     EXPECT_TRUE(OlderOutputsUntouched(early));
   }
+}
+
+// Each final name holds its older file or its new one at every instant of
+// the rename step: a run killed (SIGKILL, or a power cut) right before any
+// removal or rename of the step leaves no final name without its file.
+TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
+  const std::string words = WordList(3000);
+  const auto alone = Alone(words);
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("killed at removal or rename " + std::to_string(n));
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    const RunResult r = RunInChild(dir, [n] {
+      PlatformTestHelper::Hooks().fail = [n, calls = 0](Call call, const std::string&) mutable {
+        if ((call == Call::kRemove || call == Call::kRename) && ++calls == n) raise(SIGKILL);
+        return false;
+      };
+    });
+    for (const auto& [name, bytes] : alone) {
+      const std::string now = ReadFile(dir / name);
+      EXPECT_TRUE(now == bytes || now == (name == "MyDictionary.pdb" ? "old catalog" : "old data")) << name;
+    }
+    if (r.signal == 0) break;
+    EXPECT_EQ(r.signal, SIGKILL);
+  }
+  EXPECT_GE(n, 5) << "two renames and the removals of Runme.bat and QelTemp.txt";
 }
 
 // The word list rewritten by another program between the counting and the

@@ -305,6 +305,10 @@ bool RemoveFile(const char* path);
 // Gives a file a new name; fails when the new name is taken.
 bool RenameFile(const char* from, const char* to);
 
+// Gives a file a new name in place of the file that has it, in one step:
+// the name holds the older file or this one at every instant.
+bool ReplaceFile(const char* from, const char* to);
+
 // Whether the system has a DOS command interpreter to run batch scripts:
 // Windows has, the one that COMSPEC names. Elsewhere the caller carries out
 // a script's commands itself.

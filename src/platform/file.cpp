@@ -407,6 +407,8 @@ bool CanDelete(const char* path, std::string& why) {
 
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
 
+bool ReplaceFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameOver(from, to); }
+
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 
 bool RunScript(const char* script, std::string_view bytes, std::string& error) {

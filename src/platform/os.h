@@ -92,6 +92,10 @@ bool Remove(const char* path);
 // Gives a file a new name; fails when the new name is taken.
 bool RenameNew(const char* from, const char* to);
 
+// Gives a file a new name in place of the file that has it, atomically
+// where the system can (rename(2); MoveFileEx on Windows).
+bool RenameOver(const char* from, const char* to);
+
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.
 void UseBinaryStandardOutput();

@@ -246,6 +246,8 @@ bool RenameNew(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
 // There is no DOS command interpreter here, and no shell or other program
 // is started for a script.
 bool HasCommandInterpreter() { return false; }

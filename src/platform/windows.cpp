@@ -221,6 +221,10 @@ bool Remove(const char* path) {
 
 bool RenameNew(const char* from, const char* to) { return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0; }
 
+bool RenameOver(const char* from, const char* to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 namespace {
 
 // `text` (UTF-8) in the code page `cp`; false when the code page cannot
