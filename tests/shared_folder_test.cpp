@@ -345,14 +345,16 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
   }
 }
 
-// A signal that comes while the rename script runs is held until its
-// clean-up ends: both outputs are the new ones, the work files are gone, and
-// the run then ends by that signal. Before the script, a signal ends the run
-// with the older outputs as they were.
+// A signal that would end the run and comes while the rename script runs,
+// whichever it is, is held until its clean-up ends: both outputs are the new
+// ones, the work files are gone, and the run then ends by that signal.
+// Before the script, a signal ends the run with the older outputs as they
+// were.
 TEST(Signals, TheRenameStepIsNotCutInHalf) {
   const std::string words = WordList(3000);
   const auto alone = Alone(words);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                        SIGXFSZ, SIGIO, SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "words.txt", words);

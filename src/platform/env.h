@@ -236,9 +236,11 @@ class FolderLock {
   std::string error_;
 };
 
-// While one of these lives, the signals that would end the process
-// (interrupt, termination, hang-up, quit; Ctrl-C and Ctrl-Break on Windows)
-// are held; when it goes, any that came take effect.
+// While one of these lives, every signal that would end the process and
+// can be held is held (interrupt, termination, hang-up, quit, the user
+// signals, the timers and limits, the real-time ones...; not SIGKILL, nor
+// a fault of the program itself; Ctrl-C and Ctrl-Break on Windows); when it
+// goes, any that came take effect.
 class HeldSignals {
  public:
   HeldSignals();

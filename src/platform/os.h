@@ -114,8 +114,9 @@ enum class LockResult { kLocked, kBusy, kFailed };
 LockResult LockFolder(const char* path, bool wait, Handle& lock);
 void UnlockFolder(Handle lock);
 
-// Holds the signals that would end the process (interrupt, termination,
-// hang-up, quit) until ReleaseSignals(), which lets any that came take
+// Holds every signal that would end the process and can be held (on POSIX
+// all but SIGKILL and the faults of the program itself; on Windows Ctrl-C
+// and Ctrl-Break) until ReleaseSignals(), which lets any that came take
 // effect. In a thread of the platform's own, they are held for good.
 void HoldSignals();
 void ReleaseSignals();

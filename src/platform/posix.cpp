@@ -143,10 +143,15 @@ void UnlockFolder(Handle lock) { ::close(Fd(lock)); }
 
 namespace {
 
+// Every signal that can be held (SIGKILL and SIGSTOP cannot), those that
+// would end the process among them: HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
+// VTALRM, PROF, XCPU, XFSZ, IO, PWR, ABRT sent by another process, the
+// real-time ones. Not the faults of the program itself, which the system
+// raises at the instruction that met them and which must end it at once.
 sigset_t HeldSet() {
   sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  sigfillset(&set);
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
   return set;
 }
 
