@@ -53,7 +53,7 @@ struct Run {
   bool echo = true;
   std::vector<std::string> deleted;  // deleted by Del, still on disk
 
-  bool Deleted(const std::string& name) const { return std::find(deleted.begin(), deleted.end(), name) != deleted.end(); }
+  bool Deleted(const std::string& name) const { return std::ranges::find(deleted, name) != deleted.end(); }
   bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
 };
 

@@ -268,8 +268,8 @@ RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
   if (pid == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen((err / "err").c_str(), "w", stderr) == nullptr ||
-        chdir(dir.path().c_str()) != 0)
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen((err / "err").c_str(), "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0)
       _exit(126);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     hook();
@@ -304,12 +304,15 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
     const char* refused;
     const char* why;
   };
-  for (const Case& c : {Case{"a folder at the catalog's name", "MyDictionary.pdb", false, false, "MyDictionary.pdb", "a folder"},
-                        Case{"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false,
-                             "MyDictionary_EnTh.pdb", "a folder"},
-                        Case{"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
-                             "another user's file in a folder with the sticky bit"},
-                        Case{"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"}}) {
+  const std::vector<Case> cases = {
+      {"a folder at the catalog's name", "MyDictionary.pdb", false, false, "MyDictionary.pdb", "a folder"},
+      {"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false, "MyDictionary_EnTh.pdb",
+       "a folder"},
+      {"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
+       "another user's file in a folder with the sticky bit"},
+      {"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.sticky && geteuid() != 0) {
       std::puts("(the sticky folder case needs to change user, which only root can)");
@@ -338,9 +341,11 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kivrat: the older "s + c.refused + " cannot be replaced (" + c.why + ")\n");
     EXPECT_EQ(ListDir(dir.path()), before);
-    for (const auto& [name, bytes] : std::map<std::string, std::string>{{"MyDictionary.pdb", "old catalog"},
-                                                                        {"MyDictionary_EnTh.pdb", "old data"}}) {
-      EXPECT_TRUE(c.folder != nullptr && name == c.folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
+    const std::map<std::string, std::string> older = {{"MyDictionary.pdb", "old catalog"},
+                                                      {"MyDictionary_EnTh.pdb", "old data"}};
+    for (const auto& [name, bytes] : older) {
+      const bool folder = c.folder != nullptr && name == c.folder;
+      EXPECT_TRUE(folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
     }
   }
 }
