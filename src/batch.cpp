@@ -1,12 +1,13 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bytes.h"
 #include "platform/env.h"
-#include "text.h"
 
 namespace kivrat {
 namespace {
@@ -43,7 +44,20 @@ void Say(const char* message) {
   std::fputc('\n', stdout);
 }
 
-void Execute(std::string_view line, bool& echo) {
+// A script as it runs. A file that Del deletes is kept until a later Ren
+// gives its name to another file, which then takes its place in one step,
+// so that the name always holds a file; the files that no Ren replaces go
+// when the script ends. To the commands in between, a file deleted so is
+// gone.
+struct Run {
+  bool echo = true;
+  std::vector<std::string> deleted;  // deleted by Del, still on disk
+
+  bool Deleted(const std::string& name) const { return std::ranges::find(deleted, name) != deleted.end(); }
+  bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
+};
+
+void Execute(std::string_view line, Run& run) {
   std::string command;
   if (!NextWord(line, command)) return;
   std::string name;
@@ -51,11 +65,11 @@ void Execute(std::string_view line, bool& echo) {
     std::string_view text = SkipBlanks(line);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (SameWordNoCase(text, "off")) {
-      echo = false;
+      run.echo = false;
     } else if (SameWordNoCase(text, "on")) {
-      echo = true;
+      run.echo = true;
     } else if (text.empty()) {
-      Say(echo ? "ECHO is on" : "ECHO is off");
+      Say(run.echo ? "ECHO is on" : "ECHO is off");
     } else {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
@@ -69,21 +83,27 @@ void Execute(std::string_view line, bool& echo) {
       Say("Syntax error");
       return;
     }
-    if (Exists(name.c_str()) != negate) Execute(line, echo);
+    if (run.Present(name) != negate) Execute(line, run);
   } else if (SameWordNoCase(command, "del")) {
+    std::string why;
     if (!NextWord(line, name)) {
       Say("Required parameter missing");
-    } else if (!Exists(name.c_str())) {
+    } else if (!run.Present(name)) {
       Say("File not found");
-    } else if (!RemoveFile(name.c_str())) {
+    } else if (!CanDelete(name.c_str(), why)) {
       Say("Access denied");
+    } else {
+      run.deleted.push_back(name);
     }
   } else if (SameWordNoCase(command, "ren")) {
     std::string to;
     if (!NextWord(line, name) || !NextWord(line, to)) {
       Say("Required parameter missing");
-    } else if (!RenameFile(name.c_str(), to.c_str())) {
+    } else if (!run.Present(name) ||
+               !(run.Deleted(to) ? ReplaceFile(name.c_str(), to.c_str()) : RenameFile(name.c_str(), to.c_str()))) {
       Say("Duplicate file name or file not found");
+    } else {
+      std::erase(run.deleted, to);
     }
   } else {
     Say("Bad command or file name");
@@ -92,19 +112,17 @@ void Execute(std::string_view line, bool& echo) {
 
 }  // namespace
 
-void RunBatch(const char* script) {
-  // The script is read as DOS reads a batch file: a text file, whose LF ends
-  // a command.
-  InputFile sp(kMaxLine);
-  if (!sp.Open(script, FileMode::kText)) {
-    Say("Batch file missing");
-    return;
-  }
-  bool echo = true;
+void RunBatch(std::string_view script) {
+  // The script is taken as DOS reads a batch file: a text file, whose CR
+  // bytes are dropped, whose LF ends a command and whose Ctrl-Z ends it.
+  Run run;
   char line[kMaxLine];
   std::size_t len = 0;
   bool too_long = false;
-  for (int ch = sp.Get(); ch >= 0 || len > 0; ch = sp.Get()) {
+  for (std::size_t at = 0;; ++at) {
+    const int ch = at < script.size() && script[at] != 0x1A ? static_cast<unsigned char>(script[at]) : -1;
+    if (ch < 0 && len == 0) break;
+    if (ch == '\r') continue;
     if (ch >= 0 && ch != '\n') {
       if (len < kMaxLine) {
         line[len++] = static_cast<char>(ch);
@@ -118,17 +136,20 @@ void RunBatch(const char* script) {
     text = SkipBlanks(text);
     const bool quiet = !text.empty() && text.front() == '@';
     if (quiet) text.remove_prefix(1);
-    if (echo && !quiet && !text.empty()) {
+    if (run.echo && !quiet && !text.empty()) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
     }
     if (too_long) {
       Say("Bad command or file name");
     } else {
-      Execute(text, echo);
+      Execute(text, run);
     }
     too_long = false;
     if (ch < 0) break;
+  }
+  for (const std::string& name : run.deleted) {
+    if (!RemoveFile(name.c_str())) Say("Access denied");
   }
   std::fflush(stdout);
 }

@@ -112,7 +112,7 @@ std::string DataOutputName(const char* Title, const char* Type) {
   return name;
 }
 
-bool WriteRunme(const char* Type, const char* Title, const Options& options) {
+bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options) {
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kScriptName)) {
     std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
@@ -126,11 +126,12 @@ bool WriteRunme(const char* Type, const char* Title, const Options& options) {
   unsigned code_page = 0;
   if (!InScriptCodePage(Title, title, code_page)) title = Title;
   const std::string dict = DictOutputName(title.c_str()), data = DataOutputName(title.c_str(), Type);
-  dp.Write("@Echo Off\r\n");
-  dp.Write("If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n");
-  dp.Write("If Exist \"" + data + "\" Del \"" + data + "\" \r\n");
-  dp.Write("Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n");
-  dp.Write("Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n");
+  script = "@Echo Off\r\n";
+  script += "If Exist \"" + dict + "\" Del \"" + dict + "\" \r\n";
+  script += "If Exist \"" + data + "\" Del \"" + data + "\" \r\n";
+  script += "Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n";
+  script += "Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n";
+  dp.Write(script);
   return CloseOutput(dp, kScriptName);
 }
 
@@ -187,32 +188,58 @@ bool SyncWorkDatabases(const char* Type) {
   return true;
 }
 
+// The script deletes each older output before it renames the work
+// databases: one that it could not delete would keep its older file while
+// the other took the new one. Says in one line which cannot be deleted and
+// why.
+bool OlderOutputsDeletable(const std::string& dict, const std::string& data) {
+  for (const std::string* name : {&dict, &data}) {
+    std::string why;
+    if (!CanDelete(name->c_str(), why)) {
+      std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(), why.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CreateRunme(const char* Type, const char* Title, const Options& options) {
-  const bool older = Exists(DictOutputName(Title).c_str()) || Exists(DataOutputName(Title, Type).c_str());
+  const std::string dict_final = DictOutputName(Title), data_final = DataOutputName(Title, Type);
+  const bool older = Exists(dict_final.c_str()) || Exists(data_final.c_str());
   // What the outputs must be after the script: the files written now.
   FileId dict, data;
   const std::string data_work = DataWorkName(Type);
   const char* gone = !IdOf(kDictWorkName, dict) ? kDictWorkName : !IdOf(data_work.c_str(), data) ? data_work.c_str() : nullptr;
   if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone);
-  const bool ok = gone == nullptr && WriteRunme(Type, Title, options) && (!older || SyncWorkDatabases(Type));
+  const bool deletable = gone == nullptr && OlderOutputsDeletable(dict_final, data_final);
+  std::string script;
+  const bool ok = deletable && WriteRunme(Type, Title, script, options) && (!older || SyncWorkDatabases(Type));
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
+  bool ran = ok;
   if (ok && HasCommandInterpreter()) {
-    RunScript(kScriptName);
+    std::string error;
+    ran = RunScript(kScriptName, script, error);
+    if (!ran) std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
   } else if (ok) {
-    RunBatch(kScriptName);
+    RunBatch(script);
   }
   RemoveFile(kScriptName);
   RemoveFile(kEntryFile);
+  if (gone == nullptr && !deletable) {
+    // Nothing of the run is left: the folder is as it was before it.
+    RemoveFile(kDictWorkName);
+    RemoveFile(data_work.c_str());
+  }
   if (ok && older) {
     std::string error;
     SyncToDisk(".", error);
   }
-  return ok && CheckOutputs(Type, Title, dict, data);
+  return ran && CheckOutputs(Type, Title, dict, data);
 }
 
 }  // namespace kivrat

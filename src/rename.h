@@ -32,9 +32,10 @@ std::string DataOutputName(const char* Title, const char* Type);
 // fault in one line and returns false otherwise.
 bool CheckTitle(const char* Title, Encoding encoding, std::string& name);
 
-// Writes the five lines of "Runme.bat", each ended by CR LF. False, after
-// one line on standard output, when the script is not on disk whole.
-bool WriteRunme(const char* Type, const char* Title, const Options& options = {});
+// Writes the five lines of "Runme.bat", each ended by CR LF, and gives
+// them in `script`, for the script that runs to be the one written. False,
+// after one line on standard output, when the script is not on disk whole.
+bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options = {});
 
 // Checks that both databases carry their final names, each holding the very
 // file that was `dict` or `data` under its work name; otherwise says, in

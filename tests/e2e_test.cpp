@@ -158,17 +158,18 @@ TEST(Failures, WorkFileBlockedByADirectory) {
   }
 }
 
-TEST(Failures, RenameThatDidNotHappenIsReported) {
+// An older output that the rename script could not delete (a folder here)
+// is named before the script runs, which then does not: nothing of the run
+// is left.
+TEST(Failures, AnOlderOutputThatCannotBeReplacedStopsTheRenameStep) {
   TempDir dir;
   WriteFile(dir / "Your.txt", kWords);
   std::filesystem::create_directory(dir / "MyDictionary.pdb");
   const auto r = RunKivrat(dir.path(), Args());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank +
-                       "Access denied\nDuplicate file name or file not found\n"
-                       "Rename error: Qel.pdb kept its work name\n\nFinish...\n");
-  EXPECT_EQ(ReadFile(dir / "Qel.pdb"), kDictPdb);
-  EXPECT_EQ(ReadFile(dir / "MyDictionary_EnTh.pdb"), kDataPdb);
+  EXPECT_EQ(r.out, "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank + "\nFinish...\n");
+  EXPECT_EQ(r.err, "kivrat: the older MyDictionary.pdb cannot be replaced (a folder)\n");
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "Your.txt"}));
 }
 
 // A full disk while the data database is written: the entry file (a byte

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -211,6 +212,39 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   EXPECT_FALSE(out.Close());
   EXPECT_EQ(out.Error(), "Input/output error");
   EXPECT_EQ(ReadFile(dir / "o"), data.substr(0, 1000));
+}
+
+// The command interpreter is started on a script only when the file holds
+// the very bytes written, read back through the handle that holds it.
+TEST_F(Seams, AScriptRunsOnlyWhenItHoldsTheBytesWritten) {
+  const std::string written = "@Echo Off\r\nRen a b\r\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> on_disk;  // nothing when the file is missing
+    bool open_fails;
+    const char* error;  // "" when the script runs
+  };
+  for (const Case& c : {Case{"the bytes written", written, false, ""},
+                        Case{"other bytes", "@Echo Off\r\nDel x\r\n", false, "it is no longer the script written"},
+                        Case{"the bytes written and more", written + "Del x\r\n", false,
+                             "it is no longer the script written"},
+                        Case{"fewer bytes", written.substr(0, 10), false, "it is no longer the script written"},
+                        Case{"a missing file", std::nullopt, false, "No such file or directory"},
+                        Case{"an open that fails", written, true, "Input/output error"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string script = (dir / "s.bat").string();
+    if (c.on_disk) WriteFile(script, *c.on_disk);
+    int started = 0;
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if (call == Call::kInterpreter && path == script) ++started;
+      return c.open_fails && call == Call::kOpen;
+    };
+    std::string error;
+    EXPECT_EQ(RunScript(script.c_str(), written, error), *c.error == '\0');
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(started, *c.error == '\0' ? 1 : 0);
+  }
 }
 
 TEST(Files, FailuresAreReported) {

@@ -21,8 +21,9 @@ using Seams = test::WithHooks;
 TEST(RenameScript, HasItsFiveLines) {
   TempDir dir;
   test::ScopedChdir cd(dir.path());
-  ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary"));
-  const std::string script = ReadFile("Runme.bat");
+  std::string script;
+  ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary", script));
+  EXPECT_EQ(ReadFile("Runme.bat"), script);
   EXPECT_EQ(script,
             "@Echo Off\r\n"
             "If Exist \"MyDictionary.pdb\" Del \"MyDictionary.pdb\" \r\n"
@@ -32,8 +33,9 @@ TEST(RenameScript, HasItsFiveLines) {
   EXPECT_EQ(script.size(), 205u);
 
   const std::string title(26, 't');
-  ASSERT_TRUE(WriteRunme("ThEn", title.c_str()));
-  EXPECT_EQ(ReadFile("Runme.bat").size(), 133u + 6 * 26);
+  ASSERT_TRUE(WriteRunme("ThEn", title.c_str(), script));
+  EXPECT_EQ(ReadFile("Runme.bat"), script);
+  EXPECT_EQ(script.size(), 133u + 6 * 26);
 }
 
 struct BatchCase {
@@ -59,13 +61,10 @@ TEST_P(Batch, CarriesOutTheScript) {
       WriteFile(name, name);
     }
   }
-  WriteFile("s.bat", c.script);
   testing::internal::CaptureStdout();
-  RunBatch("s.bat");
+  RunBatch(c.script);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-  Names after = ListDir(".");
-  std::erase(after, "s.bat");
-  EXPECT_EQ(after, c.after);
+  EXPECT_EQ(ListDir("."), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,6 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"RenOntoExisting", "@Echo Off\r\nRen a b\r\nRen c d\r\n", {"a", "b"},
                   {"a", "b"}, "Duplicate file name or file not found\n"
                               "Duplicate file name or file not found\n"},
+        BatchCase{"DelThenRenGivesTheNameToTheOtherFile", "@Echo Off\r\nDel a\r\nRen b a\r\n", {"a", "b"}, {"a"},
+                  ""},
+        BatchCase{"ADeletedFileIsGoneToLaterCommands", "@Echo Off\r\nDel a\r\nIf Exist a Del b\r\nDel a\r\nRen a c\r\n",
+                  {"a", "b"}, {"b"}, "File not found\nDuplicate file name or file not found\n"},
+        BatchCase{"ADeletedFileGoesWhenItsRenFails", "@Echo Off\r\nDel a\r\nRen c a\r\n", {"a"}, {},
+                  "Duplicate file name or file not found\n"},
+        BatchCase{"ACtrlZEndsTheScript", "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n", {"a", "b"}, {"b"}, ""},
         BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
                   "Bad command or file name\nBad command or file name\n"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -113,17 +119,19 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
   EXPECT_EQ(ReadFile("My Dic_EnTh.pdb"), "other direction");
 }
 
-TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
+TEST_F(Seams, ReportsDatabasesThatKeptTheirWorkNames) {
   TempDir dir;
   test::ScopedChdir cd(dir.path());
-  std::filesystem::create_directory("Dic.pdb");
   LeaveWorkFiles("EnTh");
+  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+    return call == Call::kRename && path == "Qel.pdb";
+  };
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Access denied\nDuplicate file name or file not found\n"
+            "Duplicate file name or file not found\n"
             "Rename error: Qel.pdb kept its work name\n");
-  EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb", "Qel.pdb"}));
+  EXPECT_EQ(ListDir("."), (Names{"Dic_EnTh.pdb", "Qel.pdb"}));
 }
 
 // The outputs must be the very files written under the work names: a final
@@ -134,12 +142,14 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   test::ScopedChdir cd(dir.path());
   WriteFile("Dic.pdb", "old catalog");
   LeaveWorkFiles("EnTh");
-  // Once the script deletes the older catalog, another program puts a file
-  // of its own under the work name, which the script then renames.
-  PlatformTestHelper::Hooks().remove = [](const char* path) {
-    if (std::string(path) != "Dic.pdb") return;
-    std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
-    WriteFile("Qel.pdb", "another file");
+  // Right before the script renames the work database, another program
+  // puts a file of its own under the work name, which the script renames.
+  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+    if (call == Call::kRename && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
+      std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
+      WriteFile("Qel.pdb", "another file");
+    }
+    return false;
   };
   testing::internal::CaptureStdout();
   EXPECT_FALSE(CreateRunme("EnTh", "Dic"));

@@ -149,6 +149,33 @@ TEST(SharedFolder, WorkFilesAreNeverWrittenThroughALink) {
   }
 }
 
+// Another user of the folder moves a script of their own over Runme.bat
+// right after kivrat wrote it: the lines carried out are kivrat's own, and
+// nothing outside the folder is touched.
+TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
+  const std::string words = WordList(100);
+  const auto alone = Alone(words);
+  TempDir outside, dir;
+  WriteFile(outside / "precious", "precious");
+  WriteFile(dir / "words.txt", words);
+  LeaveOlderOutputs(dir);
+  const std::string other = "@Echo Off\r\nDel \"" + (outside / "precious").string() +
+                            "\"\r\nRen Qel.pdb \"" + (outside / "taken.pdb").string() + "\"\r\n";
+  PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+    if (call == Call::kClose && path == "Runme.bat") {
+      WriteFile(dir / "other.bat", other);
+      fs::rename(dir / "other.bat", dir / "Runme.bat");
+    }
+    return false;
+  };
+  const RunResult r = RunInProcess(dir.path(), kArgs);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ReadFile(outside / "precious"), "precious");
+  EXPECT_EQ(ListDir(outside.path()), Names{"precious"});
+  EXPECT_EQ(ListDir(dir.path()), kDone);
+  EXPECT_TRUE(Holds(dir, alone));
+}
+
 // Closed standard descriptors are opened on the null device before any
 // file is, so that no database takes one and gets the console's bytes.
 TEST(SharedFolder, ClosedStandardDescriptorsAreNeverTaken) {
@@ -232,14 +259,19 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
 }
 
 // Runs a conversion in a child of this process with `hook` set, and returns
-// how the child ended.
+// how the child ended and what it wrote on standard error.
 RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
+  const TempDir err;
   std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || chdir(dir.path().c_str()) != 0) _exit(126);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen((err / "err").c_str(), "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0)
+      _exit(126);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     hook();
     std::vector<std::string> words{"kivrat"};
     words.insert(words.end(), kArgs.begin(), kArgs.end());
@@ -253,24 +285,89 @@ RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+  r.err = ReadFile(err / "err");
   return r;
 }
 
-// A signal that comes while the rename script runs is held until its
-// clean-up ends: both outputs are the new ones, the work files are gone, and
-// the run then ends by that signal. Before the script, a signal ends the run
-// with the older outputs as they were.
+// An older output that the rename script could not delete would keep its
+// older file while the other took the new one. The run names it before the
+// script, in one line, and fails: both older outputs as they were, nothing
+// of the run left.
+TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
+  const std::string words = WordList(100);
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    const char* folder;  // the older output that is a folder, or none
+    bool sticky;         // in a folder with the sticky bit, the data database root's, the catalog the user's
+    bool seam;           // the look-up fails for the data database
+    const char* refused;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"a folder at the catalog's name", "MyDictionary.pdb", false, false, "MyDictionary.pdb", "a folder"},
+      {"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false, "MyDictionary_EnTh.pdb",
+       "a folder"},
+      {"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
+       "another user's file in a folder with the sticky bit"},
+      {"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.sticky && geteuid() != 0) {
+      std::puts("(the sticky folder case needs to change user, which only root can)");
+      continue;
+    }
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    if (c.folder != nullptr) {
+      fs::remove(dir / c.folder);
+      fs::create_directory(dir / c.folder);
+    }
+    if (c.sticky) {
+      ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+      ASSERT_EQ(chown((dir / "MyDictionary.pdb").c_str(), kNobody, kNobody), 0);
+    }
+    const Names before = ListDir(dir.path());
+    const RunResult r = RunInChild(dir, [&c] {
+      if (c.sticky && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+      if (c.seam) {
+        PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
+          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb";
+        };
+      }
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivrat: the older "s + c.refused + " cannot be replaced (" + c.why + ")\n");
+    EXPECT_EQ(ListDir(dir.path()), before);
+    const std::map<std::string, std::string> older = {{"MyDictionary.pdb", "old catalog"},
+                                                      {"MyDictionary_EnTh.pdb", "old data"}};
+    for (const auto& [name, bytes] : older) {
+      const bool folder = c.folder != nullptr && name == c.folder;
+      EXPECT_TRUE(folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
+    }
+  }
+}
+
+// A signal that would end the run and comes while the rename script runs,
+// whichever it is, is held until its clean-up ends: both outputs are the new
+// ones, the work files are gone, and the run then ends by that signal.
+// Before the script, a signal ends the run with the older outputs as they
+// were.
 TEST(Signals, TheRenameStepIsNotCutInHalf) {
   const std::string words = WordList(3000);
   const auto alone = Alone(words);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                        SIGXFSZ, SIGIO, SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "words.txt", words);
     LeaveOlderOutputs(dir);
     const RunResult r = RunInChild(dir, [sig] {
-      PlatformTestHelper::Hooks().remove = [sig](const char* path) {
-        if (std::string(path) == "MyDictionary.pdb") raise(sig);
+      PlatformTestHelper::Hooks().fail = [sig](Call call, const std::string& path) {
+        if (call == Call::kRename && path == "Qel.pdb") raise(sig);
+        return false;
       };
     });
     EXPECT_EQ(r.signal, sig);
@@ -290,6 +387,34 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     EXPECT_EQ(e.signal, sig);
     EXPECT_TRUE(OlderOutputsUntouched(early));
   }
+}
+
+// Each final name holds its older file or its new one at every instant of
+// the rename step: a run killed (SIGKILL, or a power cut) right before any
+// removal or rename of the step leaves no final name without its file.
+TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
+  const std::string words = WordList(3000);
+  const auto alone = Alone(words);
+  int n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("killed at removal or rename " + std::to_string(n));
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    const RunResult r = RunInChild(dir, [n] {
+      PlatformTestHelper::Hooks().fail = [n, calls = 0](Call call, const std::string&) mutable {
+        if ((call == Call::kRemove || call == Call::kRename) && ++calls == n) raise(SIGKILL);
+        return false;
+      };
+    });
+    for (const auto& [name, bytes] : alone) {
+      const std::string now = ReadFile(dir / name);
+      EXPECT_TRUE(now == bytes || now == (name == "MyDictionary.pdb" ? "old catalog" : "old data")) << name;
+    }
+    if (r.signal == 0) break;
+    EXPECT_EQ(r.signal, SIGKILL);
+  }
+  EXPECT_GE(n, 5) << "two renames and the removals of Runme.bat and QelTemp.txt";
 }
 
 // The word list rewritten by another program between the counting and the

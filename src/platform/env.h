@@ -87,8 +87,9 @@ class ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
 
   // False when the file cannot be opened (a directory cannot); Error() says
-  // why.
-  bool Open(const char* path);
+  // why. A file opened with `hold` cannot be written, renamed or deleted by
+  // anyone while it stays open, on Windows; elsewhere there is no such hold.
+  bool Open(const char* path, bool hold = false);
 
   // Reads up to `size` bytes from the file offset `offset`: the number
   // read, 0 at the end of the file, -1 after a failure (Error() says why).
@@ -235,9 +236,11 @@ class FolderLock {
   std::string error_;
 };
 
-// While one of these lives, the signals that would end the process
-// (interrupt, termination, hang-up, quit; Ctrl-C and Ctrl-Break on Windows)
-// are held; when it goes, any that came take effect.
+// While one of these lives, every signal that would end the process and
+// can be held is held (interrupt, termination, hang-up, quit, the user
+// signals, the timers and limits, the real-time ones...; not SIGKILL, nor
+// a fault of the program itself; Ctrl-C and Ctrl-Break on Windows); when it
+// goes, any that came take effect.
 class HeldSignals {
  public:
   HeldSignals();
@@ -289,20 +292,37 @@ bool InEightBitCodePage(const char* text, std::string& bytes);
 // one of its characters.
 bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page);
 
+// Whether this process may delete the file under `path`: true when it may,
+// or when nothing stands there. False, with the reason in `why`, for a
+// folder, a read-only file (Windows), or a file whose folder does not let
+// this user delete it: no write or search permission, or on POSIX a folder
+// with the sticky bit, where only the owner of the file or of the folder,
+// or a privileged process, may (on Windows, whatever keeps the file from
+// being opened for deletion: its rights, another program that has it open).
+bool CanDelete(const char* path, std::string& why);
+
 // Deletes a file; a missing file is no error.
 bool RemoveFile(const char* path);
 
 // Gives a file a new name; fails when the new name is taken.
 bool RenameFile(const char* from, const char* to);
 
+// Gives a file a new name in place of the file that has it, in one step:
+// the name holds the older file or this one at every instant.
+bool ReplaceFile(const char* from, const char* to);
+
 // Whether the system has a DOS command interpreter to run batch scripts:
 // Windows has, the one that COMSPEC names. Elsewhere the caller carries out
 // a script's commands itself.
 bool HasCommandInterpreter();
 
-// Has the command interpreter run a batch script in the current directory
-// and waits until it ends. Its outcome is not reported.
-void RunScript(const char* script);
+// Has the command interpreter run the batch script `script` of the current
+// directory, whose bytes were written as `bytes`, and waits until it ends.
+// The interpreter reads the script by name, so the script is held open
+// meanwhile (see ReadableFile::Open) and read back first: it runs only when
+// it holds exactly `bytes`. False, with the reason in `error`, when it does
+// not run for that; the interpreter's own outcome is not reported.
+bool RunScript(const char* script, std::string_view bytes, std::string& error);
 
 
 }  // namespace kivrat

@@ -29,6 +29,7 @@ const char* CallName(Call call) {
     case Call::kClose: return "close";
     case Call::kSync: return "sync";
     case Call::kRemove: return "remove";
+    case Call::kDeletable: return "deletable";
     case Call::kRename: return "rename";
     case Call::kLock: return "lock";
     case Call::kThreadStart: return "thread start";
@@ -121,11 +122,11 @@ AlignedBuffer::~AlignedBuffer() {
 
 // ---- ReadableFile ----
 
-bool ReadableFile::Open(const char* path) {
+bool ReadableFile::Open(const char* path, bool hold) {
   Close();
   path_ = path;
   error_.clear();
-  handle_ = Fails(Call::kOpen, path_) ? os::kNoHandle : os::OpenForReading(path);
+  handle_ = Fails(Call::kOpen, path_) ? os::kNoHandle : hold ? os::OpenHeld(path) : os::OpenForReading(path);
   if (handle_ != os::kNoHandle) return true;
   error_ = os::LastError();
   return false;
@@ -392,12 +393,48 @@ bool RemoveFile(const char* path) {
   return !Fails(Call::kRemove, path) && os::Remove(path);
 }
 
+bool CanDelete(const char* path, std::string& why) {
+  switch (Fails(Call::kDeletable, path) ? os::DeleteBar::kSystem : os::CanDelete(path)) {
+    case os::DeleteBar::kNone: return true;
+    case os::DeleteBar::kFolder: why = "a folder"; break;
+    case os::DeleteBar::kReadOnly: why = "read-only"; break;
+    case os::DeleteBar::kFolderDenies: why = "its folder: " + os::LastError(); break;
+    case os::DeleteBar::kSticky: why = "another user's file in a folder with the sticky bit"; break;
+    case os::DeleteBar::kSystem: why = os::LastError(); break;
+  }
+  return false;
+}
+
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
+
+bool ReplaceFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameOver(from, to); }
 
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 
-void RunScript(const char* script) {
+bool RunScript(const char* script, std::string_view bytes, std::string& error) {
+  ReadableFile held;
+  if (!held.Open(script, true)) {
+    error = held.Error();
+    return false;
+  }
+  // One byte more than written, so that a longer file is seen.
+  std::string now(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < now.size()) {
+    const std::int64_t n = held.ReadAt(got, now.data() + got, now.size() - got);
+    if (n < 0) {
+      error = held.Error();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (std::string_view(now.data(), got) != bytes) {
+    error = "it is no longer the script written";
+    return false;
+  }
   if (!Fails(Call::kInterpreter, script)) os::RunScript(script);
+  return true;
 }
 
 void PrepareProcess() {

@@ -22,6 +22,12 @@ inline constexpr Handle kNoHandle = -1;
 // waits for a writer (a FIFO opens at once).
 Handle OpenForReading(const char* path);
 
+// Opens an existing file for reading so that, while the handle is open,
+// nobody can write, rename or delete it: on Windows, by sharing it for
+// reading only, and the name itself, never what a link leads to. POSIX has
+// no such hold: the file is opened as OpenForReading() opens it.
+Handle OpenHeld(const char* path);
+
 // Creates a new file for writing under `path`: whatever entry stands there
 // (a file, a link) is removed first, and the file is then created
 // exclusively, never through a link.
@@ -75,11 +81,20 @@ std::string FullPath(const char* path);
 // Makes `path` the current folder.
 bool ChangeFolder(const char* path);
 
+// What keeps this process from deleting the file under `path` (see env.h):
+// kSystem and kFolderDenies leave the system's reason for LastError().
+enum class DeleteBar { kNone, kFolder, kReadOnly, kFolderDenies, kSticky, kSystem };
+DeleteBar CanDelete(const char* path);
+
 // Deletes a file. A missing file is no error.
 bool Remove(const char* path);
 
 // Gives a file a new name; fails when the new name is taken.
 bool RenameNew(const char* from, const char* to);
+
+// Gives a file a new name in place of the file that has it, atomically
+// where the system can (rename(2); MoveFileEx on Windows).
+bool RenameOver(const char* from, const char* to);
 
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.
@@ -99,8 +114,9 @@ enum class LockResult { kLocked, kBusy, kFailed };
 LockResult LockFolder(const char* path, bool wait, Handle& lock);
 void UnlockFolder(Handle lock);
 
-// Holds the signals that would end the process (interrupt, termination,
-// hang-up, quit) until ReleaseSignals(), which lets any that came take
+// Holds every signal that would end the process and can be held (on POSIX
+// all but SIGKILL and the faults of the program itself; on Windows Ctrl-C
+// and Ctrl-Break) until ReleaseSignals(), which lets any that came take
 // effect. In a thread of the platform's own, they are held for good.
 void HoldSignals();
 void ReleaseSignals();

@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 
@@ -45,6 +50,8 @@ Handle OpenForReading(const char* path) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
+
+Handle OpenHeld(const char* path) { return OpenForReading(path); }
 
 Handle CreateFresh(const char* path) {
   if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
@@ -136,10 +143,15 @@ void UnlockFolder(Handle lock) { ::close(Fd(lock)); }
 
 namespace {
 
+// Every signal that can be held (SIGKILL and SIGSTOP cannot), those that
+// would end the process among them: HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
+// VTALRM, PROF, XCPU, XFSZ, IO, PWR, ABRT sent by another process, the
+// real-time ones. Not the faults of the program itself, which the system
+// raises at the instruction that met them and which must end it at once.
 sigset_t HeldSet() {
   sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+  sigfillset(&set);
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) sigdelset(&set, sig);
   return set;
 }
 
@@ -198,6 +210,36 @@ std::string FullPath(const char* path) {
 
 bool ChangeFolder(const char* path) { return ::chdir(path) == 0; }
 
+namespace {
+
+// Whether the process may delete another user's file in a folder with the
+// sticky bit: on Linux the capability CAP_FOWNER, elsewhere the super-user.
+bool MayOverrideSticky() {
+#if defined(__linux__)
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (::syscall(SYS_capget, &header, caps) == 0) return (caps[CAP_FOWNER / 32].effective >> (CAP_FOWNER % 32)) & 1u;
+#endif
+  return ::geteuid() == 0;
+}
+
+}  // namespace
+
+DeleteBar CanDelete(const char* path) {
+  struct stat file;
+  if (::lstat(path, &file) != 0) return errno == ENOENT ? DeleteBar::kNone : DeleteBar::kSystem;
+  if (S_ISDIR(file.st_mode)) return DeleteBar::kFolder;
+  const char* slash = std::strrchr(path, '/');
+  const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+  struct stat dir;
+  if (::stat(folder.c_str(), &dir) != 0) return DeleteBar::kSystem;
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return DeleteBar::kFolderDenies;
+  const uid_t user = ::geteuid();
+  if ((dir.st_mode & S_ISVTX) != 0 && file.st_uid != user && dir.st_uid != user && !MayOverrideSticky())
+    return DeleteBar::kSticky;
+  return DeleteBar::kNone;
+}
+
 bool Remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
 bool RenameNew(const char* from, const char* to) {
@@ -208,6 +250,8 @@ bool RenameNew(const char* from, const char* to) {
   }
   return ::rename(from, to) == 0;
 }
+
+bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
 // There is no DOS command interpreter here, and no shell or other program
 // is started for a script.

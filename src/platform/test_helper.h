@@ -20,6 +20,7 @@ enum class Call {
   kClose,        // an output file closed
   kSync,         // a file or folder flushed to stable storage
   kRemove,       // a file removed by name
+  kDeletable,    // whether a file may be removed, looked up
   kRename,       // a file given a new name
   kLock,         // a folder locked
   kThreadStart,  // a thread started

@@ -60,6 +60,11 @@ Handle OpenForReading(const char* path) {
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
+Handle OpenHeld(const char* path) {
+  return Ours(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 Handle CreateFresh(const char* path) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
@@ -189,6 +194,25 @@ std::string FullPath(const char* path) {
 
 bool ChangeFolder(const char* path) { return SetCurrentDirectoryW(Wide(path).c_str()) != 0; }
 
+// The attributes say whether it is a folder or read-only; an open for
+// deletion asks the system the rest: the file's rights and its folder's, and
+// whether another program has it open without letting it be deleted.
+DeleteBar CanDelete(const char* path) {
+  const std::wstring name = Wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? DeleteBar::kNone : DeleteBar::kSystem;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return DeleteBar::kFolder;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return DeleteBar::kReadOnly;
+  const HANDLE h = CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return DeleteBar::kSystem;
+  CloseHandle(h);
+  return DeleteBar::kNone;
+}
+
 bool Remove(const char* path) {
   if (DeleteFileW(Wide(path).c_str())) return true;
   const DWORD code = GetLastError();
@@ -196,6 +220,10 @@ bool Remove(const char* path) {
 }
 
 bool RenameNew(const char* from, const char* to) { return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0; }
+
+bool RenameOver(const char* from, const char* to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
 
 namespace {
 

@@ -3,7 +3,10 @@
 // cmd.exe run the script with the same command line and waits for it. With
 // KIVRAT_HOLD naming a file, it first waits until that file exists, so that
 // a test can keep a conversion in its rename step, its folder locked, for
-// as long as it needs.
+// as long as it needs. With KIVRAT_MOVE_OVER naming a script, it first
+// tries, as another user of the folder would, to move that script over
+// Runme.bat, to open Runme.bat for writing and to delete it, and says on
+// standard error how each went.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +18,16 @@ int main() {
     std::FILE* mark = std::fopen("held.txt", "wb");
     if (mark != nullptr) std::fclose(mark);
     while (GetFileAttributesA(hold) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+  }
+  if (const char* other = std::getenv("KIVRAT_MOVE_OVER"); other != nullptr && *other != '\0') {
+    const bool moved = MoveFileExA(other, "Runme.bat", MOVEFILE_REPLACE_EXISTING) != 0;
+    const HANDLE h = CreateFileA("Runme.bat", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    const bool deleted = DeleteFileA("Runme.bat") != 0;
+    std::fprintf(stderr, "move over Runme.bat: %s\nopen Runme.bat for writing: %s\ndelete Runme.bat: %s\n",
+                 moved ? "done" : "refused", h != INVALID_HANDLE_VALUE ? "done" : "refused",
+                 deleted ? "done" : "refused");
   }
   std::string rest = GetCommandLineA();
   // Skip the program name, quoted or not.

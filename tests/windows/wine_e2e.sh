@@ -41,7 +41,8 @@ script_for() {
 
 # run_case NAME TYPE TITLE SETUP COMSPEC [CHECK]: SETUP makes the older
 # files in the current folder; COMSPEC is "capture" or "none". WORDS names
-# the word list, words.txt by default.
+# the word list, words.txt by default; MOVE_OVER, a script that the
+# stand-in COMSPEC tries to put in place of Runme.bat.
 run_case() {
   case=$1
   local type=$2 title=$3 setup=$4 comspec=$5
@@ -57,7 +58,8 @@ run_case() {
   # that the title reaches it with its blanks and nothing else.
   local value=$capture
   [ "$comspec" = none ] && value=
-  printf '@set COMSPEC=%s\r\n@Z:%s words.txt Your %s "%s" /\r\n' "$value" \
+  printf '@set COMSPEC=%s\r\n@set KIVRAT_MOVE_OVER=%s\r\n@Z:%s words.txt Your %s "%s" /\r\n' "$value" \
+    "$(echo "${MOVE_OVER:-}" | tr / '\\')" \
     "$(echo "$windows" | tr / '\\')" "$type" "$title" > "$work/$case/run.bat"
   (cd "$win" && "$wine" cmd.exe /c "Z:$(echo "$work/$case/run.bat" | tr / '\\')" \
      > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
@@ -101,6 +103,14 @@ run_case older-outputs-replaced EnTh MyDictionary \
 # The data database must then be byte-identical to the Linux build's output.
 run_case comspec-missing EnTh MyDictionary "echo old > MyDictionary.pdb" none \
   'cmp -s "$win/Qel_EnTh.pdb" "$work/usage-example/linux/MyDictionary_EnTh.pdb" && [ "$(cd "$win" && ls | tr "\n" " ")" = "MyDictionary.pdb Qel.pdb Qel_EnTh.pdb words.txt " ] && [ "$(cat "$win/MyDictionary.pdb")" = old ] && grep -q "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names" "$work/$case/windows.out"'
+
+# Another user of the folder cannot put a script of their own in place of
+# Runme.bat, nor change or delete it, while the command interpreter runs
+# it: kivrat holds it open, shared for reading only.
+printf '@Echo Off\r\nDel words.txt\r\nRen Qel.pdb taken.pdb\r\n' > "$work/other.bat"
+MOVE_OVER="Z:$work/other.bat" run_case script-held-while-it-runs EnTh MyDictionary \
+  "echo old > MyDictionary.pdb; echo old > MyDictionary_EnTh.pdb" capture \
+  '[ "$(grep -c ": refused" "$work/$case/windows.err")" = 3 ] && ! grep -q ": done" "$work/$case/windows.err" && [ -f "$work/other.bat" ]'
 
 WORDS="$work/large.txt" run_case large-word-list ThEn Big ":" capture \
   'grep -q "Total:  400000 words" "$work/$case/windows.out" && [ "$(stat -c %s "$win/Big_ThEn.pdb")" -gt 16000000 ]'
@@ -151,6 +161,28 @@ win_status=0
 grep -q "kivrat: the title cannot be written in code page 437, in which the command interpreter reads Runme.bat; chcp 65001 (UTF-8) before kivrat lets any title through" \
   "$work/$case/windows.err" || fail "no refusal: $(cat "$work/$case/windows.err")"
 [ "$(cd "$win" && ls | tr '\n' ' ')" = "words.txt " ] || fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
+if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
+
+# A read-only older data database, which cmd.exe could not delete: it would
+# replace the catalog alone. kivrat.exe names it before the script runs and
+# fails; both older outputs stay as they were, nothing of the run is left,
+# and the command interpreter is not started.
+case=read-only-older-output
+win="$work/$case/windows"
+mkdir -p "$win"
+errors_before=$failed
+cp "$work/words.txt" "$win/"
+(cd "$win" && echo old > MyDictionary.pdb && echo old > MyDictionary_EnTh.pdb &&
+   "$wine" cmd.exe /c attrib +r MyDictionary_EnTh.pdb > /dev/null 2>&1)
+win_status=0
+(cd "$win" && COMSPEC="$capture" "$wine" "$windows" words.txt Your EnTh MyDictionary / \
+   > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
+[ "$win_status" = 1 ] || fail "exit status $win_status, not 1"
+[ "$(tr -d '\r' < "$work/$case/windows.err")" = "kivrat: the older MyDictionary_EnTh.pdb cannot be replaced (read-only)" ] ||
+  fail "no refusal: $(cat "$work/$case/windows.err")"
+[ "$(cat "$win/MyDictionary.pdb") $(cat "$win/MyDictionary_EnTh.pdb")" = "old old" ] || fail "an older output changed"
+[ "$(cd "$win" && ls | tr '\n' ' ')" = "MyDictionary.pdb MyDictionary_EnTh.pdb words.txt " ] ||
+  fail "files left: $(cd "$win" && ls | tr '\n' ' ')"
 if [ "$failed" = "$errors_before" ]; then echo "ok: $case"; passed=$((passed + 1)); fi
 
 # The same Thai title on a Thai Windows, whose code pages are 874: wine
