@@ -1,7 +1,9 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -110,6 +112,11 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
+  // The user nobody, looked up before the fork.
+  const bool change_user = options.unprivileged && geteuid() == 0;
+  const passwd* nobody = change_user ? getpwnam("nobody") : nullptr;
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
   std::fflush(stdout);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -137,6 +144,19 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     if (options.max_address_space) {
       const rlimit lim{*options.max_address_space, *options.max_address_space};
       setrlimit(RLIMIT_AS, &lim);
+    }
+    if (options.max_stack) {
+      const rlimit lim{*options.max_stack, *options.max_stack};
+      setrlimit(RLIMIT_STACK, &lim);
+    }
+    // The user changes before the limit on processes is set: a user over
+    // that limit when it changes could not start the program.
+    if (change_user && (uid == 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+                        access(program.c_str(), X_OK) != 0))
+      _exit(kCannotChangeUser);
+    if (options.max_processes) {
+      const rlimit lim{*options.max_processes, *options.max_processes};
+      setrlimit(RLIMIT_NPROC, &lim);
     }
     for (const int fd : options.closed) close(fd);
     execve(program.c_str(), argv.data(), envp.data());

@@ -57,6 +57,15 @@ struct RunOptions {
   std::optional<unsigned long long> max_file_size;
   // The most address space the run may take, in bytes (RLIMIT_AS).
   std::optional<unsigned long long> max_address_space;
+  // The largest stack the run may have, in bytes (RLIMIT_STACK); threads
+  // take it as their stack size too.
+  std::optional<unsigned long long> max_stack;
+  // The most processes and threads the user of the run may have
+  // (RLIMIT_NPROC).
+  std::optional<unsigned long long> max_processes;
+  // The run is the user nobody's when the tests run as root, whom no limit
+  // on processes binds; status kCannotChangeUser when it cannot be.
+  bool unprivileged = false;
   // Standard descriptors closed when the program starts.
   std::vector<int> closed;
   // Standard output goes to this file instead of being kept.
@@ -66,6 +75,9 @@ struct RunOptions {
   // Runs this program instead of kivrat.
   std::string program;
 };
+
+// The status of a run that could not be made another user's.
+inline constexpr int kCannotChangeUser = 125;
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit

@@ -197,6 +197,7 @@ class OutputFile final : public ByteSink {
   AlignedBuffer buf_;
   AlignedBuffer spare_;  // the buffer being written out
   std::unique_ptr<JobThread> writer_;  // started by the first full buffer
+  bool no_writer_ = false;             // none could be started
   bool writer_failed_ = false;         // a write of the writer failed ...
   std::string writer_error_;           // ... for this reason
   std::size_t len_ = 0;
