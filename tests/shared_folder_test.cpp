@@ -426,6 +426,29 @@ TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
   EXPECT_EQ(ListDir(dir.path()), kDone);
 }
 
+// A stack of 32 KiB, the main thread's and each other thread's, holds every
+// step of a conversion, with the echo and without it.
+TEST(Limits, AStackOf32KiBIsEnough) {
+  const std::string words = WordList(50'000);  // more than a read window and an output buffer
+  const auto alone = Alone(words);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with the echo");
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    RunOptions options;
+    options.max_stack = 32 * 1024;
+    const RunResult r =
+        RunKivrat(dir.path(), quiet ? std::vector<std::string>{"-q", "words.txt", "Your", "EnTh", "MyDictionary", "/"} : kArgs,
+                  options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nFinish...\n"));
+    EXPECT_TRUE(Holds(dir, alone));
+    EXPECT_EQ(ListDir(dir.path()), kDone);
+  }
+}
+
 // With too little address space the run either makes the databases, or
 // ends with status 1 and one line, the older outputs as they were; it never
 // dies of it, also where a thread's stack or buffers do not fit.
