@@ -253,6 +253,45 @@ bool OlderOutputsUntouched(const TempDir& dir) {
          ReadFile(dir / "MyDictionary_EnTh.pdb") == "old data";
 }
 
+std::string Describe(const SeamCall& c) {
+  return std::string(CallName(c.call)) + " " + std::to_string(c.nth) + (c.path.empty() ? "" : " of " + c.path);
+}
+
+SeamCalls::SeamCalls() {
+  PlatformTestHelper::Hooks().fail = [this](Call call, const std::string& path) { return Take(call, path); };
+}
+
+SeamCalls::~SeamCalls() { PlatformTestHelper::Hooks().fail = nullptr; }
+
+void SeamCalls::FailNth(Call call, std::optional<std::string> path, int nth) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back({call, std::move(path), nth});
+}
+
+std::vector<SeamCall> SeamCalls::calls() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+int SeamCalls::failed() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
+}
+
+bool SeamCalls::Take(Call call, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int nth = on_file_[{call, path}]++;
+  const int of_kind = of_kind_[call]++;
+  calls_.push_back({call, path, nth});
+  for (const Fault& f : faults_) {
+    if (f.call == call && (f.path ? *f.path == path && f.nth == nth : f.nth == of_kind)) {
+      ++failed_;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Hex(std::string_view bytes) {
   std::string s;
   char b[4];
