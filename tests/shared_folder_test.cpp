@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -417,6 +418,11 @@ TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
   RunOptions options;
   options.max_processes = 1;
   options.unprivileged = true;
+#if defined(KIVRAT_SANITIZE)
+  // The leak check at the end of a run needs a thread of its own.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+#endif
   const RunResult r = RunKivrat(dir.path(), kArgs, options);
   if (r.status == test::kCannotChangeUser) GTEST_SKIP() << "the run cannot be another user's";
   EXPECT_EQ(r.signal, 0);
