@@ -101,7 +101,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   const Names done = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"};
   const Names own = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb", "Runme.bat",
                      "words.txt"};
-  std::set<Call> met;  // the kinds of call met by the runs that fail nothing
+  std::set<std::string> met;  // the kinds of call met by the runs that fail nothing
   for (const Case& c : cases) {
     for (const Options& sizes : {Options(), test::SmallSizes()}) {
       const bool sampled = c.words.size() > 100'000 && sizes.read_window < Options().read_window;
@@ -118,7 +118,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
         calls = seam.calls();
         made = {{"Qel.pdb", ReadFile(ref / "MyDictionary.pdb")}, {"Qel_EnTh.pdb", ReadFile(ref / "MyDictionary_EnTh.pdb")}};
       }
-      for (const auto& call : calls) met.insert(call.call);
+      for (const auto& call : calls) met.insert(CallName(call.call));
       const auto first = [&](Call call, const char* path) {
         const auto at = std::find(calls.begin(), calls.end(), test::SeamCall{call, path, 0});
         EXPECT_NE(at, calls.end()) << CallName(call) << " " << path;
@@ -190,8 +190,11 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   }
   // Every kind of call is met, but the command interpreter's: this system
   // has none.
-  EXPECT_EQ(met, (std::set<Call>{Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kSync,
-                                 Call::kRemove, Call::kRename, Call::kLock, Call::kThreadStart}));
+  std::set<std::string> kinds;
+  for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kSync, Call::kRemove,
+                          Call::kRename, Call::kLock, Call::kThreadStart})
+    kinds.insert(CallName(call));
+  EXPECT_EQ(met, kinds);
 }
 
 // Every read of the word list and of the entry file, in each pass, can
