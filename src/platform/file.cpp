@@ -45,9 +45,8 @@ namespace {
 constexpr std::size_t kAlignment = 4096;
 
 // Whether the test hook makes this call fail; when it does, the system's
-// reason reads as an input/output error.
-// The name is copied only for a hook, so that a real run allocates nothing
-// here.
+// reason reads as an input/output error. The name is copied only for a
+// hook: a real run allocates nothing here.
 bool Fails(Call call, std::string_view path) {
   const auto& hook = PlatformTestHelper::Hooks().fail;
   if (!hook || !hook(call, std::string(path))) return false;
