@@ -414,7 +414,10 @@ TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
   TempDir dir;
   WriteFile(dir / "words.txt", words);
   LeaveOlderOutputs(dir);
-  fs::permissions(dir.path(), fs::perms::all);  // for the user nobody
+  // For the user nobody, whatever the umask.
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "words.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
   RunOptions options;
   options.max_processes = 1;
   options.unprivileged = true;
