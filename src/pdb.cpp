@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "bytes.h"
@@ -39,6 +40,7 @@ std::uint64_t MeasureRecordLines(InputFile& sp, word* lengths) {
 
 // The progress echo: up to 20 bytes of each headword, and the blanking text
 // at the end of each entry, from a two-state machine over the 0x00 bytes.
+// Its buffer is on the heap: a stack may be as small as a few pages.
 class ProgressEcho {
  public:
   ProgressEcho() = default;
@@ -59,14 +61,14 @@ class ProgressEcho {
       // A block of 64 bytes ends at most 32 headwords, whose echo takes at
       // most 20 bytes from before the block and its own 64, with a copy of
       // 20 bytes overshooting, and at most 32 blanking texts.
-      if (len_ + 128 + 32 * kBlankingSize > sizeof buf_) Flush();
+      if (len_ + 128 + 32 * kBlankingSize > kBufferSize) Flush();
       for (std::uint64_t m = nuls[i % kChunk / 64]; m != 0; m &= m - 1) {
         const std::uint8_t* const nul = s.data() + i + static_cast<std::size_t>(std::countr_zero(m));
         if (inull_ == 0) {
           Headword(from, nul, end);
           inull_ = 1;
         } else {
-          std::memcpy(buf_ + len_, kBlanking, kBlankingSize);
+          std::memcpy(buf_.get() + len_, kBlanking, kBlankingSize);
           len_ += kBlankingSize;
           inull_ = 0;
         }
@@ -75,18 +77,19 @@ class ProgressEcho {
       }
     }
     if (inull_ == 0) {
-      if (len_ + kEchoBytes > sizeof buf_) Flush();
+      if (len_ + kEchoBytes > kBufferSize) Flush();
       Headword(from, end, end);
     }
   }
 
   void Flush() {
-    if (len_ > 0) std::fwrite(buf_, 1, len_, stdout);
+    if (len_ > 0) std::fwrite(buf_.get(), 1, len_, stdout);
     len_ = 0;
   }
 
  private:
   static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
 
   // Echoes the bytes of a headword from `from` to `to`, while fewer than 20
   // of it are; bytes up to `end` can be read. The buffer has room for 20.
@@ -95,9 +98,9 @@ class ProgressEcho {
     // A copy of fixed size, of which only n bytes count, costs less than
     // one of n bytes.
     if (static_cast<std::size_t>(end - from) >= kEchoBytes) {
-      std::memcpy(buf_ + len_, from, kEchoBytes);
+      std::memcpy(buf_.get() + len_, from, kEchoBytes);
     } else {
-      std::memcpy(buf_ + len_, from, n);
+      std::memcpy(buf_.get() + len_, from, n);
     }
     len_ += n;
     ich_ += n;
@@ -105,7 +108,7 @@ class ProgressEcho {
 
   int inull_ = 0;        // 0 while in a headword, 1 while in translations
   std::size_t ich_ = 0;  // bytes echoed since the last 0x00
-  char buf_[64 * 1024];
+  const std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::size_t len_ = 0;
 };
 
@@ -125,7 +128,8 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
 // their line ends, and echoes them. False when they are not as long as
 // measured: the file changed in between.
 bool CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total, bool quiet) {
-  ProgressEcho echo;
+  std::optional<ProgressEcho> echo;
+  if (!quiet) echo.emplace();
   sp.Seek(0);
   word k = 0;
   std::uint64_t len = 0;
@@ -133,7 +137,7 @@ bool CopyRecords(InputFile& sp, ByteSink& dp, const word* lengths, word total, b
     len += bytes.size();
     if (k >= total || len > lengths[k]) return;
     dp.Write(bytes.data(), bytes.size());
-    if (!quiet) echo.Feed(bytes);
+    if (echo) echo->Feed(bytes);
   };
   for (; TakeLine(sp, take); ++k, len = 0) {
     if (k >= total || len != lengths[k]) return false;

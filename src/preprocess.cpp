@@ -540,11 +540,13 @@ void ListFault(Fault fault, std::uint64_t n, const Line& line, std::uint64_t rec
 }
 
 // Where the lines of the word list start: after a UTF-8 byte order mark,
-// which is no part of a line. Moves `sp` there.
+// which is no part of a line, and after the CR bytes before it and in it,
+// which reading drops as it drops every CR; 0 without a mark. Moves `sp`
+// there.
 std::uint64_t FirstLine(InputFile& sp) {
   sp.Seek(0);
   const int a = sp.Get(), b = sp.Get(), c = sp.Get();
-  const std::uint64_t at = a == 0xEF && b == 0xBB && c == 0xBF ? 3 : 0;
+  const std::uint64_t at = a == 0xEF && b == 0xBB && c == 0xBF ? sp.Tell() : 0;
   sp.Seek(at);
   return at;
 }
@@ -573,7 +575,7 @@ bool CountLines(InputFile& sp, const char* Src, int delimited, const Options& op
   // decides; a byte order mark decides at once.
   tis620::Utf8Sniffer sniffer;
   tis620::Utf8Sniffer* sniffing = options.encoding == Encoding::kTis620 ? &sniffer : nullptr;
-  if (FirstLine(sp) == 3) {
+  if (FirstLine(sp) > 0) {
     if (sniffing != nullptr) warn(1);
     sniffing = nullptr;
   }

@@ -192,7 +192,13 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   std::string data;
   for (int i = 0; data.size() < 50'000; ++i) data += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
   for (const bool thread : {true, false}) {
-    PlatformTestHelper::Hooks().start_thread = [thread] { return !thread; };
+    int starts = 0;
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if (call != Call::kThreadStart) return false;
+      EXPECT_EQ(path, (dir / "o").string());
+      ++starts;
+      return !thread;
+    };
     OutputFile out(97);
     ASSERT_TRUE(out.Create((dir / "o").c_str()));
     for (std::size_t at = 0; at < data.size(); at += 301) out.Write(data.substr(at, 301));
@@ -201,6 +207,7 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
     out.Commit(3);
     ASSERT_TRUE(out.Close());
     EXPECT_TRUE(ReadFile(dir / "o") == data + "!end") << thread;
+    EXPECT_EQ(starts, 1) << "a thread is asked for once";
   }
   PlatformTestHelper::Reset();
   PlatformTestHelper::Hooks().write = [](const std::string&, std::uint64_t offset, std::size_t) {

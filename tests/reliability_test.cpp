@@ -5,10 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,7 @@ using test::RunResult;
 using test::TempDir;
 using test::WriteFile;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 using test::kArgs;
 
@@ -48,51 +52,149 @@ std::string LargeWordList() {
   return large;
 }
 
-// Each file of a conversion in turn fails to be written at its first byte,
-// its middle and its last byte, with the default buffers and with buffers
-// so small that the failing write is met on a writer thread. Every run must
-// end with status 1 and that file's one message, or, where nothing fails,
-// with the exact outputs.
-TEST_F(Faults, WriteFailureSweepNeverReportsSuccessForABrokenResult) {
-  for (const std::string& words : {"a/b\r\n"s, "apple/A1/A2\r\nboy/B\r\n"s, LargeWordList()}) {
-    // The reference run gives the outputs and, through them, every size.
-    TempDir ref;
-    WriteFile(ref / "words.txt", words);
-    ASSERT_EQ(RunKivrat(ref.path(), kArgs).status, 0);
-    const std::string data = ReadFile(ref / "MyDictionary_EnTh.pdb");
-    const std::string dict = ReadFile(ref / "MyDictionary.pdb");
-    const std::size_t records = static_cast<unsigned char>(data[76]) * 256u + static_cast<unsigned char>(data[77]);
-    const std::size_t entry_file = data.size() - 78 - 8 * records + 2 * records;
-    const std::vector<std::pair<std::string, std::size_t>> files = {
-        {"QelTemp.txt", entry_file}, {"Qel_EnTh.pdb", data.size()}, {"Qel.pdb", dict.size()}, {"Runme.bat", 205}};
+// The lines of a run's console that say that something failed: every line
+// of standard error but a warning, and every line of standard output but
+// the count, the echo (each headword ends with a CR) and the closing
+// message.
+std::vector<std::string> ErrorLines(const RunResult& r) {
+  std::vector<std::string> lines;
+  for (const bool out : {true, false}) {
+    const std::string& text = out ? r.out : r.err;
+    for (std::size_t at = 0, lf = 0; at < text.size(); at = lf + 1) {
+      lf = std::min(text.find('\n', at), text.size());
+      std::string line = text.substr(at, lf - at);
+      if (out) line.erase(0, line.rfind('\r') + 1);
+      const bool said = out ? !line.empty() && line != "Finish..." && !line.starts_with("Total:  ")
+                            : !line.starts_with("kivrat: warning: ");
+      if (said) lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// Every call of the platform layer in a conversion with older outputs
+// present, failing in turn: a run that fails nothing lists them all, in
+// order; then each is made to fail alone. Each run either makes the exact
+// databases of the run that failed nothing, or ends with status 1 and one
+// line that says what failed, both older outputs as they were, nothing but
+// the run's own files in the folder, and its script and entry file gone
+// where the rename step was reached. A failure inside the script, while the
+// interpreter carries out its Del and Ren lines as cmd.exe would, may leave
+// a database under its work name instead: the run then ends with status 1
+// and a last line that names it, every final name holding its older file,
+// its new database or, where the new one kept its work name, nothing.
+//
+// Each word list is converted with the default buffers and with buffers so
+// small that reads and writes are met on threads of their own. The large
+// one with small buffers is sampled: the first, middle and last of the
+// calls of each kind on each file that come more than three times; the
+// smaller word lists meet every other call.
+TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) {
+  std::string sixty;
+  for (int i = 0; i < 60; ++i) sixty += "word" + std::to_string(i) + "/some translation\r\n";
+  struct Case {
+    const char* name;
+    std::string words;
+  };
+  const std::vector<Case> cases = {{"one line", "a/b\r\n"}, {"two lines", "apple/A1/A2\r\nboy/B\r\n"},
+                                   {"60 lines", sixty}, {"300 kB", LargeWordList()}};
+  const Names done = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"};
+  const Names own = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb", "Runme.bat",
+                     "words.txt"};
+  std::set<std::string> met;  // the kinds of call met by the runs that fail nothing
+  for (const Case& c : cases) {
     for (const Options& sizes : {Options(), test::SmallSizes()}) {
-      for (const auto& [failing, size] : files) {
-        for (const std::size_t cap : {std::size_t{0}, size / 2, size - 1, size}) {
-          SCOPED_TRACE(failing + " cut at " + std::to_string(cap) + " of " + std::to_string(size) +
-                       " bytes, buffers of " + std::to_string(sizes.write_buffer));
-          PlatformTestHelper::Hooks().write = [&, name = failing, cap](const std::string& path, std::uint64_t at,
-                                                                      std::size_t n) {
-            return path == name && at + n > cap;
-          };
-          TempDir dir;
-          WriteFile(dir / "words.txt", words);
-          LeaveOlderOutputs(dir);
-          const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
-          if (cap == size) {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_TRUE(ReadFile(dir / "MyDictionary_EnTh.pdb") == data);
-            EXPECT_EQ(ReadFile(dir / "MyDictionary.pdb"), dict);
-            EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
-            continue;
+      const bool sampled = c.words.size() > 100'000 && sizes.read_window < Options().read_window;
+      std::vector<test::SeamCall> calls;
+      std::map<std::string, std::string> made;  // the databases, by work name
+      {
+        TempDir ref;
+        WriteFile(ref / "words.txt", c.words);
+        LeaveOlderOutputs(ref);
+        const test::SeamCalls seam;
+        const RunResult r = RunInProcess(ref.path(), kArgs, sizes);
+        ASSERT_EQ(r.status, 0) << c.name;
+        ASSERT_TRUE(ErrorLines(r).empty()) << r.out << r.err;
+        calls = seam.calls();
+        made = {{"Qel.pdb", ReadFile(ref / "MyDictionary.pdb")}, {"Qel_EnTh.pdb", ReadFile(ref / "MyDictionary_EnTh.pdb")}};
+      }
+      for (const auto& call : calls) met.insert(CallName(call.call));
+      const auto first = [&](Call call, const char* path) {
+        const auto at = std::find(calls.begin(), calls.end(), test::SeamCall{call, path, 0});
+        EXPECT_NE(at, calls.end()) << CallName(call) << " " << path;
+        return at;
+      };
+      // The rename step starts by writing the script; the interpreter reads
+      // it, and its clean-up deletes it.
+      const auto rename_step = first(Call::kCreate, "Runme.bat");
+      const auto script = first(Call::kOpen, "Runme.bat");
+      const auto clean_up = first(Call::kRemove, "Runme.bat");
+      std::map<std::pair<Call, std::string>, int> of_file;  // calls of each kind on each file
+      for (const auto& call : calls) ++of_file[{call.call, call.path}];
+      for (auto at = calls.begin(); at != calls.end(); ++at) {
+        const test::SeamCall& failing = *at;
+        const int all = of_file[{failing.call, failing.path}];
+        if (sampled && (all <= 3 || (failing.nth != 0 && failing.nth != all / 2 && failing.nth != all - 1))) continue;
+        SCOPED_TRACE(std::string(c.name) + ", buffers of " + std::to_string(sizes.write_buffer) + ": " +
+                     test::Describe(failing) + " (of " + std::to_string(all) + ")");
+        TempDir dir;
+        WriteFile(dir / "words.txt", c.words);
+        LeaveOlderOutputs(dir);
+        test::SeamCalls seam;
+        seam.Fail(failing);
+        const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
+        EXPECT_EQ(seam.failed(), 1);
+        const std::vector<std::string> errors = ErrorLines(r);
+        Names left = ListDir(dir.path());
+        if (r.status == 0) {
+          EXPECT_TRUE(errors.empty()) << r.out << r.err;
+          EXPECT_TRUE(ReadFile(dir / "MyDictionary.pdb") == made["Qel.pdb"]);
+          EXPECT_TRUE(ReadFile(dir / "MyDictionary_EnTh.pdb") == made["Qel_EnTh.pdb"]);
+          // A work file that cannot be deleted stays.
+          if (failing.call == Call::kRemove) std::erase(left, failing.path);
+          EXPECT_EQ(left, done);
+          continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        for (const std::string& name : left) EXPECT_NE(std::find(own.begin(), own.end(), name), own.end()) << name;
+        if (at >= rename_step) {
+          EXPECT_EQ(std::count(left.begin(), left.end(), "Runme.bat"), 0);
+          EXPECT_EQ(std::count(left.begin(), left.end(), "QelTemp.txt"), 0);
+        }
+        if (at < script || at >= clean_up) {
+          ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
+          if (failing.call == Call::kWrite || failing.call == Call::kClose) {
+            EXPECT_EQ(errors[0], "Write " + failing.path + " file error (Input/output error)");
+          } else {
+            EXPECT_NE(errors[0].find(failing.path), std::string::npos) << errors[0];
           }
-          EXPECT_EQ(r.status, 1);
-          EXPECT_EQ(CountOf(r.out, "file error"), 1u) << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 200));
-          EXPECT_EQ(CountOf(r.out, "Write " + failing + " file error (Input/output error)\n"), 1u);
           EXPECT_TRUE(OlderOutputsUntouched(dir));
+          continue;
+        }
+        ASSERT_FALSE(errors.empty());
+        EXPECT_TRUE(errors.back().starts_with("Rename error: ")) << r.out;
+        for (const auto& [work, final_name, older] :
+             {std::tuple{"Qel.pdb"s, "MyDictionary.pdb"s, "old catalog"s},
+              std::tuple{"Qel_EnTh.pdb"s, "MyDictionary_EnTh.pdb"s, "old data"s}}) {
+          const std::string now = ReadFile(dir / final_name);
+          if (fs::exists(dir / work)) {
+            EXPECT_NE(errors.back().find(work), std::string::npos) << errors.back();
+            EXPECT_TRUE(ReadFile(dir / work) == made[work]) << work;
+            EXPECT_TRUE(now == older || now == "<missing>") << final_name;
+          } else {
+            EXPECT_TRUE(now == made[work]) << final_name;
+          }
         }
       }
     }
   }
+  // Every kind of call is met, but the command interpreter's: this system
+  // has none.
+  std::set<std::string> kinds;
+  for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kSync, Call::kRemove,
+                          Call::kRename, Call::kLock, Call::kThreadStart})
+    kinds.insert(CallName(call));
+  EXPECT_EQ(met, kinds);
 }
 
 // Every read of the word list and of the entry file, in each pass, can

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -259,17 +262,18 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
 }
 
 // Runs a conversion in a child of this process with `hook` set, and returns
-// how the child ended and what it wrote on standard error.
+// how the child ended and its console.
 RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
-  const TempDir err;
+  const TempDir console;
+  const fs::path out = console / "out", err = console / "err";
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-        std::freopen((err / "err").c_str(), "w", stderr) == nullptr || chdir(dir.path().c_str()) != 0)
+    if (std::freopen(out.c_str(), "w", stdout) == nullptr || std::freopen(err.c_str(), "w", stderr) == nullptr ||
+        chdir(dir.path().c_str()) != 0)
       _exit(126);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
     hook();
@@ -278,14 +282,17 @@ RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    _exit(Main(static_cast<int>(words.size()), argv.data(), test::SmallSizes()));
+    const int status = Main(static_cast<int>(words.size()), argv.data(), test::SmallSizes());
+    std::fflush(nullptr);
+    _exit(status);
   }
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   RunResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   r.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-  r.err = ReadFile(err / "err");
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
   return r;
 }
 
@@ -464,51 +471,159 @@ TEST_F(Faults, AWordListRewrittenBetweenThePassesIsRefused) {
 }
 
 // A thread that cannot start leaves its work to the thread that asked for
-// it: the databases are the same.
+// it: the databases are the same, whichever threads fail to start. With the
+// default sizes the word list is larger than a read window.
 TEST_F(Faults, ThreadsThatCannotStartAreDoneWithout) {
+  for (const auto& [sizes, lines] : {std::pair{Options(), 50'000}, std::pair{test::SmallSizes(), 20'000}}) {
+    const std::string words = WordList(lines);
+    const auto alone = Alone(words);
+    for (const int failing : {-1, 0, 1}) {  // every start, or only the first or the second
+      SCOPED_TRACE("start " + std::to_string(failing) + " fails, windows of " + std::to_string(sizes.read_window));
+      int starts = 0;
+      PlatformTestHelper::Hooks().fail = [&](Call call, const std::string&) {
+        return call == Call::kThreadStart && (starts++ == failing || failing < 0);
+      };
+      TempDir dir;
+      WriteFile(dir / "words.txt", words);
+      LeaveOlderOutputs(dir);
+      EXPECT_EQ(RunInProcess(dir.path(), kArgs, sizes).status, 0);
+      EXPECT_TRUE(Holds(dir, alone));
+      EXPECT_EQ(ListDir(dir.path()), kDone);
+      EXPECT_GT(starts, failing + 1);
+    }
+  }
+}
+
+// What a thread's job cannot have memory for ends the run as memory the run
+// itself cannot have does: one line and status 1, the older outputs as they
+// were; never an abort.
+TEST(Limits, MemoryThatAThreadCannotHaveEndsTheRunWithOneLine) {
   const std::string words = WordList(20'000);
-  const auto alone = Alone(words);
-  PlatformTestHelper::Hooks().start_thread = [] { return true; };
-  for (const Options& sizes : {Options(), test::SmallSizes()}) {
+  const std::thread::id main_thread = std::this_thread::get_id();
+  for (const auto& [kind, file] : {std::pair{Call::kRead, "words.txt"}, std::pair{Call::kRead, "QelTemp.txt"},
+                                   std::pair{Call::kWrite, "QelTemp.txt"}, std::pair{Call::kWrite, "Qel_EnTh.pdb"}}) {
+    SCOPED_TRACE(std::string(CallName(kind)) + " " + file);
     TempDir dir;
     WriteFile(dir / "words.txt", words);
-    EXPECT_EQ(RunInProcess(dir.path(), kArgs, sizes).status, 0);
+    LeaveOlderOutputs(dir);
+    const RunResult r = RunInChild(dir, [kind = kind, file = std::string(file), main_thread] {
+      PlatformTestHelper::Hooks().fail = [=](Call call, const std::string& path) {
+        if (call == kind && path == file && std::this_thread::get_id() != main_thread) throw std::bad_alloc();
+        return false;
+      };
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivrat: out of memory\n");
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+  }
+}
+
+// A word list of tens of megabytes, for the runs under limits: every read
+// window and output buffer of it has a thread of its own.
+const std::string& HugeWordList() {
+  static const std::string words = WordList(800'000);
+  return words;
+}
+
+// A user allowed no process beside the one kivrat runs in can start no
+// thread: the run does without them and makes the same databases.
+TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
+  const std::string words = WordList(100'000);
+  const auto alone = Alone(words);
+  TempDir dir;
+  WriteFile(dir / "words.txt", words);
+  LeaveOlderOutputs(dir);
+  // For the user nobody, whatever the umask.
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "words.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+  RunOptions options;
+  options.max_processes = 1;
+  options.unprivileged = true;
+#if defined(KIVRAT_SANITIZE)
+  // The leak check at the end of a run needs a thread of its own.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+#endif
+  const RunResult r = RunKivrat(dir.path(), kArgs, options);
+  if (r.status == test::kCannotChangeUser) GTEST_SKIP() << "the run cannot be another user's";
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Holds(dir, alone));
+  EXPECT_EQ(ListDir(dir.path()), kDone);
+}
+
+// A stack of 32 KiB, the main thread's and each other thread's, holds every
+// step of a conversion, with the echo and without it.
+TEST(Limits, AStackOf32KiBIsEnough) {
+  const std::string words = WordList(50'000);  // more than a read window and an output buffer
+  const auto alone = Alone(words);
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with the echo");
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    RunOptions options;
+    options.max_stack = 32 * 1024;
+    const RunResult r =
+        RunKivrat(dir.path(), quiet ? std::vector<std::string>{"-q", "words.txt", "Your", "EnTh", "MyDictionary", "/"} : kArgs,
+                  options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("\nFinish...\n"));
     EXPECT_TRUE(Holds(dir, alone));
+    EXPECT_EQ(ListDir(dir.path()), kDone);
   }
 }
 
 // With too little address space the run either makes the databases, or
 // ends with status 1 and one line, the older outputs as they were; it never
-// dies of it.
+// dies of it, also where a thread's stack or buffers do not fit.
 TEST(Limits, TooLittleMemoryIsAFailureLikeAnyOther) {
 #if defined(KIVRAT_SANITIZE)
   GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
 #endif
-  const std::string words = WordList(20'000);
-  const auto alone = Alone(words);
-  int made = 0, refused = 0;
-  for (unsigned long long mib = 4; mib <= 64; mib += 2) {
-    SCOPED_TRACE(std::to_string(mib) + " MiB");
-    TempDir dir;
-    WriteFile(dir / "words.txt", words);
-    LeaveOlderOutputs(dir);
-    RunOptions options;
-    options.max_address_space = mib << 20;
-    const RunResult r = RunKivrat(dir.path(), kArgs, options);
-    if (r.status == 127) continue;  // too little to start a program at all
-    EXPECT_EQ(r.signal, 0);
-    if (r.status == 0) {
-      ++made;
-      EXPECT_TRUE(Holds(dir, alone));
-    } else {
-      ++refused;
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-      EXPECT_TRUE(OlderOutputsUntouched(dir));
+  struct Case {
+    const char* name;
+    const std::string& words;
+    std::vector<std::string> args;
+    unsigned long long most_mib;
+  };
+  const std::string small = WordList(20'000);
+  // The large word list is converted quietly: its echo would be tens of
+  // megabytes.
+  for (const Case& c : {Case{"20,000 lines", small, kArgs, 64},
+                        Case{"tens of megabytes", HugeWordList(), {"-q", "words.txt", "Your", "EnTh", "MyDictionary", "/"}, 40}}) {
+    const auto alone = Alone(c.words);
+    TempDir lists;
+    WriteFile(lists / "words.txt", c.words);
+    int made = 0, refused = 0;
+    for (unsigned long long mib = 4; mib <= c.most_mib; mib += 2) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mib) + " MiB");
+      TempDir dir;
+      fs::create_hard_link(lists / "words.txt", dir / "words.txt");
+      LeaveOlderOutputs(dir);
+      RunOptions options;
+      options.max_address_space = mib << 20;
+      const RunResult r = RunKivrat(dir.path(), c.args, options);
+      if (r.status == 127) continue;  // too little to start a program at all
+      EXPECT_EQ(r.signal, 0);
+      if (r.status == 0) {
+        ++made;
+        EXPECT_TRUE(Holds(dir, alone));
+        EXPECT_EQ(ListDir(dir.path()), kDone);
+      } else {
+        ++refused;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(OlderOutputsUntouched(dir));
+      }
     }
+    EXPECT_GT(made, 0);
+    EXPECT_GT(refused, 0);
   }
-  EXPECT_GT(made, 0);
-  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -110,6 +112,11 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
+  // The user nobody, looked up before the fork.
+  const bool change_user = options.unprivileged && geteuid() == 0;
+  const passwd* nobody = change_user ? getpwnam("nobody") : nullptr;
+  const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
+  const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
   std::fflush(stdout);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -137,6 +144,19 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     if (options.max_address_space) {
       const rlimit lim{*options.max_address_space, *options.max_address_space};
       setrlimit(RLIMIT_AS, &lim);
+    }
+    if (options.max_stack) {
+      const rlimit lim{*options.max_stack, *options.max_stack};
+      setrlimit(RLIMIT_STACK, &lim);
+    }
+    // The user changes before the limit on processes is set: a user over
+    // that limit when it changes could not start the program.
+    if (change_user && (uid == 0 || setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 ||
+                        access(program.c_str(), X_OK) != 0))
+      _exit(kCannotChangeUser);
+    if (options.max_processes) {
+      const rlimit lim{*options.max_processes, *options.max_processes};
+      setrlimit(RLIMIT_NPROC, &lim);
     }
     for (const int fd : options.closed) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
@@ -231,6 +251,45 @@ void LeaveOlderOutputs(const TempDir& dir) {
 bool OlderOutputsUntouched(const TempDir& dir) {
   return ReadFile(dir / "MyDictionary.pdb") == "old catalog" &&
          ReadFile(dir / "MyDictionary_EnTh.pdb") == "old data";
+}
+
+std::string Describe(const SeamCall& c) {
+  return std::string(CallName(c.call)) + " " + std::to_string(c.nth) + (c.path.empty() ? "" : " of " + c.path);
+}
+
+SeamCalls::SeamCalls() {
+  PlatformTestHelper::Hooks().fail = [this](Call call, const std::string& path) { return Take(call, path); };
+}
+
+SeamCalls::~SeamCalls() { PlatformTestHelper::Hooks().fail = nullptr; }
+
+void SeamCalls::FailNth(Call call, std::optional<std::string> path, int nth) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back({call, std::move(path), nth});
+}
+
+std::vector<SeamCall> SeamCalls::calls() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+int SeamCalls::failed() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
+}
+
+bool SeamCalls::Take(Call call, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const int nth = on_file_[{call, path}]++;
+  const int of_kind = of_kind_[call]++;
+  calls_.push_back({call, path, nth});
+  for (const Fault& f : faults_) {
+    if (f.call == call && (f.path ? *f.path == path && f.nth == nth : f.nth == of_kind)) {
+      ++failed_;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string Hex(std::string_view bytes) {

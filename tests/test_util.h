@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,15 @@ struct RunOptions {
   std::optional<unsigned long long> max_file_size;
   // The most address space the run may take, in bytes (RLIMIT_AS).
   std::optional<unsigned long long> max_address_space;
+  // The largest stack the run may have, in bytes (RLIMIT_STACK); threads
+  // take it as their stack size too.
+  std::optional<unsigned long long> max_stack;
+  // The most processes and threads the user of the run may have
+  // (RLIMIT_NPROC).
+  std::optional<unsigned long long> max_processes;
+  // The run is the user nobody's when the tests run as root, whom no limit
+  // on processes binds; status kCannotChangeUser when it cannot be.
+  bool unprivileged = false;
   // Standard descriptors closed when the program starts.
   std::vector<int> closed;
   // Standard output goes to this file instead of being kept.
@@ -66,6 +76,9 @@ struct RunOptions {
   // Runs this program instead of kivrat.
   std::string program;
 };
+
+// The status of a run that could not be made another user's.
+inline constexpr int kCannotChangeUser = 125;
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit
@@ -108,6 +121,55 @@ RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args
 // Small sizes, so that a word list of a few kilobytes crosses many read
 // windows and output buffers, and the output files' writer threads run.
 kivrat::Options SmallSizes();
+
+// One call of the platform layer as its seam sees it: the kind, the file it
+// names ("" for none), and how many calls of that kind on that file came
+// before it.
+struct SeamCall {
+  Call call;
+  std::string path;
+  int nth = 0;
+  bool operator==(const SeamCall&) const = default;
+};
+
+// "write 3 of QelTemp.txt", for a trace.
+std::string Describe(const SeamCall& call);
+
+// While one lives, the seam of the platform layer records every call, on
+// every thread, and fails the calls it is told to, as the system would.
+class SeamCalls {
+ public:
+  SeamCalls();
+  ~SeamCalls();
+  SeamCalls(const SeamCalls&) = delete;
+  SeamCalls& operator=(const SeamCalls&) = delete;
+
+  // Makes the call `nth` (from 0) of the kind `call` fail: of those on the
+  // file `path`, or of all of them, whatever file they name, when `path`
+  // is nullopt.
+  void FailNth(Call call, std::optional<std::string> path, int nth);
+  void Fail(const SeamCall& c) { FailNth(c.call, c.path, c.nth); }
+
+  // Every call so far, in the order they came.
+  std::vector<SeamCall> calls() const;
+  // How many of them were made to fail.
+  int failed() const;
+
+ private:
+  bool Take(Call call, const std::string& path);
+
+  struct Fault {
+    Call call;
+    std::optional<std::string> path;
+    int nth;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Fault> faults_;
+  std::vector<SeamCall> calls_;
+  std::map<std::pair<Call, std::string>, int> on_file_;  // calls so far of each kind on each file
+  std::map<Call, int> of_kind_;                          // calls so far of each kind
+  int failed_ = 0;
+};
 
 // A test that sets the platform's test hooks; they are cleared after it.
 class WithHooks : public testing::Test {

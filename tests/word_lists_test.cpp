@@ -219,6 +219,45 @@ TEST(Utf8, IsStoredAsTis620) {
   }
 }
 
+// CR bytes before the byte order mark or inside it are dropped as every CR
+// is: with --encoding=utf-8 the mark is no part of the first line, a check
+// finds nothing wrong, and a word list taken as it is keeps the mark and
+// gets the warning of one without CR bytes. Read windows of one and two
+// bytes cut the mark.
+TEST(Utf8, CrBytesAroundTheByteOrderMarkAreDropped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const auto warning = "kivrat: warning: the word list looks like UTF-8 (line 1); its bytes are kept; give "
+                       "--encoding=utf-8 to store Thai as TIS-620\n"s;
+  const auto expected = Convert("a/b\r\n", With({"--encoding=utf-8"}));
+  const auto kept = Convert(mark + "a/b\r\n", kArgs);
+  RunResult check;
+  Convert("a/b\r\n", With({"--check", "--encoding=utf-8"}), &check);
+  for (const std::string& words : {mark + "a/b\r\n", "\r" + mark + "a/b\r\n", "\xEF\r\xBB\xBF" "a/b\r\n"s,
+                                  "\xEF\xBB\r\xBF" "a/b\r\n"s, "\r\r\xEF\r\xBB\r\xBF\r" "a/b\r\n"s}) {
+    SCOPED_TRACE(test::Hex(words));
+    for (const std::size_t window : {InputFile::kDefaultWindow, std::size_t{1}, std::size_t{2}}) {
+      SCOPED_TRACE("windows of " + std::to_string(window));
+      Options sizes;
+      sizes.read_window = window;
+      for (const bool utf8 : {true, false}) {
+        TempDir dir;
+        WriteFile(dir / "words.txt", words);
+        const RunResult r = test::RunInProcess(dir.path(), utf8 ? With({"--encoding=utf-8"}) : kArgs, sizes);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, utf8 ? "" : warning);
+        const auto& files = utf8 ? expected : kept;
+        for (const auto& [name, bytes] : files) EXPECT_EQ(ReadFile(dir / name), bytes) << name;
+      }
+      TempDir dir;
+      WriteFile(dir / "words.txt", words);
+      const RunResult r = test::RunInProcess(dir.path(), With({"--check", "--encoding=utf-8"}), sizes);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, check.out);
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 // What TIS-620 cannot hold refuses the word list before any file is
 // touched, naming the line, the byte in it and the character; the same in
 // the title or the delimiter is a faulty command line.

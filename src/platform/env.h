@@ -8,8 +8,12 @@
 //    of readers may read one file at once, and a failed read is reported,
 //    never taken for the end of the file;
 //  - an output file reaches the disk in the order written; a full buffer
-//    is written by a thread of its own while the next one fills, and a
-//    failed write, on that thread or not, is reported by Close();
+//    is written by a thread of its own while the next one fills, or by the
+//    caller where no thread can be started, and a failed write, on that
+//    thread or not, is reported by Close();
+//  - a thread that cannot be started never ends the process: its work is
+//    done by the thread that asked for it; what a thread's job throws (for
+//    want of memory) is thrown on the thread that waits for the job;
 //  - memory use depends on the buffer sizes the caller gives, never on the
 //    size of a file.
 #pragma once
@@ -198,6 +202,7 @@ class OutputFile final : public ByteSink {
   AlignedBuffer buf_;
   AlignedBuffer spare_;  // the buffer being written out
   std::unique_ptr<JobThread> writer_;  // started by the first full buffer
+  bool no_writer_ = false;             // none could be started
   bool writer_failed_ = false;         // a write of the writer failed ...
   std::string writer_error_;           // ... for this reason
   std::size_t len_ = 0;

@@ -3,11 +3,14 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/env.h"
 #include "platform/os.h"
@@ -43,10 +46,11 @@ namespace {
 constexpr std::size_t kAlignment = 4096;
 
 // Whether the test hook makes this call fail; when it does, the system's
-// reason reads as an input/output error.
-bool Fails(Call call, const std::string& path) {
+// reason reads as an input/output error. The name is copied only for a
+// hook: a real run allocates nothing here.
+bool Fails(Call call, std::string_view path) {
   const auto& hook = PlatformTestHelper::Hooks().fail;
-  if (!hook || !hook(call, path)) return false;
+  if (!hook || !hook(call, std::string(path))) return false;
   os::SetInjectedError();
   return true;
 }
@@ -160,18 +164,20 @@ void ReadableFile::Close() {
 // own that holds the signals that would end the process.
 class JobThread {
  public:
-  // A thread, or none when none can be started (or the test hook says so):
-  // the caller then does its jobs itself.
-  static std::unique_ptr<JobThread> Start() {
-    const auto& hook = PlatformTestHelper::Hooks().start_thread;
-    if (hook && hook()) return nullptr;
-    auto job_thread = std::make_unique<JobThread>();
+  // A thread for the jobs on the file `path`, or none when none can be
+  // started, for want of memory or of a process slot (or when the test seam
+  // says so): the caller then does its jobs itself.
+  static std::unique_ptr<JobThread> Start(const std::string& path) {
     try {
+      auto job_thread = std::make_unique<JobThread>();
+      if (Fails(Call::kThreadStart, path))
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       job_thread->thread_ = std::thread([t = job_thread.get()] { t->Run(); });
+      return job_thread;
     } catch (const std::system_error&) {
-      return nullptr;
+    } catch (const std::bad_alloc&) {
     }
-    return job_thread;
+    return nullptr;
   }
 
   // Ends the thread once its job is done.
@@ -181,7 +187,7 @@ class JobThread {
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   // Waits for the job handed over before, then hands over `job`.
@@ -195,10 +201,12 @@ class JobThread {
   }
 
   // Waits until the job handed over last is done; what it wrote can then
-  // be read.
+  // be read. What the job threw (memory it could not have) is thrown here,
+  // on the caller's thread.
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !job_; });
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   }
 
  private:
@@ -209,8 +217,14 @@ class JobThread {
       changed_.wait(lock, [this] { return job_ || stop_; });
       if (!job_) return;
       lock.unlock();
-      job_();
+      std::exception_ptr thrown;
+      try {
+        job_();
+      } catch (...) {
+        thrown = std::current_exception();
+      }
       lock.lock();
+      thrown_ = std::move(thrown);
       job_ = nullptr;
       changed_.notify_all();
     }
@@ -219,6 +233,7 @@ class JobThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> job_;  // waiting or being done, or empty
+  std::exception_ptr thrown_;  // by the job done last, for Wait()
   bool stop_ = false;
   std::thread thread_;
 };
@@ -227,14 +242,14 @@ class JobThread {
 
 BackgroundRead::BackgroundRead() = default;
 
-BackgroundRead::~BackgroundRead() {
-  if (pending_) Wait();
-}
+// The worker ends a read under way before it goes, and before the result
+// it writes; what the read threw goes with it.
+BackgroundRead::~BackgroundRead() { worker_.reset(); }
 
 bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
   if (pending_) Wait();
   if (!worker_ && !no_thread_) {
-    worker_ = JobThread::Start();
+    worker_ = JobThread::Start(file.path());
     no_thread_ = !worker_;
   }
   if (!worker_) return false;
@@ -245,8 +260,8 @@ bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data,
 }
 
 std::int64_t BackgroundRead::Wait() {
-  worker_->Wait();
   pending_ = false;
+  worker_->Wait();
   return result_;
 }
 
@@ -266,7 +281,7 @@ bool OutputFile::Create(const char* path) {
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
   handle_ = Fails(Call::kCreate, path_) ? os::kNoHandle : os::CreateFresh(path);
-  failed_ = writer_failed_ = false;
+  failed_ = writer_failed_ = no_writer_ = false;
   error_.clear();
   len_ = 0;
   handed_ = 0;
@@ -298,8 +313,9 @@ bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uin
 // place. Without a writer thread the buffer is written at once.
 void OutputFile::Flush() {
   if (len_ > 0 && !failed_) {
-    if (!writer_) {
-      writer_ = JobThread::Start();
+    if (!writer_ && !no_writer_) {
+      writer_ = JobThread::Start(path_);
+      no_writer_ = !writer_;
       if (writer_) spare_ = AlignedBuffer(capacity_);
     }
     if (!writer_) {

@@ -23,7 +23,7 @@ enum class Call {
   kDeletable,    // whether a file may be removed, looked up
   kRename,       // a file given a new name
   kLock,         // a folder locked
-  kThreadStart,  // a thread started
+  kThreadStart,  // a thread started to read or write the file named
   kInterpreter,  // the command interpreter started on a script
 };
 
@@ -42,8 +42,6 @@ struct PlatformHooks {
   // whichever thread writes them; true makes the write fail with an
   // input/output error.
   std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> write;
-  // Before a thread is started; true makes it fail to start.
-  std::function<bool()> start_thread;
   // Before a file is removed by name.
   std::function<void(const char* path)> remove;
   // Before a file or folder is flushed to stable storage; true makes the
