@@ -82,8 +82,6 @@ class InputFile {
   bool Failed() const { return failed_; }
   const std::string& Error() const { return file_.Error(); }
 
-  void Close() { file_.Close(); }
-
  private:
   std::uint8_t* Buffer(int i);
   bool Fill();

@@ -100,7 +100,6 @@ class ReadableFile {
   // What the open file is: a regular file, a FIFO, a device.
   Kind kind() const;
 
-  const std::string& path() const { return path_; }
   const std::string& Error() const { return error_; }
 
   void Close();
@@ -182,7 +181,6 @@ class OutputFile final : public ByteSink {
   // earlier write failed; Error() says why.
   bool Close();
 
-  bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }
 
  private:
