@@ -115,7 +115,7 @@ class Database {
       fault = "a resource database (PRC), not a record database";
       return false;
     }
-    list_end_ = kHeaderSize + kRecordEntrySize * std::uint64_t{h_.records};
+    list_end_ = pdb::FirstRecordOffset(h_.records);
     if (list_end_ > size_) {
       fault = "cut short: the list of " + std::to_string(h_.records) + " records needs " +
               std::to_string(list_end_) + " bytes, the file has " + std::to_string(size_);

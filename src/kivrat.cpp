@@ -23,6 +23,7 @@
 #include "preprocess.h"
 #include "rename.h"
 #include "tis620.h"
+#include "title.h"
 
 namespace kivrat {
 namespace {
