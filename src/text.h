@@ -25,7 +25,7 @@ enum class FileMode { kText, kBinary };
 
 class InputFile {
  public:
-  static constexpr std::size_t kDefaultWindow = 1024 * 1024;
+  static constexpr std::size_t kDefaultWindow = kDefaultReadSize;
 
   // Reads `window` bytes of the file at a time (at least 1).
   explicit InputFile(std::size_t window = kDefaultWindow);

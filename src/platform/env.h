@@ -78,6 +78,9 @@ class AlignedBuffer {
   std::size_t size_ = 0;
 };
 
+// Bytes of a file read at a time, unless the reader asks for another size.
+inline constexpr std::size_t kDefaultReadSize = 1024 * 1024;
+
 // A file read by offset.
 class ReadableFile {
  public:
