@@ -43,51 +43,77 @@ void Say(const char* message) {
   std::fputc('\n', stdout);
 }
 
+void Execute(std::string_view line, bool& echo);
+
+// Echo Off, Echo On, a bare Echo (which says whether echo is on) or Echo
+// with text, which it prints.
+void Echo(std::string_view line, bool& echo) {
+  std::string_view text = SkipBlanks(line);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (SameWordNoCase(text, "off")) {
+    echo = false;
+  } else if (SameWordNoCase(text, "on")) {
+    echo = true;
+  } else if (text.empty()) {
+    Say(echo ? "ECHO is on" : "ECHO is off");
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+// If [Not] Exist name command.
+void If(std::string_view line, bool& echo) {
+  std::string test, name;
+  NextWord(line, test);
+  const bool negate = SameWordNoCase(test, "not");
+  if (negate) NextWord(line, test);
+  if (!SameWordNoCase(test, "exist") || !NextWord(line, name)) {
+    Say("Syntax error");
+    return;
+  }
+  if (Exists(name.c_str()) != negate) Execute(line, echo);
+}
+
+void Del(std::string_view line, bool&) {
+  std::string name;
+  if (!NextWord(line, name)) {
+    Say("Required parameter missing");
+  } else if (!Exists(name.c_str())) {
+    Say("File not found");
+  } else if (!RemoveFile(name.c_str())) {
+    Say("Access denied");
+  }
+}
+
+void Ren(std::string_view line, bool&) {
+  std::string name, to;
+  if (!NextWord(line, name) || !NextWord(line, to)) {
+    Say("Required parameter missing");
+  } else if (!RenameFile(name.c_str(), to.c_str())) {
+    Say("Duplicate file name or file not found");
+  }
+}
+
+// The commands, by their word in small letters: each carries out the rest
+// of its line.
+struct Command {
+  std::string_view word;
+  void (*run)(std::string_view rest, bool& echo);
+};
+
+constexpr Command kCommands[] = {{"echo", Echo}, {"if", If}, {"del", Del}, {"ren", Ren}};
+
 void Execute(std::string_view line, bool& echo) {
   std::string command;
   if (!NextWord(line, command)) return;
-  std::string name;
-  if (SameWordNoCase(command, "echo")) {
-    std::string_view text = SkipBlanks(line);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (SameWordNoCase(text, "off")) {
-      echo = false;
-    } else if (SameWordNoCase(text, "on")) {
-      echo = true;
-    } else if (text.empty()) {
-      Say(echo ? "ECHO is on" : "ECHO is off");
-    } else {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
-    }
-  } else if (SameWordNoCase(command, "if")) {
-    std::string test;
-    NextWord(line, test);
-    const bool negate = SameWordNoCase(test, "not");
-    if (negate) NextWord(line, test);
-    if (!SameWordNoCase(test, "exist") || !NextWord(line, name)) {
-      Say("Syntax error");
+  for (const Command& c : kCommands) {
+    if (SameWordNoCase(command, c.word)) {
+      c.run(line, echo);
       return;
     }
-    if (Exists(name.c_str()) != negate) Execute(line, echo);
-  } else if (SameWordNoCase(command, "del")) {
-    if (!NextWord(line, name)) {
-      Say("Required parameter missing");
-    } else if (!Exists(name.c_str())) {
-      Say("File not found");
-    } else if (!RemoveFile(name.c_str())) {
-      Say("Access denied");
-    }
-  } else if (SameWordNoCase(command, "ren")) {
-    std::string to;
-    if (!NextWord(line, name) || !NextWord(line, to)) {
-      Say("Required parameter missing");
-    } else if (!RenameFile(name.c_str(), to.c_str())) {
-      Say("Duplicate file name or file not found");
-    }
-  } else {
-    Say("Bad command or file name");
   }
+  Say("Bad command or file name");
 }
 
 }  // namespace
