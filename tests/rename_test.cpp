@@ -11,16 +11,15 @@
 namespace kivrat {
 namespace {
 
+using test::FreshFolder;
 using test::ListDir;
 using test::ReadFile;
-using test::TempDir;
 using test::WriteFile;
 using Names = std::vector<std::string>;
 using Seams = test::WithHooks;
 
 TEST(RenameScript, HasItsFiveLines) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary"));
   const std::string script = ReadFile("Runme.bat");
   EXPECT_EQ(script,
@@ -38,10 +37,11 @@ TEST(RenameScript, HasItsFiveLines) {
 
 struct BatchCase {
   const char* name;
-  std::string script;
+  std::string script;  // in s.bat
   Names before;  // files there before the script runs, each holding its name
   Names after;
   std::string out;
+  const char* run = "s.bat";  // the script that RunBatch() is given
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -50,8 +50,7 @@ class Batch : public testing::TestWithParam<BatchCase> {};
 
 TEST_P(Batch, CarriesOutTheScript) {
   const BatchCase& c = GetParam();
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder({{"s.bat", c.script}});
   for (const std::string& name : c.before) {
     if (name.back() == '/') {
       std::filesystem::create_directory(name.substr(0, name.size() - 1));
@@ -59,10 +58,7 @@ TEST_P(Batch, CarriesOutTheScript) {
       WriteFile(name, name);
     }
   }
-  WriteFile("s.bat", c.script);
-  testing::internal::CaptureStdout();
-  RunBatch("s.bat");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  EXPECT_EQ(folder.Run([&] { RunBatch(c.run); }).out, c.out);
   Names after = ListDir(".");
   std::erase(after, "s.bat");
   EXPECT_EQ(after, c.after);
@@ -86,7 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "b"}, "Duplicate file name or file not found\n"
                               "Duplicate file name or file not found\n"},
         BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
-                  "Bad command or file name\nBad command or file name\n"}),
+                  "Bad command or file name\nBad command or file name\n"},
+        BatchCase{"BareEchoSaysWhetherEchoIsOn", "Echo\r\n@Echo Off\r\nEcho\r\n  Echo   two words  \r\n", {}, {},
+                  "Echo\nECHO is on\nECHO is off\ntwo words\n"},
+        BatchCase{"IfWithoutExistAndName", "@Echo Off\r\nIf\r\nIf Exist\r\nIf Not Exist\r\nIf Present a Del a\r\n",
+                  {"a"}, {"a"}, "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
+        BatchCase{"DelAndRenWithoutNames", "@Echo Off\r\nDel\r\nRen\r\nRen a\r\n", {"a"}, {"a"},
+                  "Required parameter missing\nRequired parameter missing\nRequired parameter missing\n"},
+        BatchCase{"ScriptMissing", "", {}, {}, "Batch file missing\n", "gone.bat"},
+        BatchCase{"LinesOf1024BytesAndMore",
+                  "@Echo Off\r\nEcho " + std::string(1019, 'x') + "\r\nEcho " + std::string(1020, 'x') +
+                      "\r\nDel a\r\n",
+                  {"a"}, {}, std::string(1019, 'x') + "\nBad command or file name\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The work files of a run that got past both databases.
@@ -97,16 +104,14 @@ void LeaveWorkFiles(const char* type) {
 }
 
 TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("My Dic.pdb", "old catalog");
-  WriteFile("My Dic_ThEn.pdb", "old data");
-  WriteFile("My Dic_EnTh.pdb", "other direction");
-  WriteFile("Runme.bat", "left from before");
+  const FreshFolder folder({{"My Dic.pdb", "old catalog"},
+                            {"My Dic_ThEn.pdb", "old data"},
+                            {"My Dic_EnTh.pdb", "other direction"},
+                            {"Runme.bat", "left from before"}});
   LeaveWorkFiles("ThEn");
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CreateRunme("ThEn", "My Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic"); });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir("."), (Names{"My Dic.pdb", "My Dic_EnTh.pdb", "My Dic_ThEn.pdb"}));
   EXPECT_EQ(ReadFile("My Dic.pdb"), "new catalog");
   EXPECT_EQ(ReadFile("My Dic_ThEn.pdb"), "new data");
@@ -114,13 +119,12 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
 }
 
 TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   std::filesystem::create_directory("Dic.pdb");
   LeaveWorkFiles("EnTh");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out,
             "Access denied\nDuplicate file name or file not found\n"
             "Rename error: Qel.pdb kept its work name\n");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb", "Qel.pdb"}));
@@ -130,9 +134,7 @@ TEST(CreateRunme, ReportsDatabasesThatKeptTheirWorkNames) {
 // name that holds another file is a rename error, even when the work names
 // are gone.
 TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("Dic.pdb", "old catalog");
+  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   LeaveWorkFiles("EnTh");
   // Once the script deletes the older catalog, another program puts a file
   // of its own under the work name, which the script then renames.
@@ -141,32 +143,30 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
     std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
     WriteFile("Qel.pdb", "another file");
   };
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb did not become Dic.pdb\n");
+  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
   EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
 
   FileId dict, data;
   WriteFile("Qel.pdb", "new catalog");
   ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
   std::filesystem::rename("Qel.pdb", "Dic.pdb");
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CheckOutputs("EnTh", "Dic", dict, data));
-  EXPECT_FALSE(CheckOutputs("EnTh", "Dic", data, dict));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
+  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", dict, data); });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
+  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", data, dict); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("Dic.pdb", "old catalog");
+  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   std::filesystem::create_directory("Runme.bat");
   LeaveWorkFiles("EnTh");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Create Runme.bat file error (Is a directory)\n");
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Qel.pdb", "Qel_EnTh.pdb", "Runme.bat"}));
   EXPECT_EQ(ReadFile("Dic.pdb"), "old catalog");
 }
