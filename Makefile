@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
+.PHONY: all demo test test-release test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
 
 all: build
 
@@ -56,12 +56,23 @@ test-release:
 	cmake --build build/release-test -j $(JOBS)
 	cd build/release-test && ctest --output-on-failure -j $(JOBS)
 
+# Every test again once with each version of the block scan that the
+# processor has, chosen by KIVRAT_SCAN (src/scan.h): the plain byte-by-byte
+# twin, SSE2 and AVX2. make test runs the fastest.
+SCANS ?= plain $(shell for v in sse2 avx2; do grep -qw $$v /proc/cpuinfo 2>/dev/null && echo $$v; done)
+
+test-scans:
+	cmake -S . -B build/debug $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
+	cmake --build build/debug -j $(JOBS)
+	for scan in $(SCANS); do \
+	  echo "== every test with KIVRAT_SCAN=$$scan"; \
+	  (cd build/debug && KIVRAT_SCAN=$$scan ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
+
 # Every test again, with the plain byte-by-byte block scan in place of the
 # processor's vector instructions.
 test-plain-scan:
-	cmake -S . -B build/plain $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_PLAIN_SCAN=ON
-	cmake --build build/plain -j $(JOBS)
-	cd build/plain && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-scans SCANS=plain
 
 # Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "dump.h"
+#include "names.h"
 #include "pdb.h"
 #include "pdb_format.h"
 #include "preprocess.h"
 #include "rename.h"
 #include "scratch.h"
+#include "title.h"
 
 namespace {
 

@@ -57,57 +57,82 @@ struct Run {
   bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
 };
 
+void Execute(std::string_view line, Run& run);
+
+// Echo Off, Echo On, a bare Echo (which says whether echo is on) or Echo
+// with text, which it prints.
+void Echo(std::string_view line, Run& run) {
+  std::string_view text = SkipBlanks(line);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (SameWordNoCase(text, "off")) {
+    run.echo = false;
+  } else if (SameWordNoCase(text, "on")) {
+    run.echo = true;
+  } else if (text.empty()) {
+    Say(run.echo ? "ECHO is on" : "ECHO is off");
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+// If [Not] Exist name command.
+void If(std::string_view line, Run& run) {
+  std::string test, name;
+  NextWord(line, test);
+  const bool negate = SameWordNoCase(test, "not");
+  if (negate) NextWord(line, test);
+  if (!SameWordNoCase(test, "exist") || !NextWord(line, name)) {
+    Say("Syntax error");
+    return;
+  }
+  if (run.Present(name) != negate) Execute(line, run);
+}
+
+void Del(std::string_view line, Run& run) {
+  std::string name, why;
+  if (!NextWord(line, name)) {
+    Say("Required parameter missing");
+  } else if (!run.Present(name)) {
+    Say("File not found");
+  } else if (!CanDelete(name.c_str(), why)) {
+    Say("Access denied");
+  } else {
+    run.deleted.push_back(name);
+  }
+}
+
+void Ren(std::string_view line, Run& run) {
+  std::string name, to;
+  if (!NextWord(line, name) || !NextWord(line, to)) {
+    Say("Required parameter missing");
+  } else if (!run.Present(name) ||
+             !(run.Deleted(to) ? ReplaceFile(name.c_str(), to.c_str()) : RenameFile(name.c_str(), to.c_str()))) {
+    Say("Duplicate file name or file not found");
+  } else {
+    std::erase(run.deleted, to);
+  }
+}
+
+// The commands, by their word in small letters: each carries out the rest
+// of its line.
+struct Command {
+  std::string_view word;
+  void (*run)(std::string_view rest, Run& run);
+};
+
+constexpr Command kCommands[] = {{"echo", Echo}, {"if", If}, {"del", Del}, {"ren", Ren}};
+
 void Execute(std::string_view line, Run& run) {
   std::string command;
   if (!NextWord(line, command)) return;
-  std::string name;
-  if (SameWordNoCase(command, "echo")) {
-    std::string_view text = SkipBlanks(line);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (SameWordNoCase(text, "off")) {
-      run.echo = false;
-    } else if (SameWordNoCase(text, "on")) {
-      run.echo = true;
-    } else if (text.empty()) {
-      Say(run.echo ? "ECHO is on" : "ECHO is off");
-    } else {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fputc('\n', stdout);
-    }
-  } else if (SameWordNoCase(command, "if")) {
-    std::string test;
-    NextWord(line, test);
-    const bool negate = SameWordNoCase(test, "not");
-    if (negate) NextWord(line, test);
-    if (!SameWordNoCase(test, "exist") || !NextWord(line, name)) {
-      Say("Syntax error");
+  for (const Command& c : kCommands) {
+    if (SameWordNoCase(command, c.word)) {
+      c.run(line, run);
       return;
     }
-    if (run.Present(name) != negate) Execute(line, run);
-  } else if (SameWordNoCase(command, "del")) {
-    std::string why;
-    if (!NextWord(line, name)) {
-      Say("Required parameter missing");
-    } else if (!run.Present(name)) {
-      Say("File not found");
-    } else if (!CanDelete(name.c_str(), why)) {
-      Say("Access denied");
-    } else {
-      run.deleted.push_back(name);
-    }
-  } else if (SameWordNoCase(command, "ren")) {
-    std::string to;
-    if (!NextWord(line, name) || !NextWord(line, to)) {
-      Say("Required parameter missing");
-    } else if (!run.Present(name) ||
-               !(run.Deleted(to) ? ReplaceFile(name.c_str(), to.c_str()) : RenameFile(name.c_str(), to.c_str()))) {
-      Say("Duplicate file name or file not found");
-    } else {
-      std::erase(run.deleted, to);
-    }
-  } else {
-    Say("Bad command or file name");
   }
+  Say("Bad command or file name");
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class Database {
       fault = "a resource database (PRC), not a record database";
       return false;
     }
-    list_end_ = kHeaderSize + kRecordEntrySize * std::uint64_t{h_.records};
+    list_end_ = pdb::FirstRecordOffset(h_.records);
     if (list_end_ > size_) {
       fault = "cut short: the list of " + std::to_string(h_.records) + " records needs " +
               std::to_string(list_end_) + " bytes, the file has " + std::to_string(size_);
@@ -240,6 +240,63 @@ std::string Text(const std::string& bytes) {
   return Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// Why the strings of the record `r` of `db` cannot be dumped as entries
+// (with `utf8`, as UTF-8), or "" when they can.
+std::string EntriesFault(Database& db, const RecordInfo& r, bool utf8) {
+  if (!r.readable) return r.trouble;
+  Strings strings;
+  if (!db.ReadRecord(r, [&](Bytes s) { strings.Take(s); })) return "it cannot be read";
+  if (!strings.PairUp()) return "its strings do not pair up into entries";
+  if (utf8 && strings.not_tis620 >= 0) {
+    char byte[16];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(strings.not_tis620 & 0xFF));
+    return std::string("the byte ") + byte + " is no character of TIS-620";
+  }
+  return "";
+}
+
+// Writes the strings of a data database's records, in order, as a word
+// list: each headword, the delimiter, its translations, CR LF; with `utf8`
+// their TIS-620 as UTF-8.
+class WordListWriter {
+ public:
+  WordListWriter(std::string_view delimiter, bool utf8, std::FILE* out)
+      : delimiter_(delimiter), utf8_(utf8), out_(out) {}
+
+  void Write(Bytes s) {
+    while (!s.empty()) {
+      const std::size_t n = IndexOf(s, 0);
+      Put(s.first(n));
+      if (n == s.size()) return;
+      if (in_translations_) {
+        std::fputs("\r\n", out_);
+      } else {
+        std::fwrite(delimiter_.data(), 1, delimiter_.size(), out_);
+      }
+      in_translations_ = !in_translations_;
+      s = s.subspan(n + 1);
+    }
+  }
+
+ private:
+  // Writes bytes of a string.
+  void Put(Bytes s) {
+    if (!utf8_) {
+      std::fwrite(s.data(), 1, s.size(), out_);
+      return;
+    }
+    text_.clear();
+    for (const std::uint8_t b : s) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(b)), text_);
+    std::fwrite(text_.data(), 1, text_.size(), out_);
+  }
+
+  std::string_view delimiter_;
+  bool utf8_;
+  std::FILE* out_;
+  bool in_translations_ = false;
+  std::string text_;  // a string's bytes in UTF-8
+};
+
 }  // namespace
 
 int SummarizePdb(const char* path, std::FILE* out, std::FILE* err) {
@@ -313,18 +370,7 @@ int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE
   // database that cannot be dumped whole.
   RecordInfo r;
   while (db.Next(r)) {
-    Strings strings;
-    if (!r.readable) {
-      fault = r.trouble;
-    } else if (!db.ReadRecord(r, [&](Bytes s) { strings.Take(s); })) {
-      fault = "it cannot be read";
-    } else if (!strings.PairUp()) {
-      fault = "its strings do not pair up into entries";
-    } else if (utf8 && strings.not_tis620 >= 0) {
-      char byte[16];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(strings.not_tis620 & 0xFF));
-      fault = std::string("the byte ") + byte + " is no character of TIS-620";
-    }
+    fault = EntriesFault(db, r, utf8);
     if (!fault.empty()) {
       Fault(err, path, "record " + std::to_string(r.index) + ": " + fault);
       return 1;
@@ -334,33 +380,9 @@ int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE
     Fault(err, path, "cannot be read again");
     return 1;
   }
-  bool in_translations = false;
-  std::string text;
-  const auto put = [&](Bytes s) {
-    if (!utf8) {
-      std::fwrite(s.data(), 1, s.size(), out);
-      return;
-    }
-    text.clear();
-    for (const std::uint8_t b : s) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(b)), text);
-    std::fwrite(text.data(), 1, text.size(), out);
-  };
-  const auto write = [&](Bytes s) {
-    while (!s.empty()) {
-      const std::size_t n = IndexOf(s, 0);
-      put(s.first(n));
-      if (n == s.size()) return;
-      if (in_translations) {
-        std::fputs("\r\n", out);
-      } else {
-        std::fwrite(delimiter.data(), 1, delimiter.size(), out);
-      }
-      in_translations = !in_translations;
-      s = s.subspan(n + 1);
-    }
-  };
+  WordListWriter writer(delimiter, utf8, out);
   while (db.Next(r) && !std::ferror(out)) {
-    if (!db.ReadRecord(r, write)) {
+    if (!db.ReadRecord(r, [&](Bytes s) { writer.Write(s); })) {
       Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
       return 1;
     }

@@ -1,12 +1,19 @@
-// The driver of a conversion: reads the command line, runs the steps in
-// order and prints the closing message. Main() is the whole program but
-// for the system's entry point (platform/entry.h), so that tests can run a
-// conversion in their own process with sizes of their own.
+// The driver of a conversion: reads the command line into a request
+// (command_line.h), then runs the request's steps in order and prints the
+// closing message. Main() is the whole program but for the system's entry
+// point (platform/entry.h), so that tests can run a conversion in their own
+// process with sizes of their own.
 #pragma once
 
+#include "command_line.h"
 #include "options.h"
 
 namespace kivrat {
+
+// Runs the steps of `request` in the folder it names: the check of the
+// word list, or the conversion and the rename of its outputs; returns the
+// exit status.
+int Convert(const Request& request);
 
 // Runs kivrat with the command line `arv` and returns its exit status: 0
 // when the conversion finished (or for a lone -h, --help or /?), 2 for a

@@ -9,10 +9,12 @@
 // flagged, 2 for a faulty command line.
 
 #include <cstdio>
-#include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "dump.h"
+#include "option_table.h"
 #include "platform/entry.h"
 #include "platform/env.h"
 
@@ -30,45 +32,67 @@ int Usage(int status) {
   return status;
 }
 
-}  // namespace
-
-int ProgramMain(int argc, char** argv) {
+// What the options say.
+struct Switches {
+  bool help = false;
   bool words = false;
   bool utf8 = false;
   std::string delimiter = "/";
-  int first = 1;
-  for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
-    const char* arg = argv[first];
-    if (std::strcmp(arg, "--") == 0) {
-      ++first;
-      break;
-    }
-    if (std::strcmp(arg, "--help") == 0) return Usage(0);
-    if (std::strcmp(arg, "--words") == 0) {
-      words = true;
-    } else if (std::strncmp(arg, "--delimiter=", 12) == 0 && arg[12] != '\0') {
-      delimiter = arg + 12;
-    } else if (std::strcmp(arg, "--encoding=utf-8") == 0 || std::strcmp(arg, "--encoding=tis-620") == 0) {
-      utf8 = arg[11] == 'u';
-    } else {
-      return Usage(2);
-    }
-  }
-  const int files = argc - first;
-  if (files == 0 || (words && files != 1)) return Usage(2);
-  // The delimiter is one byte, or with --encoding=utf-8 one character.
+};
+
+// The options, each a long spelling only. --help ends them: whatever
+// follows, the usage text is shown.
+constexpr kivrat::Option<Switches> kOptions[] = {
+    {"--help", "", "", [](Switches& sw, std::string_view) {
+       sw.help = true;
+       return std::string();
+     }, true},
+    {"--words", "", "", [](Switches& sw, std::string_view) {
+       sw.words = true;
+       return std::string();
+     }},
+    {"--delimiter", "", "a character", [](Switches& sw, std::string_view c) {
+       if (c.empty()) return std::string("the delimiter is empty");
+       sw.delimiter = c;
+       return std::string();
+     }},
+    {"--encoding", "", "an encoding", [](Switches& sw, std::string_view e) {
+       if (e != "utf-8" && e != "tis-620") return std::string("the encoding must be utf-8 or tis-620");
+       sw.utf8 = e == "utf-8";
+       return std::string();
+     }},
+};
+
+// The delimiter is one byte, or with --encoding=utf-8 one character.
+bool OneCharacter(const std::string& delimiter, bool utf8) {
   const auto lead = static_cast<unsigned char>(delimiter[0]);
   const std::size_t length = !utf8 || lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (delimiter.size() != length) return Usage(2);
+  return delimiter.size() == length;
+}
+
+// Prints a summary of each database of `files`; 1 when one was flagged or
+// refused.
+int Summarize(std::span<char* const> files) {
   int status = 0;
-  if (words) {
-    status = kivrat::DumpWords(argv[first], delimiter, utf8, stdout, stderr);
-  } else {
-    for (int i = first; i < argc; ++i) {
-      if (i > first) std::fputc('\n', stdout);
-      if (kivrat::SummarizePdb(argv[i], stdout, stderr) != 0) status = 1;
-    }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) std::fputc('\n', stdout);
+    if (kivrat::SummarizePdb(files[i], stdout, stderr) != 0) status = 1;
   }
+  return status;
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
+  Switches sw;
+  // A fault of the command line is shown by the usage text alone.
+  const kivrat::OptionsRead read = kivrat::ReadOptions(args, "--", kOptions, sw);
+  if (!read.fault.empty()) return Usage(2);
+  if (sw.help) return Usage(0);
+  const std::span<char* const> files = args.subspan(read.next);
+  if (files.empty() || (sw.words && files.size() != 1) || !OneCharacter(sw.delimiter, sw.utf8)) return Usage(2);
+  int status = sw.words ? kivrat::DumpWords(files[0], sw.delimiter, sw.utf8, stdout, stderr) : Summarize(files);
   if (std::fflush(stdout) != 0) status = 1;
   return status;
 }

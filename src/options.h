@@ -8,7 +8,6 @@
 #include <cstddef>
 
 #include "platform/env.h"
-#include "text.h"
 
 namespace kivrat {
 
@@ -22,7 +21,7 @@ struct Options {
   // No progress echo.
   bool quiet = false;
   // Bytes of a file read at a time.
-  std::size_t read_window = InputFile::kDefaultWindow;
+  std::size_t read_window = kDefaultReadSize;
   // Bytes an output file buffers before they go to the system (twice: one
   // buffer fills while the other is written).
   std::size_t write_buffer = OutputFile::kDefaultBufferSize;

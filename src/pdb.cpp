@@ -10,8 +10,9 @@
 #include <span>
 
 #include "bytes.h"
-#include "pdb_format.h"
+#include "file_errors.h"
 #include "scan.h"
+#include "text.h"
 
 namespace kivrat {
 namespace {
@@ -117,7 +118,7 @@ class ProgressEcho {
 void WriteRecordList(std::string_view name, const char* type, const char* Creator, word total,
                      const word* lengths, ByteSink& dp) {
   WritePdbHeader(name, type, Creator, total, dp);
-  word offset = pdb::FirstRecordOffset(total);
+  auto offset = static_cast<word>(pdb::FirstRecordOffset(total));
   for (word index = 0; index < total; ++index) {
     WriteRecordEntry(offset, static_cast<std::int16_t>(index), dp);
     offset += lengths[index];
@@ -178,23 +179,16 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
   dp.Put(0);
 }
 
-std::string DataWorkName(std::string_view Type) {
-  std::string name = "Qel_";
-  name += Type;
-  name += ".pdb";
-  return name;
-}
-
 bool CreateData(const char* Creator, const char* Type, const char* Title, const Options& options) {
   const std::string Des = DataWorkName(Type);
   InputFile sp(options.read_window);
   if (!sp.Open(kEntryFile, FileMode::kText)) {
-    std::printf("Open input file error: %s: %s\n", kEntryFile, sp.Error().c_str());
+    ReportOpenError(kEntryFile, sp.Error());
     return false;
   }
   OutputFile dp(options.write_buffer);
   if (!dp.Create(Des.c_str())) {
-    std::printf("Create output file error: %s: %s\n", Des.c_str(), dp.Error().c_str());
+    ReportCreateError("output", Des.c_str(), dp.Error());
     return false;
   }
 
@@ -232,12 +226,12 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, const 
 bool CreateDict(const char* Creator, const char* Title, const Options& options) {
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kDictWorkName)) {
-    std::printf("Create %s file error (%s)\n", kDictWorkName, dp.Error().c_str());
+    ReportCreateError(kDictWorkName, dp.Error());
     return false;
   }
   const word total = 1;
   const std::int16_t index = 0;
-  const word offset = pdb::FirstRecordOffset(total);
+  const auto offset = static_cast<word>(pdb::FirstRecordOffset(total));
   WritePdbHeader(Title, "Dict", Creator, total, dp);
   WriteRecordEntry(offset, index, dp);
   dp.Put(0x4D);

@@ -9,18 +9,15 @@
 // measured.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "names.h"
 #include "options.h"
+#include "pdb_format.h"
 #include "platform/env.h"
-#include "preprocess.h"
 
 namespace kivrat {
-
-inline constexpr const char* kDictWorkName = "Qel.pdb";
 
 // Writes `value` as 4 bytes, most significant first.
 void Record(word value, ByteSink& dp);
@@ -36,9 +33,6 @@ void WritePdbHeader(std::string_view name, const char* type, const char* creator
 // Writes the record list entry of record `index`, whose data start at file
 // offset `offset`: the offset, attributes 0, and the unique ID index * 256.
 void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp);
-
-// The data database's work file: "Qel_" + Type + ".pdb".
-std::string DataWorkName(std::string_view Type);
 
 // Writes the data database under its work name from "QelTemp.txt", echoing
 // the headwords on standard output. On a failure prints one line and

@@ -4,11 +4,29 @@
 // dates always hold one fixed value, so the same arguments and word list
 // give byte-identical databases on any day. The writer (pdb.cpp), the
 // reader of kivrat-dump, the tests and the fuzzer all take the layout from
-// here.
+// here, and the passes over the word list take from here the limits of
+// what a data database holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace kivrat {
+
+// A 32-bit field of the layout, and a count or a size in the passes.
+using word = std::uint32_t;
+
+// Most records that one database holds (record indices 0 to 32,767).
+inline constexpr word kMaxRecords = 32768;
+// A data database's record lines below this many bytes take another entry,
+// so a record holds at most 9,999 bytes unless it holds one single larger
+// entry.
+inline constexpr word kRecordBound = 10000;
+// Longest line of the word list, in bytes before its line end: the largest
+// entry, and so the largest record, has this many bytes and two 0x00.
+inline constexpr word kMaxLineBytes = 32765;
+
+}  // namespace kivrat
 
 namespace kivrat::pdb {
 
@@ -44,9 +62,13 @@ inline constexpr std::uint16_t kResourceDatabase = 0x0001;
 // base, that is 2001-02-01 15:39:11.
 inline constexpr std::uint32_t kFixedDate = 0xB69F339F;
 
-// Where the data of the first of `records` records start.
-constexpr std::uint32_t FirstRecordOffset(std::uint32_t records) {
-  return (records << 3) + static_cast<std::uint32_t>(kHeaderSize);
+// Where the data of the first of `records` records start: after the header
+// and the record list.
+constexpr std::uint64_t FirstRecordOffset(std::uint64_t records) { return kHeaderSize + kRecordEntrySize * records; }
+
+// The bytes of a database whose `records` records hold `record_bytes` bytes.
+constexpr std::uint64_t DatabaseSize(std::uint64_t records, std::uint64_t record_bytes) {
+  return FirstRecordOffset(records) + record_bytes;
 }
 
 inline void PutBe16(std::uint8_t* p, std::uint16_t v) {

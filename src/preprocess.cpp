@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "bytes.h"
+#include "file_errors.h"
+#include "names.h"
+#include "pdb_format.h"
 #include "platform/env.h"
 #include "scan.h"
 #include "text.h"
@@ -728,7 +731,7 @@ const char* KindName(Kind kind) {
 // Opens the word list for both passes; a failure is reported in one line.
 bool OpenWordList(InputFile& sp, const char* Src) {
   if (!sp.Open(Src, FileMode::kText)) {
-    std::printf("Open input file error: %s: %s\n", Src, sp.Error().c_str());
+    ReportOpenError(Src, sp.Error());
     return false;
   }
   // The word list is read twice, and a device or a pipe may not end.
@@ -741,16 +744,6 @@ bool OpenWordList(InputFile& sp, const char* Src) {
 
 }  // namespace
 
-void ReportReadError(const char* name, const InputFile& sp) {
-  std::printf("Read %s file error (%s)\n", name, sp.Error().c_str());
-}
-
-bool CloseOutput(OutputFile& dp, const char* name) {
-  if (dp.Close()) return true;
-  std::printf("Write %s file error (%s)\n", name, dp.Error().c_str());
-  return false;
-}
-
 bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
   InputFile sp(options.read_window);
   if (!OpenWordList(sp, Src)) return false;
@@ -761,7 +754,7 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
   sp.Seek(options.encoding == Encoding::kUtf8 ? FirstLine(sp) : 0);
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kEntryFile)) {
-    std::printf("Create QelTemp file error: %s: %s\n", kEntryFile, dp.Error().c_str());
+    ReportCreateError("QelTemp", kEntryFile, dp.Error());
     return false;
   }
   const bool same = ConvertLines(sp, dp, delimited, options.encoding, counted.count);
@@ -786,7 +779,7 @@ bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
   std::printf("Lines: %" PRIu64 "\n", counted.count.lines);
   std::printf("Records: %" PRIu64 "\n", records);
   std::printf("Largest record: %" PRIu64 " bytes\n", counted.records.largest());
-  std::printf("Data database: %" PRIu64 " bytes\n", 78 + 8 * records + counted.records.bytes());
+  std::printf("Data database: %" PRIu64 " bytes\n", pdb::DatabaseSize(records, counted.records.bytes()));
   return ok;
 }
 

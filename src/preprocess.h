@@ -18,22 +18,9 @@
 // list.
 #pragma once
 
-#include <cstdint>
-
 #include "options.h"
 
 namespace kivrat {
-
-using word = std::uint32_t;
-
-inline constexpr const char* kEntryFile = "QelTemp.txt";
-
-// Longest line of the word list, in bytes before its line end.
-inline constexpr word kMaxLineBytes = 32765;
-// Record lines below this many bytes take another entry.
-inline constexpr word kRecordBound = 10000;
-// Most records that one database holds (record indices 0 to 32,767).
-inline constexpr word kMaxRecords = 32768;
 
 // Reads the word list `Src`, prints "Total:  N words" and writes
 // "QelTemp.txt". `delimited` is the delimiter byte, 0 to 255. On a failure
@@ -46,12 +33,5 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options = {});
 // record and the bytes of the data database. True when a conversion would
 // go through.
 bool CheckQelTemp(const char* Src, int delimited, const Options& options);
-
-// Reports on standard output, in one line, why reading `name` failed.
-void ReportReadError(const char* name, const InputFile& sp);
-
-// Writes out and closes `dp`, the file `name`. When that or an earlier write
-// failed (a full disk), reports it in one line and returns false.
-bool CloseOutput(OutputFile& dp, const char* name);
 
 }  // namespace kivrat

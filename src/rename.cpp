@@ -1,121 +1,20 @@
 #include "rename.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <tuple>
 
 #include "batch.h"
-#include "bytes.h"
-#include "pdb.h"
-#include "pdb_format.h"
+#include "file_errors.h"
+#include "names.h"
 #include "platform/env.h"
-#include "preprocess.h"
-#include "tis620.h"
 
 namespace kivrat {
-namespace {
-
-// Longest title: the data database's name, the title, "_" and the direction
-// code, must leave a terminating zero in its 32-byte field.
-constexpr std::size_t kMaxTitle = pdb::kNameField - 1 - 5;
-
-}  // namespace
-
-namespace {
-
-// The title as the databases hold it: in TIS-620 when it is UTF-8. Prints
-// the fault in one line and returns false when it has a character that
-// TIS-620 cannot hold.
-bool DatabaseName(std::string_view title, Encoding encoding, std::string& name) {
-  if (encoding == Encoding::kTis620) {
-    if (InEightBitCodePage(std::string(title).c_str(), name)) return true;
-    std::fputs("Title error: the title holds a character that the system's code page cannot hold\n", stdout);
-    return false;
-  }
-  tis620::Utf8Decoder decoder;
-  name.resize(title.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
-  name.resize(decoder.Decode(std::span(bytes, title.size()), reinterpret_cast<std::uint8_t*>(name.data())));
-  if (decoder.Finish()) return true;
-  if (decoder.fault() == tis620::Utf8Decoder::Fault::kNotTis620) {
-    std::printf("Title error: the title holds %s, which TIS-620 cannot hold\n",
-                tis620::CodePointName(decoder.character()).c_str());
-  } else {
-    std::fputs("Title error: the title is not UTF-8\n", stdout);
-  }
-  return false;
-}
-
-}  // namespace
-
-bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
-  const std::string_view title(Title);
-  if (title.empty()) {
-    std::fputs("Title error: the title is empty\n", stdout);
-    return false;
-  }
-  for (const char c : title) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20) {
-      std::printf("Title error: the title holds the control byte 0x%02X\n", byte);
-      return false;
-    }
-    if (std::strchr("\"*?<>|/\\:%", c) != nullptr) {
-      std::printf("Title error: the title holds '%c', which a file name cannot hold\n", c);
-      return false;
-    }
-  }
-  if (!DatabaseName(title, encoding, name)) return false;
-  std::string script;
-  unsigned code_page = 0;
-  if (!InScriptCodePage(Title, script, code_page)) {
-    std::fprintf(stderr,
-                 "kivrat: the title cannot be written in code page %u, in which the command interpreter reads "
-                 "Runme.bat; chcp 65001 (UTF-8) before kivrat lets any title through\n",
-                 code_page);
-    return false;
-  }
-  if (name.size() > kMaxTitle) {
-    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n", name.size(),
-                kMaxTitle);
-    return false;
-  }
-  // Qel would make the outputs the work files; Qel_EnTh or Qel_ThEn would
-  // make the catalog's name that of a data database's work file.
-  for (const std::string_view work : {"qel", "qel_enth", "qel_then"}) {
-    if (SameWordNoCase(title, work)) {
-      std::printf("Title error: %s is the name of the work files\n", Title);
-      return false;
-    }
-  }
-  // On DOS and Windows these name devices, whatever follows the dot.
-  for (const std::string_view device :
-       {"con", "prn", "aux", "nul", "conin$", "conout$", "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"}) {
-    if (SameWordNoCase(title, device)) {
-      std::printf("Title error: %s is the name of a device\n", Title);
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string DictOutputName(const char* Title) { return std::string(Title) + ".pdb"; }
-
-std::string DataOutputName(const char* Title, const char* Type) {
-  std::string name = Title;
-  name += "_";
-  name += Type;
-  name += ".pdb";
-  return name;
-}
 
 bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options) {
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kScriptName)) {
-    std::printf("Create %s file error (%s)\n", kScriptName, dp.Error().c_str());
+    ReportCreateError(kScriptName, dp.Error());
     return false;
   }
   // A DOS text file: each line ends with CR LF. The title is written in the
@@ -181,7 +80,7 @@ bool SyncWorkDatabases(const char* Type) {
   for (const char* name : {kDictWorkName, data_work.c_str()}) {
     std::string error;
     if (!SyncToDisk(name, error)) {
-      std::printf("Write %s file error (%s)\n", name, error.c_str());
+      ReportWriteError(name, error);
       return false;
     }
   }

@@ -8,29 +8,11 @@
 // cannot delete an older output without replacing it.
 #pragma once
 
-#include <string>
-
+#include "names.h"
 #include "options.h"
 #include "platform/env.h"
 
 namespace kivrat {
-
-inline constexpr const char* kScriptName = "Runme.bat";
-
-// The final names of the catalog database (title.pdb) and of the data
-// database (title_type.pdb).
-std::string DictOutputName(const char* Title);
-std::string DataOutputName(const char* Title, const char* Type);
-
-// The title becomes file names and goes unescaped into the rename script,
-// so it must name exactly one file of the current directory and not the
-// work files: no byte below 0x20, none of " * ? < > | / \ : %, and not Qel,
-// Qel_EnTh or Qel_ThEn in any mix of capitals. The databases hold it as
-// `name`: in TIS-620 with a UTF-8 word list, which it must then fit, and
-// else as it is; that name has 1 to 26 bytes (the data database's name adds
-// five); and the command interpreter's code page must hold it. Prints the
-// fault in one line and returns false otherwise.
-bool CheckTitle(const char* Title, Encoding encoding, std::string& name);
 
 // Writes the five lines of "Runme.bat", each ended by CR LF, and gives
 // them in `script`, for the script that runs to be the one written. False,

@@ -1,9 +1,11 @@
 #include "scan.h"
 
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && !defined(KIVRAT_PLAIN_SCAN)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KIVRAT_X86_SCAN 1
 #include <immintrin.h>
 #endif
@@ -58,131 +60,62 @@ constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainMar
 
 // ---- SSE2: 16 bytes at a time ----
 
-std::uint64_t Bits16(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+namespace sse2 {
 
-__m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+struct V {
+  using Vec = __m128i;
+  static constexpr std::size_t kWidth = 16;
+  static Vec Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static Vec Splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static Vec Zero() { return _mm_setzero_si128(); }
+  static Vec Eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
+  static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
+  static std::uint64_t Bits(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+};
 
-std::size_t Sse2FindTextStop(const std::uint8_t* p, std::size_t n) {
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const auto hits = [&](std::size_t at) {
-    const __m128i v = Load16(p + at);
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, ctrl_z));
-  };
-  std::size_t i = 0;
-  // 64 bytes are looked at for each test, and then the 16 that hold the hit.
-  for (; i + 64 <= n; i += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 16)), _mm_or_si128(hits(i + 32), hits(i + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-  }
-  for (; i + 16 <= n; i += 16) {
-    const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(hits(i)));
-    if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit));
-  }
-  return i + PlainFindTextStop(p + i, n - i);
-}
+#include "scan_kernels.h"
 
-void Sse2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter, bool high,
-                   LineMarks* out) {
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter));
-  std::size_t at = 0;
-  // A block is looked at 16 bytes at a time, with the byte after each 16
-  // for a CR at its end: so only while a byte follows the block.
-  for (; at + 64 <= n && at + 64 < readable; at += 64) {
-    LineMarks m;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = Load16(p + at + 16 * k);
-      const __m128i next = Load16(p + at + 16 * k + 1);
-      const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-      const __m128i stray = _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, ctrl_z));
-      m.lf |= Bits16(_mm_cmpeq_epi8(v, lf)) << (16 * k);
-      m.delimiter |= Bits16(_mm_cmpeq_epi8(v, delim)) << (16 * k);
-      m.unplain |= Bits16(_mm_or_si128(lone_cr, stray)) << (16 * k);
-      if (high) m.high |= Bits16(v) << (16 * k);
-    }
-    *out++ = m;
-  }
-  PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
-}
+}  // namespace sse2
 
-void Sse2MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t at = 0;
-  for (; at + 64 <= n; at += 64) {
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; ++k) m |= Bits16(_mm_cmpeq_epi8(Load16(p + at + 16 * k), zero)) << (16 * k);
-    *out++ = m;
-  }
-  PlainMarkNuls(p + at, n - at, out);
-}
-
-constexpr Scanner kSse2 = {"sse2", Sse2FindTextStop, Sse2MarkLines, Sse2MarkNuls};
+constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::MarkNuls};
 
 // ---- AVX2: 32 bytes at a time ----
 
-#define KIVRAT_AVX2 __attribute__((target("avx2")))
+// Everything up to the end of the region is built for processors with AVX2,
+// and is run only on them.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 
-KIVRAT_AVX2 std::uint64_t Bits32(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+namespace avx2 {
 
-KIVRAT_AVX2 __m256i Load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+struct V {
+  using Vec = __m256i;
+  static constexpr std::size_t kWidth = 32;
+  static Vec Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static Vec Splat(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  static Vec Zero() { return _mm256_setzero_si256(); }
+  static Vec Eq(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
+  static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
+  static std::uint64_t Bits(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+};
 
-KIVRAT_AVX2 std::size_t Avx2FindTextStop(const std::uint8_t* p, std::size_t n) {
-  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i ctrl_z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m256i a = Load32(p + i), b = Load32(p + i + 32);
-    const __m256i ha = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, lf)),
-                                       _mm256_cmpeq_epi8(a, ctrl_z));
-    const __m256i hb = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, lf)),
-                                       _mm256_cmpeq_epi8(b, ctrl_z));
-    const std::uint64_t hit = Bits32(ha) | Bits32(hb) << 32;
-    if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit));
-  }
-  return i + Sse2FindTextStop(p + i, n - i);
-}
+#include "scan_kernels.h"
 
-KIVRAT_AVX2 void Avx2MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable,
-                               std::uint8_t delimiter, bool high, LineMarks* out) {
-  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
-  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i ctrl_z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
-  const __m256i delim = _mm256_set1_epi8(static_cast<char>(delimiter));
-  std::size_t at = 0;
-  for (; at + 64 <= n && at + 64 < readable; at += 64) {
-    LineMarks m;
-    for (int k = 0; k < 2; ++k) {
-      const __m256i v = Load32(p + at + 32 * k);
-      const __m256i next = Load32(p + at + 32 * k + 1);
-      const __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-      const __m256i stray = _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, ctrl_z));
-      m.lf |= Bits32(_mm256_cmpeq_epi8(v, lf)) << (32 * k);
-      m.delimiter |= Bits32(_mm256_cmpeq_epi8(v, delim)) << (32 * k);
-      m.unplain |= Bits32(_mm256_or_si256(lone_cr, stray)) << (32 * k);
-      if (high) m.high |= Bits32(v) << (32 * k);
-    }
-    *out++ = m;
-  }
-  PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
-}
+}  // namespace avx2
 
-KIVRAT_AVX2 void Avx2MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::size_t at = 0;
-  for (; at + 64 <= n; at += 64)
-    *out++ = Bits32(_mm256_cmpeq_epi8(Load32(p + at), zero)) |
-             Bits32(_mm256_cmpeq_epi8(Load32(p + at + 32), zero)) << 32;
-  PlainMarkNuls(p + at, n - at, out);
-}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
-constexpr Scanner kAvx2 = {"avx2", Avx2FindTextStop, Avx2MarkLines, Avx2MarkNuls};
+constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::MarkNuls};
 
 #endif  // KIVRAT_X86_SCAN
 
@@ -196,6 +129,17 @@ std::vector<const Scanner*> FindAvailable() {
   return all;
 }
 
+// The version of `all` that KIVRAT_SCAN names, or else the fastest, the
+// last.
+const Scanner& Choose(std::span<const Scanner* const> all) {
+  if (const char* name = std::getenv("KIVRAT_SCAN"); name != nullptr) {
+    for (const Scanner* s : all) {
+      if (std::strcmp(s->name, name) == 0) return *s;
+    }
+  }
+  return *all.back();
+}
+
 }  // namespace
 
 const Scanner& Plain() { return kPlain; }
@@ -206,7 +150,7 @@ std::span<const Scanner* const> Available() {
 }
 
 const Scanner& Chosen() {
-  static const Scanner& chosen = *Available().back();
+  static const Scanner& chosen = Choose(Available());
   return chosen;
 }
 

@@ -3,10 +3,12 @@
 // that matters.
 //
 // Every scan has a plain byte-by-byte twin, which the tests compare with
-// each faster version; the fastest version the processor has (AVX2, SSE2,
-// or the plain one) is chosen once, at the first call, and every version
-// gives the same results for the same bytes. Built with KIVRAT_PLAIN_SCAN,
-// only the plain twin is used.
+// each faster version; the faster versions are one set of kernels
+// (scan_kernels.h) built for each instruction set. The version in use is
+// chosen once, at the first call: the one that the environment variable
+// KIVRAT_SCAN names (plain, sse2 or avx2), when the processor can run it,
+// so that the tests can be run with each; else (unset, empty or another
+// name) the fastest that the processor has. Every version gives the same results for the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,8 @@ const Scanner& Plain();
 // Every version that this processor can run, the plain twin first.
 std::span<const Scanner* const> Available();
 
-// The version in use.
+// The version in use: the one that KIVRAT_SCAN names, when this processor
+// can run it, or else the fastest.
 const Scanner& Chosen();
 
 inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {

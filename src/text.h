@@ -25,7 +25,7 @@ enum class FileMode { kText, kBinary };
 
 class InputFile {
  public:
-  static constexpr std::size_t kDefaultWindow = 1024 * 1024;
+  static constexpr std::size_t kDefaultWindow = kDefaultReadSize;
 
   // Reads `window` bytes of the file at a time (at least 1).
   explicit InputFile(std::size_t window = kDefaultWindow);
@@ -81,8 +81,6 @@ class InputFile {
   // True once a read has failed; the reason is in Error().
   bool Failed() const { return failed_; }
   const std::string& Error() const { return file_.Error(); }
-
-  void Close() { file_.Close(); }
 
  private:
   std::uint8_t* Buffer(int i);

@@ -10,9 +10,9 @@ namespace kivrat {
 namespace {
 
 using namespace std::string_literals;
+using test::FreshFolder;
 using test::Hex;
 using test::ReadFile;
-using test::TempDir;
 using test::WriteFile;
 using Seams = test::WithHooks;
 
@@ -66,12 +66,32 @@ TEST(FieldWriters, HeaderAsThePublishedLayoutHasIt) {
             "45 5A 69 70 59 6F 75 72 00 00 00 00 00 00 00 00 01 2C");
 }
 
+// `hex` (bytes as Hex() shows them) `n` times over.
+std::string Times(std::size_t n, const std::string& hex) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += (i > 0 ? " " : "") + hex;
+  return s;
+}
+
+// The name field holds the name and at least one 0x00: a longer name is cut
+// to 31 bytes.
 TEST(FieldWriters, HeaderForNamesUpTo31Bytes) {
-  for (const std::string& name : {""s, std::string(26, 'n'), std::string(31, '\xE0'), "a b"s}) {
+  struct Case {
+    std::string name;
+    std::string field;  // the 32 bytes of the name field
+  };
+  // The 46 bytes after it: attributes and version, both dates, four fields
+  // of zero, the type EZip, the creator Cre8, two fields of zero, 300
+  // records.
+  const std::string rest = "00 00 00 00 B6 9F 33 9F B6 9F 33 9F " + Times(16, "00") +
+                           " 45 5A 69 70 43 72 65 38 " + Times(8, "00") + " 01 2C";
+  for (const Case& c : {Case{"", Times(32, "00")}, Case{std::string(26, 'n'), Times(26, "6E") + " " + Times(6, "00")},
+                        Case{std::string(31, '\xE0'), Times(31, "E0") + " 00"},
+                        Case{"a b", "61 20 62 " + Times(29, "00")},
+                        Case{std::string(40, 'x'), Times(31, "78") + " 00"}}) {
     StringSink sink;
-    WritePdbHeader(name, "EZip", "Cre8", 300, sink);
-    EXPECT_EQ(sink.bytes.size(), 78u);
-    EXPECT_EQ(Hex(sink.bytes), Hex(Header(name, "EZip", 300))) << name;
+    WritePdbHeader(c.name, "EZip", "Cre8", 300, sink);
+    EXPECT_EQ(Hex(sink.bytes), c.field + " " + rest) << c.name;
   }
 }
 
@@ -83,13 +103,9 @@ struct DataRun {
 
 DataRun MakeData(std::string_view entries, const char* type = "EnTh", const char* title = "Dic",
                  const Options& options = {}) {
-  TempDir dir;
-  WriteFile(dir / "QelTemp.txt", entries);
-  test::ScopedChdir cd(dir.path());
-  testing::internal::CaptureStdout();
-  const bool ok = CreateData("Cre8", type, title, options);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {ok, out, ReadFile(DataWorkName(type))};
+  const FreshFolder folder({{"QelTemp.txt", std::string(entries)}});
+  const test::StepRun r = folder.Run([&] { return CreateData("Cre8", type, title, options); });
+  return {r.ok, r.out, ReadFile(DataWorkName(type))};
 }
 
 const std::string kBlank = "                    \r";
@@ -179,13 +195,14 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   std::string lf_only;
   for (const char ch : entries)
     if (ch != '\r') lf_only += ch;
+  // Each entry of the record list: the offset, four bytes most significant
+  // first, attributes 0, the unique ID index * 256 in three bytes.
   std::string list;
-  word offset = static_cast<word>(78 + 8 * lengths.size());
+  std::size_t offset = 78 + 8 * lengths.size();
   for (std::size_t k = 0; k < lengths.size(); ++k) {
-    StringSink sink;
-    WriteRecordEntry(offset, static_cast<std::int16_t>(k), sink);
-    list += sink.bytes;
-    offset += static_cast<word>(lengths[k]);
+    for (const int shift : {24, 16, 8, 0}) list += static_cast<char>(offset >> shift & 0xFF);
+    list += {'\0', static_cast<char>(k >> 8), static_cast<char>(k & 0xFF), '\0'};
+    offset += lengths[k];
   }
   for (const auto& [file, options] : {std::pair{entries, Options()}, std::pair{lf_only, Options()},
                                       std::pair{entries, test::SmallSizes()}}) {
@@ -214,18 +231,15 @@ TEST_F(Seams, EntryFileThatChangesIsRefused) {
   const std::string entries = "ab\0x\0cd\0y\0\r\ne\0z\0\r\n"s;
   for (const std::string& rewritten :
        {"ab\0x\0cd\0yy\0\r\ne\0z\0\r\n"s, "ab\0x\0\r\ne\0z\0\r\n"s, entries + "f\0w\0\r\n", "ab\0x\0cd\0y\0\r\n"s}) {
-    TempDir dir;
+    const FreshFolder folder({{"QelTemp.txt", entries}});
     int starts = 0;
     PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
-      if (path == "QelTemp.txt" && offset == 0 && ++starts == 2) WriteFile(dir / "QelTemp.txt", rewritten);
+      if (path == "QelTemp.txt" && offset == 0 && ++starts == 2) WriteFile(folder / "QelTemp.txt", rewritten);
       return false;
     };
-    WriteFile(dir / "QelTemp.txt", entries);
-    test::ScopedChdir cd(dir.path());
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
-    EXPECT_TRUE(testing::internal::GetCapturedStdout().ends_with(
-        "Input error: QelTemp.txt changed while the data database was written\n"));
+    const test::StepRun r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.out.ends_with("Input error: QelTemp.txt changed while the data database was written\n"));
   }
 }
 
@@ -237,36 +251,32 @@ TEST(DataDatabase, TitleOf26BytesFillsTheName) {
 }
 
 TEST(DataDatabase, FilesThatCannotBeOpened) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
+  const FreshFolder folder;
+  test::StepRun r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Open input file error: QelTemp.txt: No such file or directory\n");
   WriteFile("QelTemp.txt", "\r\n");
   std::filesystem::create_directory("Qel_EnTh.pdb");
-  EXPECT_FALSE(CreateData("Cre8", "EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Open input file error: QelTemp.txt: No such file or directory\n"
-            "Create output file error: Qel_EnTh.pdb: Is a directory\n");
+  r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Create output file error: Qel_EnTh.pdb: Is a directory\n");
 }
 
 TEST(CatalogDatabase, IsOneByteRecord) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("Qel.pdb", std::string(500, 'z'));
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CreateDict("Cre8", "My Dictionary"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const FreshFolder folder({{"Qel.pdb", std::string(500, 'z')}});
+  const test::StepRun r = folder.Run([] { return CreateDict("Cre8", "My Dictionary"); });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(Hex(ReadFile("Qel.pdb")),
             Hex(Header("My Dictionary", "Dict", 1) + "\0\0\0\x56\0\0\0\0\x4D"s));
 }
 
 TEST(CatalogDatabase, ThatCannotBeCreated) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   std::filesystem::create_directory("Qel.pdb");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateDict("Cre8", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Create Qel.pdb file error (Is a directory)\n");
+  const test::StepRun r = folder.Run([] { return CreateDict("Cre8", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Create Qel.pdb file error (Is a directory)\n");
 }
 
 }  // namespace

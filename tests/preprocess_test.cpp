@@ -13,8 +13,6 @@ namespace kivrat {
 namespace {
 
 using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
 
 struct Converted {
   bool ok;
@@ -23,13 +21,9 @@ struct Converted {
 };
 
 Converted Convert(std::string_view words, int delimiter = '/', const Options& options = {}) {
-  TempDir dir;
-  WriteFile(dir / "words.txt", words);
-  test::ScopedChdir cd(dir.path());
-  testing::internal::CaptureStdout();
-  const bool ok = CreateQelTemp("words.txt", delimiter, options);
-  std::string out = testing::internal::GetCapturedStdout();
-  return {ok, out, ReadFile("QelTemp.txt")};
+  const test::FreshFolder folder({{"words.txt", std::string(words)}});
+  const test::StepRun r = folder.Run([&] { return CreateQelTemp("words.txt", delimiter, options); });
+  return {r.ok, r.out, ReadFile("QelTemp.txt")};
 }
 
 // Both sizes, for a test to convert with each.
@@ -202,45 +196,41 @@ TEST(Preprocess, FaultsAnywhereAreReportedAsFromTheStart) {
   const auto lines_before = [&](std::size_t at) {
     return static_cast<int>(std::count(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   };
+  // What is said: the fault of the line inserted, after "Line N", or else
+  // the total of the lines counted, all of them or, when the bytes
+  // inserted end the data, those before them.
+  enum Counted { kAll, kBefore };
   struct Fault {
     const char* name;
     std::size_t byte;
     std::string inserted;
+    std::string fault;
+    Counted counted = kAll;
   };
-  for (const Fault& c : {Fault{"Clean", 0, ""}, Fault{"LongLine", 105'000, std::string(32766, 'x') + "\r\n"},
-                         Fault{"NulByte", 120'000, "c\0d/y\r\n"s}, Fault{"CtrlZ", 110'000, "\x1A"},
-                         Fault{"ManyEmptyLines", 90'000, std::string(70'000, '\n')},
-                         Fault{"LateNulByte", 250'000, "c\0d/y\r\n"s}}) {
+  const std::string nul = " holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: save it in "
+                          "an 8-bit code page)\n";
+  for (const Fault& c :
+       {Fault{"Clean", 0, "", ""},
+        Fault{"LongLine", 105'000, std::string(32766, 'x') + "\r\n",
+              " has 32766 bytes, more than the 32765 a line may hold\n"},
+        Fault{"NulByte", 120'000, "c\0d/y\r\n"s, nul}, Fault{"CtrlZ", 110'000, "\x1A", "", kBefore},
+        Fault{"ManyEmptyLines", 90'000, std::string(70'000, '\n'), ""},
+        Fault{"LateNulByte", 250'000, "c\0d/y\r\n"s, nul}}) {
     SCOPED_TRACE(c.name);
     const std::size_t at = c.byte == 0 ? words.size() : at_line(c.byte);
     std::string list = words;
     list.insert(at, c.inserted);
     const int before = lines_before(at);
-    std::string expected;
-    const std::string name = c.name;
-    if (name == "LongLine") {
-      expected = "Line " + std::to_string(before + 1) + " has 32766 bytes, more than the 32765 a line may hold\n";
-    } else if (name == "NulByte" || name == "LateNulByte") {
-      expected = "Line " + std::to_string(before + 1) +
-                 " holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: save it in "
-                 "an 8-bit code page)\n";
-    } else if (name == "CtrlZ") {
-      expected = Total(before);
-    } else {
-      expected = Total(static_cast<int>(std::count(list.begin(), list.end(), '\n')));
-    }
+    const int all = static_cast<int>(std::count(list.begin(), list.end(), '\n'));
+    const std::string expected = !c.fault.empty() ? "Line " + std::to_string(before + 1) + c.fault
+                                                  : Total(c.counted == kBefore ? before : all);
     for (const Options& sizes : kSizes) EXPECT_EQ(Convert(list, '/', sizes).out, expected);
   }
 }
 
 TEST(Preprocess, OlderEntryFileIsReplacedWhole) {
-  TempDir dir;
-  WriteFile(dir / "words.txt", "a/b\r\n");
-  WriteFile(dir / "QelTemp.txt", std::string(50000, 'z'));
-  test::ScopedChdir cd(dir.path());
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CreateQelTemp("words.txt", '/'));
-  testing::internal::GetCapturedStdout();
+  const test::FreshFolder folder({{"words.txt", "a/b\r\n"}, {"QelTemp.txt", std::string(50000, 'z')}});
+  EXPECT_TRUE(folder.Run([] { return CreateQelTemp("words.txt", '/'); }).ok);
   EXPECT_EQ(ReadFile("QelTemp.txt"), "a\0b\0\r\n"s);
 }
 

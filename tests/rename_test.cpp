@@ -11,16 +11,15 @@
 namespace kivrat {
 namespace {
 
+using test::FreshFolder;
 using test::ListDir;
 using test::ReadFile;
-using test::TempDir;
 using test::WriteFile;
 using Names = std::vector<std::string>;
 using Seams = test::WithHooks;
 
 TEST(RenameScript, HasItsFiveLines) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   std::string script;
   ASSERT_TRUE(WriteRunme("EnTh", "MyDictionary", script));
   EXPECT_EQ(ReadFile("Runme.bat"), script);
@@ -52,8 +51,7 @@ class Batch : public testing::TestWithParam<BatchCase> {};
 
 TEST_P(Batch, CarriesOutTheScript) {
   const BatchCase& c = GetParam();
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   for (const std::string& name : c.before) {
     if (name.back() == '/') {
       std::filesystem::create_directory(name.substr(0, name.size() - 1));
@@ -61,9 +59,7 @@ TEST_P(Batch, CarriesOutTheScript) {
       WriteFile(name, name);
     }
   }
-  testing::internal::CaptureStdout();
-  RunBatch(c.script);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+  EXPECT_EQ(folder.Run([&] { RunBatch(c.script); }).out, c.out);
   EXPECT_EQ(ListDir("."), c.after);
 }
 
@@ -92,7 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "Duplicate file name or file not found\n"},
         BatchCase{"ACtrlZEndsTheScript", "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n", {"a", "b"}, {"b"}, ""},
         BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
-                  "Bad command or file name\nBad command or file name\n"}),
+                  "Bad command or file name\nBad command or file name\n"},
+        BatchCase{"BareEchoSaysWhetherEchoIsOn", "Echo\r\n@Echo Off\r\nEcho\r\n  Echo   two words  \r\n", {}, {},
+                  "Echo\nECHO is on\nECHO is off\ntwo words\n"},
+        BatchCase{"IfWithoutExistAndName", "@Echo Off\r\nIf\r\nIf Exist\r\nIf Not Exist\r\nIf Present a Del a\r\n",
+                  {"a"}, {"a"}, "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
+        BatchCase{"DelAndRenWithoutNames", "@Echo Off\r\nDel\r\nRen\r\nRen a\r\n", {"a"}, {"a"},
+                  "Required parameter missing\nRequired parameter missing\nRequired parameter missing\n"},
+        BatchCase{"LinesOf1024BytesAndMore",
+                  "@Echo Off\r\nEcho " + std::string(1019, 'x') + "\r\nEcho " + std::string(1020, 'x') +
+                      "\r\nDel a\r\n",
+                  {"a"}, {}, std::string(1019, 'x') + "\nBad command or file name\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The work files of a run that got past both databases.
@@ -103,16 +109,14 @@ void LeaveWorkFiles(const char* type) {
 }
 
 TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("My Dic.pdb", "old catalog");
-  WriteFile("My Dic_ThEn.pdb", "old data");
-  WriteFile("My Dic_EnTh.pdb", "other direction");
-  WriteFile("Runme.bat", "left from before");
+  const FreshFolder folder({{"My Dic.pdb", "old catalog"},
+                            {"My Dic_ThEn.pdb", "old data"},
+                            {"My Dic_EnTh.pdb", "other direction"},
+                            {"Runme.bat", "left from before"}});
   LeaveWorkFiles("ThEn");
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CreateRunme("ThEn", "My Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic"); });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(ListDir("."), (Names{"My Dic.pdb", "My Dic_EnTh.pdb", "My Dic_ThEn.pdb"}));
   EXPECT_EQ(ReadFile("My Dic.pdb"), "new catalog");
   EXPECT_EQ(ReadFile("My Dic_ThEn.pdb"), "new data");
@@ -120,15 +124,14 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
 }
 
 TEST_F(Seams, ReportsDatabasesThatKeptTheirWorkNames) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
+  const FreshFolder folder;
   LeaveWorkFiles("EnTh");
   PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
     return call == Call::kRename && path == "Qel.pdb";
   };
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out,
             "Duplicate file name or file not found\n"
             "Rename error: Qel.pdb kept its work name\n");
   EXPECT_EQ(ListDir("."), (Names{"Dic_EnTh.pdb", "Qel.pdb"}));
@@ -138,9 +141,7 @@ TEST_F(Seams, ReportsDatabasesThatKeptTheirWorkNames) {
 // name that holds another file is a rename error, even when the work names
 // are gone.
 TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("Dic.pdb", "old catalog");
+  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   LeaveWorkFiles("EnTh");
   // Right before the script renames the work database, another program
   // puts a file of its own under the work name, which the script renames.
@@ -151,32 +152,30 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
     }
     return false;
   };
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Rename error: Qel.pdb did not become Dic.pdb\n");
+  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
   EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
 
   FileId dict, data;
   WriteFile("Qel.pdb", "new catalog");
   ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
   std::filesystem::rename("Qel.pdb", "Dic.pdb");
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(CheckOutputs("EnTh", "Dic", dict, data));
-  EXPECT_FALSE(CheckOutputs("EnTh", "Dic", data, dict));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
+  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", dict, data); });
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out, "");
+  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", data, dict); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
-  TempDir dir;
-  test::ScopedChdir cd(dir.path());
-  WriteFile("Dic.pdb", "old catalog");
+  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   std::filesystem::create_directory("Runme.bat");
   LeaveWorkFiles("EnTh");
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(CreateRunme("EnTh", "Dic"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Create Runme.bat file error (Is a directory)\n");
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Qel.pdb", "Qel_EnTh.pdb", "Runme.bat"}));
   EXPECT_EQ(ReadFile("Dic.pdb"), "old catalog");
 }

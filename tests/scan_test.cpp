@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -120,6 +121,19 @@ TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
         }
       }
     }
+  }
+}
+
+// A run with KIVRAT_SCAN set uses the version it names, so that a run of
+// the tests for each version does test that version: a name that this
+// processor cannot run fails here rather than passing with another. Without
+// it (or with it empty), a run uses the fastest.
+TEST(Scan, TheVersionInUseIsTheOneKivratScanNames) {
+  const char* name = std::getenv("KIVRAT_SCAN");
+  if (name == nullptr || *name == '\0') {
+    EXPECT_EQ(&scan::Chosen(), scan::Available().back());
+  } else {
+    EXPECT_STREQ(scan::Chosen().name, name);
   }
 }
 

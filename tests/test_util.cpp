@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "kivrat.h"
-#include "pdb_format.h"
 
 extern char** environ;
 
@@ -55,6 +53,10 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+FreshFolder::FreshFolder(std::initializer_list<std::pair<std::string, std::string>> files) : cd_(dir_.path()) {
+  for (const auto& [name, bytes] : files) WriteFile(dir_ / name, bytes);
 }
 
 std::vector<std::string> ListDir(const fs::path& dir) {
@@ -202,12 +204,10 @@ RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const ScopedChdir cd(dir);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   RunResult r;
-  r.status = kivrat::Main(static_cast<int>(words.size()), argv.data(), options);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
+  const StepRun step = Captured([&] { r.status = kivrat::Main(static_cast<int>(words.size()), argv.data(), options); });
+  r.out = step.out;
+  r.err = step.err;
   return r;
 }
 
@@ -233,14 +233,18 @@ const std::string kUsage =
 
 std::string ExpectedHeader(std::string_view name, std::string_view type, std::string_view creator,
                            unsigned records) {
-  std::uint8_t h[pdb::kHeaderSize] = {};
-  std::memcpy(h + pdb::kNameAt, name.data(), name.size());
-  pdb::PutBe32(h + pdb::kCreationDateAt, pdb::kFixedDate);
-  pdb::PutBe32(h + pdb::kModificationDateAt, pdb::kFixedDate);
-  std::memcpy(h + pdb::kTypeAt, type.data(), 4);
-  std::memcpy(h + pdb::kCreatorAt, creator.data(), 4);
-  pdb::PutBe16(h + pdb::kNumRecordsAt, static_cast<std::uint16_t>(records));
-  return std::string(reinterpret_cast<const char*>(h), sizeof h);
+  using namespace std::string_literals;
+  std::string h(name);
+  h.resize(32, '\0');                             // the name, ended by 0x00 bytes
+  h += "\0\0" "\0\0"s;                            // attributes, version
+  h += "\xB6\x9F\x33\x9F" "\xB6\x9F\x33\x9F"s;  // creation and modification date
+  h += std::string(16, '\0');                     // backup date, modification number, app and sort info
+  h += type;
+  h += creator;
+  h += std::string(8, '\0');  // unique ID seed, next record list
+  h += static_cast<char>(records >> 8);
+  h += static_cast<char>(records & 0xFF);
+  return h;
 }
 
 void LeaveOlderOutputs(const TempDir& dir) {

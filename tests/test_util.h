@@ -3,11 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +53,55 @@ void WriteFile(const fs::path& path, std::string_view bytes);
 
 // The names in a folder, sorted.
 std::vector<std::string> ListDir(const fs::path& dir);
+
+// What a step run in this process returned (true for one that returns
+// nothing) and printed.
+struct StepRun {
+  bool ok = true;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `step()` with standard output and standard error captured.
+template <typename F>
+StepRun Captured(F step) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  StepRun r;
+  if constexpr (std::is_void_v<decltype(step())>) {
+    step();
+  } else {
+    r.ok = step();
+  }
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+// A fresh folder of its own, holding the files given, that is the current
+// folder while the object lives: where a step of a conversion runs in this
+// process as the program runs in an empty folder. The folder goes with
+// everything in it.
+class FreshFolder {
+ public:
+  // `files`: the name and the bytes of each file there to begin with.
+  explicit FreshFolder(std::initializer_list<std::pair<std::string, std::string>> files = {});
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+
+  const fs::path& path() const { return dir_.path(); }
+  fs::path operator/(std::string_view name) const { return dir_ / name; }
+
+  // Runs `step()` here, with what it prints captured.
+  template <typename F>
+  StepRun Run(F step) const {
+    return Captured(step);
+  }
+
+ private:
+  TempDir dir_;
+  ScopedChdir cd_;
+};
 
 struct RunOptions {
   // Variables to set (a value) or to remove (nullopt) for the run.
@@ -184,8 +236,9 @@ inline const std::vector<std::string> kArgs = {"words.txt", "Your", "EnTh", "MyD
 // The usage text, as kivrat prints it on standard output.
 extern const std::string kUsage;
 
-// The 78-byte database header that kivrat writes: both dates 2001-02-01
-// 15:39:11, every other field but these four zero.
+// The 78-byte database header that kivrat writes, spelled out byte by byte:
+// the name in a field of 32 bytes, both dates 2001-02-01 15:39:11, the type,
+// the creator and the number of records, every other field zero.
 std::string ExpectedHeader(std::string_view name, std::string_view type, std::string_view creator,
                            unsigned records);
 

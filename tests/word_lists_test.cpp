@@ -12,6 +12,7 @@
 #include "platform/env.h"
 #include "test_util.h"
 #include "preprocess.h"
+#include "text.h"
 #include "tis620.h"
 
 namespace kivrat {
@@ -145,13 +146,9 @@ TEST(Utf8, ConvertsAsItsTis620WithAnySizes) {
   if (rng() % 2 == 0) utf8.pop_back();
   const std::string tis = Tis620(utf8);
   const auto entries = [](const std::string& words, const Options& options) {
-    TempDir dir;
-    WriteFile(dir / "words.txt", words);
-    test::ScopedChdir cd(dir.path());
-    testing::internal::CaptureStdout();
-    const bool ok = CreateQelTemp("words.txt", '/', options);
-    testing::internal::GetCapturedStdout();
-    return ok ? ReadFile("QelTemp.txt") : "<refused>";
+    const test::FreshFolder folder({{"words.txt", words}});
+    return folder.Run([&] { return CreateQelTemp("words.txt", '/', options); }).ok ? ReadFile("QelTemp.txt")
+                                                                                  : "<refused>";
   };
   const std::string expected = entries(tis, Options());
   ASSERT_NE(expected, "<refused>");
@@ -357,23 +354,24 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
     const char* name;
     std::string words;
     std::vector<std::string> options;
+    std::string delimiter;
     int status;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"a sound word list", "apple/A1/A2\r\nboy/B\r\ncat", {}, 0,
+      {"a sound word list", "apple/A1/A2\r\nboy/B\r\ncat", {}, "/", 0,
        "Lines: 3\nRecords: 1\nLargest record: 23 bytes\nData database: 109 bytes\n"},
-      {"faults", "good/word\r\n" + std::string(40000, 'x') + "/long\r\nnul\0/byte\r\nok/ok\r\n"s, {}, 1,
+      {"faults", "good/word\r\n" + std::string(40000, 'x') + "/long\r\nnul\0/byte\r\nok/ok\r\n"s, {}, "/", 1,
        "Line 2 (\"xxxxxxxxxxxxxxxxxxxx\"): 40005 bytes, more than the 32765 a line may hold\n"
        "Line 3 (\"nul\"): a 0x00 byte at byte 4\n"
        "Lines: 4\nRecords: 1\nLargest record: 16 bytes\nData database: 102 bytes\n"},
-      {"control bytes shown escaped", "\x1B[2J\x07" "ab\0c/x\r\n"s, {}, 1,
+      {"control bytes shown escaped", "\x1B[2J\x07" "ab\0c/x\r\n"s, {}, "/", 1,
        "Line 1 (\"\\x1B[2J\\x07ab\"): a 0x00 byte at byte 8\n"
        "Lines: 1\nRecords: 1\nLargest record: 0 bytes\nData database: 86 bytes\n"},
-      {"a Thai delimiter ends the headword", "กขฯxyzç\r\n", {"--encoding=utf-8"}, 1,
+      {"a Thai delimiter ends the headword", "กขฯxyzç\r\n", {"--encoding=utf-8"}, "ฯ", 1,
        "Line 1 (\"กข\"): byte 13 begins U+00E7, which TIS-620 cannot hold\n"
        "Lines: 1\nRecords: 1\nLargest record: 0 bytes\nData database: 86 bytes\n"},
-      {"faults in UTF-8", "ok/ตกลง\r\nçava/fine\r\nแมว\xFF/cat\r\n", {"--encoding=utf-8"}, 1,
+      {"faults in UTF-8", "ok/ตกลง\r\nçava/fine\r\nแมว\xFF/cat\r\n", {"--encoding=utf-8"}, "/", 1,
        "Line 2 (\"çava\"): byte 1 begins U+00E7, which TIS-620 cannot hold\n"
        "Line 3 (\"แมว\"): byte 10 is not UTF-8\n"
        "Lines: 3\nRecords: 1\nLargest record: 8 bytes\nData database: 94 bytes\n"},
@@ -386,9 +384,8 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
     // folder.
     FolderLock lock;
     ASSERT_TRUE(lock.Lock(dir.path().c_str(), [] {}));
-    const std::string delimiter = std::string(c.name).starts_with("a Thai delimiter") ? "ฯ" : "/";
-    const RunResult r = RunKivrat(dir.path(),
-                                  With(With({"--check"}, c.options), {"words.txt", "Your", "EnTh", "MyDictionary", delimiter}));
+    const RunResult r = RunKivrat(dir.path(), With(With({"--check"}, c.options),
+                                                   {"words.txt", "Your", "EnTh", "MyDictionary", c.delimiter}));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");

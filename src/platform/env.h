@@ -82,6 +82,9 @@ class AlignedBuffer {
   std::size_t size_ = 0;
 };
 
+// Bytes of a file read at a time, unless the reader asks for another size.
+inline constexpr std::size_t kDefaultReadSize = 1024 * 1024;
+
 // A file read by offset.
 class ReadableFile {
  public:
@@ -187,7 +190,6 @@ class OutputFile final : public ByteSink {
   // earlier write failed; Error() says why.
   bool Close();
 
-  bool Failed() const { return failed_; }
   const std::string& Error() const { return error_; }
 
  private:

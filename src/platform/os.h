@@ -42,9 +42,6 @@ bool Write(Handle h, const void* data, std::size_t size);
 
 bool Close(Handle h);
 
-// Flushes what was written to the file to stable storage.
-bool Sync(Handle h);
-
 // Flushes the file, or on POSIX the folder, under `path` to stable storage.
 bool SyncPath(const char* path);
 

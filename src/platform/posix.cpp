@@ -86,8 +86,6 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 
-bool Sync(Handle h) { return ::fsync(Fd(h)) == 0; }
-
 bool SyncPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;

@@ -106,8 +106,6 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return CloseHandle(Win(h)) != 0; }
 
-bool Sync(Handle h) { return FlushFileBuffers(Win(h)) != 0; }
-
 // A folder's names are flushed by the file system itself.
 bool SyncPath(const char* path) {
   if (KindOf(path) == Kind::kDirectory) return true;

@@ -1,0 +1,33 @@
+#include "file_errors.h"
+
+#include <cstdio>
+
+namespace kivrat {
+
+void ReportOpenError(const char* name, const std::string& reason) {
+  std::printf("Open input file error: %s: %s\n", name, reason.c_str());
+}
+
+void ReportCreateError(const char* what, const char* name, const std::string& reason) {
+  std::printf("Create %s file error: %s: %s\n", what, name, reason.c_str());
+}
+
+void ReportCreateError(const char* name, const std::string& reason) {
+  std::printf("Create %s file error (%s)\n", name, reason.c_str());
+}
+
+void ReportReadError(const char* name, const InputFile& sp) {
+  std::printf("Read %s file error (%s)\n", name, sp.Error().c_str());
+}
+
+void ReportWriteError(const char* name, const std::string& reason) {
+  std::printf("Write %s file error (%s)\n", name, reason.c_str());
+}
+
+bool CloseOutput(OutputFile& dp, const char* name) {
+  if (dp.Close()) return true;
+  ReportWriteError(name, dp.Error());
+  return false;
+}
+
+}  // namespace kivrat

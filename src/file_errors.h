@@ -1,0 +1,36 @@
+// The messages of a file that cannot be opened, created, read or written:
+// one line on standard output each, in the words that every step uses, so
+// that a failure is reported once, by the step that meets it.
+#pragma once
+
+#include <string>
+
+#include "platform/env.h"
+#include "text.h"
+
+namespace kivrat {
+
+// "Open input file error: NAME: REASON": the word list or the entry file
+// cannot be opened.
+void ReportOpenError(const char* name, const std::string& reason);
+
+// "Create WHAT file error: NAME: REASON": the entry file (WHAT "QelTemp")
+// or the data database's work file (WHAT "output") cannot be created.
+void ReportCreateError(const char* what, const char* name, const std::string& reason);
+
+// "Create NAME file error (REASON)": the catalog database's work file or the
+// rename script cannot be created.
+void ReportCreateError(const char* name, const std::string& reason);
+
+// "Read NAME file error (REASON)": reading `sp`, the file `name`, failed.
+void ReportReadError(const char* name, const InputFile& sp);
+
+// "Write NAME file error (REASON)": the file `name` cannot be written out
+// or flushed to disk.
+void ReportWriteError(const char* name, const std::string& reason);
+
+// Writes out and closes `dp`, the file `name`. When that or an earlier write
+// failed (a full disk), reports it in one line and returns false.
+bool CloseOutput(OutputFile& dp, const char* name);
+
+}  // namespace kivrat

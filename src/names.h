@@ -1,0 +1,37 @@
+// The names of the files that a conversion makes, and the titles that
+// would clash with them: the entry file "QelTemp.txt", the work databases
+// "Qel.pdb" and "Qel_" + type + ".pdb", the rename script "Runme.bat", and
+// the outputs title.pdb and title_type.pdb. Every step takes them from
+// here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivrat {
+
+// The intermediate entry file, the catalog database's work file and the
+// rename script.
+inline constexpr const char* kEntryFile = "QelTemp.txt";
+inline constexpr const char* kDictWorkName = "Qel.pdb";
+inline constexpr const char* kScriptName = "Runme.bat";
+
+// The data database's work file: "Qel_" + Type + ".pdb".
+std::string DataWorkName(std::string_view Type);
+
+// The final names of the catalog database (title.pdb) and of the data
+// database (title_type.pdb).
+std::string DictOutputName(const char* Title);
+std::string DataOutputName(const char* Title, const char* Type);
+
+// Whether a title, in any mix of capitals, would give outputs that are work
+// files: Qel would make the outputs the work databases, and Qel_EnTh or
+// Qel_ThEn would make the catalog's name that of a data database's work
+// file.
+bool NamesWorkFiles(std::string_view title);
+
+// Whether a title, in any mix of capitals, names a device on DOS and
+// Windows (CON, NUL, COM1, ...), which it does whatever follows the dot.
+bool NamesDevice(std::string_view title);
+
+}  // namespace kivrat

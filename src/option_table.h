@@ -1,0 +1,94 @@
+// The options at the front of a command line, read by a table that both
+// programs keep: each option has its long spelling, maybe a short one,
+// maybe a value, and a function that does what it says to what the
+// command line asks for. Nothing is cut out of an argument by offsets: a
+// value is what follows the long spelling's "=", or the argument after the
+// short spelling.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace kivrat {
+
+template <typename Target>
+struct Option {
+  std::string_view name;   // the long spelling: "--directory", given as --directory=VALUE when it takes one
+  std::string_view alias;  // the short spelling, whose value is the next argument ("-C"), or ""
+  // What its value is, for the fault of a short spelling without one ("a
+  // folder"), or "" for an option that takes none.
+  std::string_view value;
+  // Does what the option says to `target`; returns the fault in words, or
+  // "" when there is none.
+  std::string (*apply)(Target& target, std::string_view value);
+  // The options end with this one: the arguments after it are no options.
+  bool last = false;
+};
+
+// What ReadOptions() found: where the arguments after the options start,
+// or the fault.
+struct OptionsRead {
+  std::size_t next = 0;
+  std::string fault;  // "" when there is none
+};
+
+namespace option_table {
+
+// The option of `table` that the argument `a` gives, and its value when the
+// argument holds it; `value_follows` when the next argument is the value.
+template <typename Target>
+const Option<Target>* Find(std::span<const Option<Target>> table, std::string_view a, std::string_view& value,
+                           bool& value_follows) {
+  for (const Option<Target>& o : table) {
+    if (a == o.alias || (o.value.empty() && a == o.name)) {
+      value_follows = !o.value.empty();
+      return &o;
+    }
+    if (!o.value.empty() && a.size() > o.name.size() && a.starts_with(o.name) && a[o.name.size()] == '=') {
+      value = a.substr(o.name.size() + 1);
+      return &o;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace option_table
+
+// Reads the options at the front of `args` by `table` into `target`: each
+// argument that starts with `prefix` and holds more is one, up to the first
+// that is none, or up to and with "--". The fault of an argument that is no
+// option of the table is "unknown option: ARG".
+template <typename Target>
+OptionsRead ReadOptions(std::span<char* const> args, std::string_view prefix,
+                        std::type_identity_t<std::span<const Option<Target>>> table, Target& target) {
+  OptionsRead read;
+  std::size_t& i = read.next;
+  for (; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--") return {i + 1, ""};
+    if (a.size() <= prefix.size() || !a.starts_with(prefix)) break;
+    std::string_view value;
+    bool value_follows = false;
+    const Option<Target>* o = option_table::Find(table, a, value, value_follows);
+    if (o == nullptr) {
+      read.fault = "unknown option: " + std::string(a);
+      return read;
+    }
+    if (value_follows) {
+      if (i + 1 == args.size()) {
+        read.fault = std::string(a) + " needs " + std::string(o->value);
+        return read;
+      }
+      value = args[++i];
+    }
+    read.fault = o->apply(target, value);
+    if (!read.fault.empty()) return read;
+    if (o->last) return {i + 1, ""};
+  }
+  return read;
+}
+
+}  // namespace kivrat
