@@ -26,6 +26,10 @@ std::string CodePointName(char32_t c);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(char32_t c, std::string& out);
 
+// Writes the UTF-8 form of a code point, one to four bytes, at `out`;
+// returns how many bytes it wrote.
+std::size_t PutUtf8(char32_t c, std::uint8_t* out);
+
 // Code points from UTF-8 bytes, given one at a time. Overlong forms,
 // surrogates and code points past U+10FFFF are not UTF-8.
 class Utf8Reader {
