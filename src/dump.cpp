@@ -336,14 +336,18 @@ int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE
   }
   bool in_translations = false;
   std::string text;
+  int write_error = 0;  // errno of the first write that failed
+  const auto emit = [&](const void* data, std::size_t size) {
+    if (write_error == 0 && std::fwrite(data, 1, size, out) != size) write_error = errno;
+  };
   const auto put = [&](Bytes s) {
     if (!utf8) {
-      std::fwrite(s.data(), 1, s.size(), out);
+      emit(s.data(), s.size());
       return;
     }
     text.clear();
     for (const std::uint8_t b : s) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(b)), text);
-    std::fwrite(text.data(), 1, text.size(), out);
+    emit(text.data(), text.size());
   };
   const auto write = [&](Bytes s) {
     while (!s.empty()) {
@@ -351,22 +355,25 @@ int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE
       put(s.first(n));
       if (n == s.size()) return;
       if (in_translations) {
-        std::fputs("\r\n", out);
+        emit("\r\n", 2);
       } else {
-        std::fwrite(delimiter.data(), 1, delimiter.size(), out);
+        emit(delimiter.data(), delimiter.size());
       }
       in_translations = !in_translations;
       s = s.subspan(n + 1);
     }
   };
-  while (db.Next(r) && !std::ferror(out)) {
+  while (write_error == 0 && db.Next(r)) {
     if (!db.ReadRecord(r, write)) {
       Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
       return 1;
     }
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(errno) + ")");
+  if (write_error == 0 && std::fflush(out) != 0) write_error = errno;
+  // A reader that went away wanted no more: the end is quiet.
+  if (write_error == EPIPE) return kClosedPipeStatus;
+  if (write_error != 0) {
+    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(write_error) + ")");
     return 1;
   }
   return 0;

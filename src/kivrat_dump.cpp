@@ -4,10 +4,13 @@
 //   kivrat-dump FILE...                            a summary of each database
 //   kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE
 //                                                  the entries as a word list
+//   kivrat-dump --version                          "kivrat-dump 1.3"
 //
 // Exit status: 0 when every database is sound, 1 when one was refused or
-// flagged, 2 for a faulty command line.
+// flagged, 2 for a faulty command line, 141 when standard output was a pipe
+// that its reader closed (see kClosedPipeStatus).
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +47,10 @@ int ProgramMain(int argc, char** argv) {
       break;
     }
     if (std::strcmp(arg, "--help") == 0) return Usage(0);
+    if (std::strcmp(arg, "--version") == 0) {
+      std::fputs("kivrat-dump 1.3\n", stdout);
+      return 0;
+    }
     if (std::strcmp(arg, "--words") == 0) {
       words = true;
     } else if (std::strncmp(arg, "--delimiter=", 12) == 0 && arg[12] != '\0') {
@@ -64,11 +71,12 @@ int ProgramMain(int argc, char** argv) {
   if (words) {
     status = kivrat::DumpWords(argv[first], delimiter, utf8, stdout, stderr);
   } else {
-    for (int i = first; i < argc; ++i) {
+    for (int i = first; i < argc && !std::ferror(stdout); ++i) {
       if (i > first) std::fputc('\n', stdout);
       if (kivrat::SummarizePdb(argv[i], stdout, stderr) != 0) status = 1;
     }
   }
-  if (std::fflush(stdout) != 0) status = 1;
+  if (status == kivrat::kClosedPipeStatus) return status;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kivrat::kClosedPipeStatus : 1;
   return status;
 }
