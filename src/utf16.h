@@ -58,16 +58,13 @@ class Transcoder {
   // returns how many bytes it wrote, at most kFinishRoom.
   std::size_t Finish(std::uint8_t* out);
 
-  // The byte order, known from the first two bytes on.
-  ByteOrder order() const { return order_; }
-
  private:
   std::size_t Unit(char32_t unit, std::uint8_t* out);
 
-  ByteOrder order_ = ByteOrder::kNone;
-  std::uint8_t first_ = 0;   // the first byte of a unit begun ...
-  bool begun_ = false;       // ... if one is
-  char32_t high_ = 0;        // a high surrogate that waits for its pair, or 0
+  ByteOrder order_ = ByteOrder::kNone;  // known from the first unit on
+  std::uint8_t first_ = 0;              // the first byte of a unit begun ...
+  bool begun_ = false;                  // ... if one is
+  char32_t high_ = 0;                   // a high surrogate that waits for its pair, or 0
 };
 
 // The bytes of the word list that `utf8`, bytes of a Transcoder's UTF-8,
