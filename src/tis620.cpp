@@ -1,6 +1,7 @@
 #include "tis620.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kivrat::tis620 {
 
@@ -101,13 +102,22 @@ std::size_t Utf8Decoder::Decode(std::span<const std::uint8_t> in, std::uint8_t* 
         return n;
       case Utf8Reader::Result::kCodePoint: {
         const int t = FromCodePoint(reader_.code());
-        if (t < 0) {
+        if (t >= 0) {
+          out[n++] = static_cast<std::uint8_t>(t);
+          break;
+        }
+        if (how_ == Unmappable::kRefuse) {
           fault_ = Fault::kNotTis620;
           character_ = reader_.code();
           fault_at_ = started_;
           return n;
         }
-        out[n++] = static_cast<std::uint8_t>(t);
+        ++unmappable_;
+        if (how_ == Unmappable::kReplace) {
+          const std::string_view r = Replacement(reader_.code());
+          std::memcpy(out + n, r.data(), r.size());
+          n += r.size();
+        }
         break;
       }
     }

@@ -1,6 +1,7 @@
 // What --unmappable= makes of characters that TIS-620 cannot hold: the
 // table of replacements, class by class and for every code point, the
-// option's values, and the line on standard error that says what was done.
+// UTF-8 decoder with each way, the option's values, and the line on
+// standard error that says what was done.
 
 #include <string>
 #include <vector>
@@ -79,6 +80,61 @@ TEST(Unmappable, EveryReplacementIsShortPrintableAscii) {
   }
   for (const char32_t c : {0x0080, 0x00BF, 0x0180, 0x0190, 0x0193, 0x024F, 0x1DFF, 0x1F00})
     EXPECT_EQ(Replacement(c), "?") << tis620::CodePointName(c);
+}
+
+// The UTF-8 decoder with each way: the bytes stored, the fault and the
+// count of characters replaced or skipped are the same whether the line
+// comes whole, in two pieces split anywhere, or to the fast DecodeLine();
+// each piece writes at most its size and kLongestReplacement - 1 bytes.
+TEST(Unmappable, DecoderReplacesSkipsOrRefuses) {
+  using Fault = tis620::Utf8Decoder::Fault;
+  struct Case {
+    std::string line;
+    Unmappable how;
+    std::string stored;
+    Fault fault;
+    std::uint64_t fault_at;
+    std::uint64_t unmappable;
+  };
+  const std::string thai = "\xE4\xA1\xE8";  // ไก่ in TIS-620
+  const std::vector<Case> cases = {
+      {"café “x”…", Unmappable::kReplace, "cafe \"x\"...", Fault::kNone, 0, 4},
+      {"café “x”…", Unmappable::kSkip, "caf x", Fault::kNone, 0, 4},
+      {"café “x”…", Unmappable::kRefuse, "caf", Fault::kNotTis620, 3, 0},
+      {"ไก่ – Straße×2", Unmappable::kReplace, thai + " - Strassex2", Fault::kNone, 0, 3},
+      {"ไก่/chicken", Unmappable::kReplace, thai + "/chicken", Fault::kNone, 0, 0},
+      {"e\u0301\u200B😀", Unmappable::kReplace, "e?", Fault::kNone, 0, 3},
+      // A line that is not UTF-8 is a fault whatever the way.
+      {"é\xFFx", Unmappable::kReplace, "e", Fault::kNotUtf8, 2, 1},
+      {"é\xFFx", Unmappable::kSkip, "", Fault::kNotUtf8, 2, 1},
+      {"…\xE2\x80", Unmappable::kSkip, "", Fault::kNotUtf8, 3, 1},
+  };
+  const auto span = [](std::string_view s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= c.line.size(); ++at) {
+      tis620::Utf8Decoder d(c.how);
+      std::string out(c.line.size() + 2 * tis620::kLongestReplacement, '\0');
+      auto* put = reinterpret_cast<std::uint8_t*>(out.data());
+      const std::size_t first = d.Decode(span(c.line).first(at), put);
+      const std::size_t second = d.Decode(span(c.line).subspan(at), put + first);
+      EXPECT_LE(first, at + tis620::kLongestReplacement - 1) << c.line;
+      EXPECT_LE(second, c.line.size() - at + tis620::kLongestReplacement - 1) << c.line;
+      d.Finish();
+      out.resize(first + second);
+      EXPECT_EQ(test::Hex(out), test::Hex(c.stored)) << c.line << ", split at " << at;
+      EXPECT_EQ(d.fault(), c.fault) << c.line << ", split at " << at;
+      EXPECT_EQ(d.fault_at(), c.fault_at) << c.line << ", split at " << at;
+      EXPECT_EQ(d.unmappable(), c.unmappable) << c.line << ", split at " << at;
+    }
+    tis620::Utf8Decoder d(c.how);
+    std::string out(c.line.size(), '\0');
+    out.resize(tis620::DecodeLine(span(c.line), reinterpret_cast<std::uint8_t*>(out.data()), d));
+    EXPECT_EQ(test::Hex(out), test::Hex(c.stored)) << c.line;
+    EXPECT_EQ(d.fault(), c.fault) << c.line;
+    EXPECT_EQ(d.unmappable(), c.unmappable) << c.line;
+  }
 }
 
 TEST(Unmappable, OptionValues) {
