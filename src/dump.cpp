@@ -269,25 +269,39 @@ class WordListWriter {
       Put(s.first(n));
       if (n == s.size()) return;
       if (in_translations_) {
-        std::fputs("\r\n", out_);
+        Emit("\r\n", 2);
       } else {
-        std::fwrite(delimiter_.data(), 1, delimiter_.size(), out_);
+        Emit(delimiter_.data(), delimiter_.size());
       }
       in_translations_ = !in_translations_;
       s = s.subspan(n + 1);
     }
   }
 
+  // The errno of the first write that failed, or 0.
+  int error() const { return error_; }
+
+  // Writes out what is buffered; the errno of the first write that failed,
+  // or 0.
+  int Flush() {
+    if (error_ == 0 && std::fflush(out_) != 0) error_ = errno;
+    return error_;
+  }
+
  private:
+  void Emit(const void* data, std::size_t size) {
+    if (error_ == 0 && std::fwrite(data, 1, size, out_) != size) error_ = errno;
+  }
+
   // Writes bytes of a string.
   void Put(Bytes s) {
     if (!utf8_) {
-      std::fwrite(s.data(), 1, s.size(), out_);
+      Emit(s.data(), s.size());
       return;
     }
     text_.clear();
     for (const std::uint8_t b : s) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(b)), text_);
-    std::fwrite(text_.data(), 1, text_.size(), out_);
+    Emit(text_.data(), text_.size());
   }
 
   std::string_view delimiter_;
@@ -295,6 +309,7 @@ class WordListWriter {
   std::FILE* out_;
   bool in_translations_ = false;
   std::string text_;  // a string's bytes in UTF-8
+  int error_ = 0;
 };
 
 }  // namespace
@@ -381,14 +396,17 @@ int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE
     return 1;
   }
   WordListWriter writer(delimiter, utf8, out);
-  while (db.Next(r) && !std::ferror(out)) {
+  while (writer.error() == 0 && db.Next(r)) {
     if (!db.ReadRecord(r, [&](Bytes s) { writer.Write(s); })) {
       Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
       return 1;
     }
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(errno) + ")");
+  const int write_error = writer.Flush();
+  // A reader that went away wanted no more: the end is quiet.
+  if (write_error == EPIPE) return kClosedPipeStatus;
+  if (write_error != 0) {
+    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(write_error) + ")");
     return 1;
   }
   return 0;

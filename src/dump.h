@@ -12,6 +12,13 @@
 
 namespace kivrat {
 
+// The exit status of kivrat-dump when its output is a pipe whose reader
+// closed it (`kivrat-dump --words F | head`): it stops writing and ends
+// without a word, with the status that a shell shows for a GNU tool that
+// the closed pipe ended (128 plus SIGPIPE, 13), so that a pipeline's status
+// tells the same as theirs.
+inline constexpr int kClosedPipeStatus = 141;
+
 // Prints the header fields of the database `path` and a table of its
 // records to `out`, and a warning line under each record or field that
 // would trouble a reader: a name without its terminating zero, an offset
@@ -26,7 +33,8 @@ int SummarizePdb(const char* path, std::FILE* out, std::FILE* err);
 // entries' TIS-620 is written as UTF-8. Returns 0, or 1 after one line on
 // `err` when the file is not a sound data database, or with `utf8` holds a
 // byte that is no character of TIS-620 (nothing is written then), or when
-// `out` cannot be written.
+// `out` cannot be written; kClosedPipeStatus, without a word, when `out` is
+// a pipe whose reader closed it.
 int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE* out, std::FILE* err);
 
 }  // namespace kivrat

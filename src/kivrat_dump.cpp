@@ -4,10 +4,13 @@
 //   kivrat-dump FILE...                            a summary of each database
 //   kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE
 //                                                  the entries as a word list
+//   kivrat-dump --version                          "kivrat-dump 1.3"
 //
 // Exit status: 0 when every database is sound, 1 when one was refused or
-// flagged, 2 for a faulty command line.
+// flagged, 2 for a faulty command line, 141 when standard output was a pipe
+// that its reader closed (see kClosedPipeStatus).
 
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -23,6 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: kivrat-dump FILE...\n"
     "       kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE\n"
+    "       kivrat-dump --version\n"
     "Shows the header and the records of Palm databases, or writes the entries\n"
     "of a data database as a word list (headword, delimiter, translations, CR LF),\n"
     "in UTF-8 with --encoding=utf-8.\n";
@@ -35,6 +39,7 @@ int Usage(int status) {
 // What the options say.
 struct Switches {
   bool help = false;
+  bool version = false;
   bool words = false;
   bool utf8 = false;
   std::string delimiter = "/";
@@ -45,6 +50,10 @@ struct Switches {
 constexpr kivrat::Option<Switches> kOptions[] = {
     {"--help", "", "", [](Switches& sw, std::string_view) {
        sw.help = true;
+       return std::string();
+     }, true},
+    {"--version", "", "", [](Switches& sw, std::string_view) {
+       sw.version = true;
        return std::string();
      }, true},
     {"--words", "", "", [](Switches& sw, std::string_view) {
@@ -74,7 +83,7 @@ bool OneCharacter(const std::string& delimiter, bool utf8) {
 // refused.
 int Summarize(std::span<char* const> files) {
   int status = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < files.size() && !std::ferror(stdout); ++i) {
     if (i > 0) std::fputc('\n', stdout);
     if (kivrat::SummarizePdb(files[i], stdout, stderr) != 0) status = 1;
   }
@@ -88,11 +97,19 @@ int ProgramMain(int argc, char** argv) {
   Switches sw;
   // A fault of the command line is shown by the usage text alone.
   const kivrat::OptionsRead read = kivrat::ReadOptions(args, "--", kOptions, sw);
-  if (!read.fault.empty()) return Usage(2);
+  if (!read.fault.empty()) {
+    std::fprintf(stderr, "kivrat-dump: %s\n", read.fault.c_str());
+    return Usage(2);
+  }
   if (sw.help) return Usage(0);
+  if (sw.version) {
+    std::fputs("kivrat-dump 1.3\n", stdout);
+    return 0;
+  }
   const std::span<char* const> files = args.subspan(read.next);
   if (files.empty() || (sw.words && files.size() != 1) || !OneCharacter(sw.delimiter, sw.utf8)) return Usage(2);
   int status = sw.words ? kivrat::DumpWords(files[0], sw.delimiter, sw.utf8, stdout, stderr) : Summarize(files);
-  if (std::fflush(stdout) != 0) status = 1;
+  if (status == kivrat::kClosedPipeStatus) return status;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kivrat::kClosedPipeStatus : 1;
   return status;
 }

@@ -1,6 +1,7 @@
 #include "tis620.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kivrat::tis620 {
 
@@ -25,21 +26,32 @@ std::string CodePointName(char32_t c) {
 }
 
 void AppendUtf8(char32_t c, std::string& out) {
+  std::uint8_t bytes[4];
+  out.append(reinterpret_cast<const char*>(bytes), PutUtf8(c, bytes));
+}
+
+std::size_t PutUtf8(char32_t c, std::uint8_t* out) {
+  const auto byte = [](char32_t b) { return static_cast<std::uint8_t>(b); };
   if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = byte(c);
+    return 1;
   }
+  if (c < 0x800) {
+    out[0] = byte(0xC0 | c >> 6);
+    out[1] = byte(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = byte(0xE0 | c >> 12);
+    out[1] = byte(0x80 | (c >> 6 & 0x3F));
+    out[2] = byte(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = byte(0xF0 | c >> 18);
+  out[1] = byte(0x80 | (c >> 12 & 0x3F));
+  out[2] = byte(0x80 | (c >> 6 & 0x3F));
+  out[3] = byte(0x80 | (c & 0x3F));
+  return 4;
 }
 
 Utf8Reader::Result Utf8Reader::Take(std::uint8_t b) {
@@ -90,13 +102,22 @@ std::size_t Utf8Decoder::Decode(std::span<const std::uint8_t> in, std::uint8_t* 
         return n;
       case Utf8Reader::Result::kCodePoint: {
         const int t = FromCodePoint(reader_.code());
-        if (t < 0) {
+        if (t >= 0) {
+          out[n++] = static_cast<std::uint8_t>(t);
+          break;
+        }
+        if (how_ == Unmappable::kRefuse) {
           fault_ = Fault::kNotTis620;
           character_ = reader_.code();
           fault_at_ = started_;
           return n;
         }
-        out[n++] = static_cast<std::uint8_t>(t);
+        ++unmappable_;
+        if (how_ == Unmappable::kReplace) {
+          const std::string_view r = Replacement(reader_.code());
+          std::memcpy(out + n, r.data(), r.size());
+          n += r.size();
+        }
         break;
       }
     }

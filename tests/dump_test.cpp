@@ -169,6 +169,44 @@ TEST(Dump, WordsThatCannotBeWrittenAreAFailure) {
   EXPECT_EQ(r.err, "kivrat-dump: Dic_ThEn.pdb: its word list cannot be written (No space left on device)\n");
 }
 
+// --version, and standard output a pipe whose reader is gone, as when
+// `kivrat-dump --words F | head` has had its lines: kivrat-dump stops
+// without a word, with the status 141 that a shell shows for a GNU tool
+// which the closed pipe ended.
+TEST(Dump, VersionUnknownOptionsAndAClosedPipe) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "head" + std::to_string(i) + "/\xE0\xE1\r\n";
+  TempDir dir;
+  Convert(dir, many);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool reader_gone;
+    int status;
+    std::string out;
+    std::string err = "";  // what standard error starts with
+  };
+  const std::vector<Case> cases = {
+      {"unknown option", {"--bogus", "Dic.pdb"}, false, 2, "", "kivrat-dump: unknown option: --bogus\nUsage: "},
+      {"faulty encoding", {"--words", "--encoding=utf-7", "Dic.pdb"}, false, 2, "",
+       "kivrat-dump: the encoding must be utf-8 or tis-620\nUsage: "},
+      {"version", {"--version"}, false, 0, "kivrat-dump 1.3\n"},
+      {"version before a file", {"--version", "Dic.pdb"}, false, 0, "kivrat-dump 1.3\n"},
+      {"word list", {"--words", "Dic_ThEn.pdb"}, true, 141, ""},
+      {"word list in UTF-8", {"--words", "--encoding=utf-8", "Dic_ThEn.pdb"}, true, 141, ""},
+      {"summaries", {"Dic.pdb", "Dic_ThEn.pdb"}, true, 141, ""},
+  };
+  for (const Case& c : cases) {
+    test::RunOptions options;
+    options.program = KIVRAT_DUMP_BINARY;
+    options.stdout_reader_gone = c.reader_gone;
+    const RunResult r = RunKivrat(dir.path(), c.args, options);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_TRUE(r.err.starts_with(c.err) && (c.err.empty() == r.err.empty())) << c.name << ": " << r.err;
+  }
+}
+
 TEST(Dump, SummaryFlagsWhatWouldTroubleAReader) {
   struct Case {
     const char* name;

@@ -1,0 +1,98 @@
+// Characters of a UTF-8 or UTF-16 word list that TIS-620 cannot hold, and
+// what --unmappable= makes of them: the word list refused (the default),
+// each such character stored as ASCII that stands for it, or each line that
+// holds one left out; and the one line on standard error that says what was
+// done.
+//
+// The table of replacements is this program's own, the same on every
+// system. A replacement is printable ASCII, so TIS-620 holds every byte of
+// it, and never longer than the character's UTF-8 form: a line decoded
+// whole from UTF-8 still needs no more bytes than it has. Memory use is
+// fixed: a tally keeps counts and the first few line numbers only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kivrat {
+
+// What becomes of a character of a UTF-8 or UTF-16 word list that TIS-620
+// cannot hold.
+enum class Unmappable {
+  kRefuse,   // the word list is refused, naming the line and the character
+  kReplace,  // the character is stored as tis620::Replacement() gives it
+  kSkip,     // the line that holds it is left out
+};
+
+// The value of --unmappable=: "refuse", "replace" or "skip", in any mix of
+// capitals. False for anything else, `how` then unchanged.
+bool ParseUnmappable(std::string_view name, Unmappable& how);
+
+namespace tis620 {
+
+// The most bytes that a replacement takes.
+inline constexpr std::size_t kLongestReplacement = 3;
+
+// The ASCII stored with --unmappable=replace for `c`, a code point that
+// TIS-620 cannot hold (FromCodePoint() gives -1):
+//  - the single typographic quotes, primes and modifier-letter apostrophes
+//    (U+2018 to U+201B, U+2032, U+2035, U+2039, U+203A, U+02B9, U+02BB,
+//    U+02BC, U+02C8, and the acute accent U+00B4) become ', the double ones
+//    and the guillemets (U+201C to U+201F, U+2033, U+2036, U+00AB, U+00BB,
+//    U+02BA) become ";
+//  - hyphens, dashes and the minus sign (U+2010 to U+2015, U+2043, U+2212,
+//    U+FE58, U+FE63, U+FF0D) become -;
+//  - the ellipsis U+2026 becomes ..., the two-dot leader U+2025 ..;
+//  - the no-break space and the other spaces and separators (U+00A0,
+//    U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) become a
+//    space;
+//  - characters that are not seen (the soft hyphen U+00AD, the zero-width
+//    space, joiners and direction marks U+200B to U+200F, U+202A to U+202E,
+//    U+2060 to U+2064, U+FEFF) and the combining accents U+0300 to U+036F
+//    are dropped: the replacement is empty;
+//  - Latin letters with accents, in Latin-1, Latin Extended-A, Latin
+//    Extended Additional and the Romanian, Vietnamese and pinyin letters of
+//    Latin Extended-B, become their base letters (é e, ł l, đ d, ø o,
+//    ı i, ŋ n, ſ s), the ligatures and digraphs their letters (æ ae, œ oe,
+//    Æ AE, Œ OE, ĳ ij, ǆ dz), ß and ẞ ss and SS, þ and Þ th and TH, ð and
+//    Ð d and D, ŉ 'n;
+//  - the multiplication sign × becomes x;
+//  - anything else becomes ?.
+std::string_view Replacement(char32_t c);
+
+}  // namespace tis620
+
+// What --unmappable=replace or skip did to a word list: how many characters
+// were replaced or made their lines be left out, on how many lines, and the
+// first of those lines, for the one line on standard error that says so.
+class UnmappableTally {
+ public:
+  // Line numbers that the message of skipped lines shows at most.
+  static constexpr std::size_t kShownLines = 10;
+
+  // Takes line `line` of the word list, which held `characters` characters
+  // that TIS-620 cannot hold (at least one). Lines are taken in order, each
+  // once.
+  void Add(std::uint64_t line, std::uint64_t characters);
+
+  std::uint64_t characters() const { return characters_; }
+  std::uint64_t lines() const { return lines_; }
+  // The first line taken, or 0 when none was.
+  std::uint64_t first_line() const { return lines_ == 0 ? 0 : shown_[0]; }
+
+  // The line for standard error, with its line end, or "" when no line was
+  // taken (and always for kRefuse, which refuses at the first):
+  //   kivrat: 608 characters that TIS-620 cannot hold were replaced, on 412 lines; the first on line 17
+  //   kivrat: 412 lines that hold a character TIS-620 cannot hold were left out: lines 17, 20, 31, ...
+  std::string Message(Unmappable how) const;
+
+ private:
+  std::uint64_t characters_ = 0;
+  std::uint64_t lines_ = 0;
+  std::array<std::uint64_t, kShownLines> shown_{};  // the first lines taken
+};
+
+}  // namespace kivrat
