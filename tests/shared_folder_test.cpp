@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,43 @@ TEST_F(Faults, ThreadsThatCannotStartAreDoneWithout) {
     WriteFile(dir / "words.txt", words);
     EXPECT_EQ(RunInProcess(dir.path(), kArgs, sizes).status, 0);
     EXPECT_TRUE(Holds(dir, alone));
+  }
+}
+
+// On one CPU, by its affinity mask or by the test hook, a conversion starts
+// no thread, and makes the same databases as with the threads.
+TEST_F(Faults, OneCpuStartsNoThread) {
+  const std::string words = WordList(20'000);
+  const auto alone = Alone(words);
+  struct Case {
+    const char* name;
+    int cpus;        // what the hook says, or 0 for the system's answer
+    bool affinity;   // the process runs on one CPU
+    bool threads;    // threads are started
+  };
+  const Case kCases[] = {
+      {"two CPUs", 2, false, true},
+      {"one CPU", 1, false, false},
+      {"one CPU by its affinity mask", 0, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int started = 0;
+    PlatformTestHelper::Hooks().fail = [&started](Call call, const std::string&) {
+      started += call == Call::kThreadStart;
+      return false;
+    };
+    if (c.cpus > 0) PlatformTestHelper::Hooks().usable_cpus = [&c] { return c.cpus; };
+    std::optional<test::OnOneCpu> one;
+    if (c.affinity) one.emplace();
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    // Small buffers, which the threads would take over many times.
+    EXPECT_EQ(RunInProcess(dir.path(), kArgs, test::SmallSizes()).status, 0);
+    one.reset();
+    EXPECT_TRUE(Holds(dir, alone));
+    EXPECT_EQ(started > 0, c.threads) << started;
+    PlatformTestHelper::Reset();
   }
 }
 

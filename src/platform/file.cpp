@@ -50,6 +50,9 @@ bool Fails(Call call, const std::string& path) {
   return true;
 }
 
+// Threads of the platform's own pay only beside a second CPU.
+bool HelperThreadsPay() { return UsableCpus() > 1; }
+
 bool Injected(const std::function<bool(const std::string&, std::uint64_t, std::size_t)>& hook,
               const std::string& path, std::uint64_t offset, std::size_t size) {
   if (!hook || !hook(path, offset, size)) return false;
@@ -163,7 +166,7 @@ class JobThread {
   // the caller then does its jobs itself.
   static std::unique_ptr<JobThread> Start() {
     const auto& hook = PlatformTestHelper::Hooks().start_thread;
-    if (hook && hook()) return nullptr;
+    if ((hook && hook()) || Fails(Call::kThreadStart, "")) return nullptr;
     auto job_thread = std::make_unique<JobThread>();
     try {
       job_thread->thread_ = std::thread([t = job_thread.get()] { t->Run(); });
@@ -233,7 +236,7 @@ BackgroundRead::~BackgroundRead() {
 bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
   if (pending_) Wait();
   if (!worker_ && !no_thread_) {
-    worker_ = JobThread::Start();
+    worker_ = HelperThreadsPay() ? JobThread::Start() : nullptr;
     no_thread_ = !worker_;
   }
   if (!worker_) return false;
@@ -298,7 +301,7 @@ bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uin
 void OutputFile::Flush() {
   if (len_ > 0 && !failed_) {
     if (!writer_) {
-      writer_ = JobThread::Start();
+      writer_ = HelperThreadsPay() ? JobThread::Start() : nullptr;
       if (writer_) spare_ = AlignedBuffer(capacity_);
     }
     if (!writer_) {
@@ -393,6 +396,11 @@ bool RemoveFile(const char* path) {
 }
 
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
+
+int UsableCpus() {
+  const auto& hook = PlatformTestHelper::Hooks().usable_cpus;
+  return hook ? hook() : os::UsableCpus();
+}
 
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 

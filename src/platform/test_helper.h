@@ -43,6 +43,9 @@ struct PlatformHooks {
   std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> write;
   // Before a thread is started; true makes it fail to start.
   std::function<bool()> start_thread;
+  // When set, how many CPUs the process may run on, in place of what the
+  // system tells.
+  std::function<int()> usable_cpus;
   // Before a file is removed by name.
   std::function<void(const char* path)> remove;
   // Before a file or folder is flushed to stable storage; true makes the
