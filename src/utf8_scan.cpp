@@ -97,12 +97,46 @@ inline Checked Check(const Classes& c, const Carry& before) {
   return {wrong, ~(c.lead | second)};
 }
 
+// Takes the last bytes of a span, p[i, n) with fewer than 64, as one block,
+// of which the bytes past n are looked at but never taken: where they are
+// when 64 can be read there, else in a copy that 0x00 bytes fill up.
+// Writes their TIS-620 bytes at `out`, in place when it has room for 64.
+// False when they hold anything but ASCII and Thai.
+template <typename V, bool write>
+inline bool TakeLast(const std::uint8_t* p, std::size_t i, std::size_t n, std::size_t readable, const Carry& carry,
+                     std::uint8_t* out, std::size_t room, Taken& taken) {
+  alignas(64) std::uint8_t copy[64];
+  const std::uint8_t* block = p + i;
+  if (readable - i < 64) {
+    std::memset(copy, 0, sizeof copy);
+    std::memcpy(copy, p + i, n - i);
+    block = copy;
+  }
+  const std::uint64_t held = ~std::uint64_t{0} >> (64 - (n - i));  // the bytes to take from
+  const Checked k = Check(V::Classify(block), carry);
+  if ((k.wrong & held) != 0) return false;
+  // A character begun at the end and cut short is not taken.
+  const std::uint64_t ends = k.ends & held;
+  taken.stored = static_cast<std::size_t>(std::popcount(ends));
+  taken.bytes = ends != 0 ? i + 64 - static_cast<std::size_t>(std::countl_zero(ends)) : i - carry.begun();
+  if constexpr (write) {
+    const std::uint8_t* before = i > 0 ? p + i - 64 : nullptr;
+    if (room >= 64) {
+      V::Convert(block, before, ends, out);
+    } else {
+      std::uint8_t converted[64];
+      V::Convert(block, before, ends, converted);
+      std::memcpy(out, converted, taken.stored);
+    }
+  }
+  return true;
+}
+
 // The kernels, for a policy V that classifies and converts blocks of 64
 // bytes. Whole blocks are taken while they hold nothing but ASCII and Thai,
-// and then the bytes left, fewer than 64, as a block of their own, of which
-// the bytes past n are looked at but never taken. Where a block holds
-// anything else, the plain twin takes the rest from the start of the first
-// character in it, and stops where it must.
+// then the bytes left as one more. Where a block holds anything else, the
+// plain twin takes the rest from the start of the first character in it,
+// and stops where it must.
 template <typename V, bool write>
 inline Taken VectorTake(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t* out,
                         std::size_t room) {
@@ -124,38 +158,8 @@ inline Taken VectorTake(const std::uint8_t* p, std::size_t n, std::size_t readab
     carry = {c.lead, c.second8, c.second9};
   }
   if (i == n) return {n - carry.begun(), stored};
-  if (n - i < 64) {
-    // The last bytes are looked at where they are when 64 can be read
-    // there, else in a copy that 0x00 bytes fill up; their TIS-620 bytes
-    // are written in place when there is room for 64.
-    alignas(64) std::uint8_t copy[64];
-    const std::uint8_t* block = p + i;
-    if (readable - i < 64) {
-      std::memset(copy, 0, sizeof copy);
-      std::memcpy(copy, p + i, n - i);
-      block = copy;
-    }
-    const std::uint64_t held = ~std::uint64_t{0} >> (64 - (n - i));  // the bytes to take from
-    const Classes c = V::Classify(block);
-    const Checked k = Check(c, carry);
-    if ((k.wrong & held) == 0) {
-      // A character begun at the end and cut short is not taken.
-      const std::uint64_t ends = k.ends & held;
-      const auto size = static_cast<std::size_t>(std::popcount(ends));
-      if constexpr (write) {
-        const std::uint8_t* before = i > 0 ? p + i - 64 : nullptr;
-        if (room - stored >= 64) {
-          V::Convert(block, before, ends, out + stored);
-        } else {
-          std::uint8_t converted[64];
-          V::Convert(block, before, ends, converted);
-          std::memcpy(out + stored, converted, size);
-        }
-      }
-      const std::size_t end = ends != 0 ? i + 64 - static_cast<std::size_t>(std::countl_zero(ends)) : i - carry.begun();
-      return {end, stored + size};
-    }
-  }
+  if (Taken last; n - i < 64 && TakeLast<V, write>(p, i, n, readable, carry, out + stored, room - stored, last))
+    return {last.bytes, stored + last.stored};
   const std::size_t from = i - carry.begun();
   const Taken rest = PlainTake<write>(p + from, n - from, out + stored);
   return {from + rest.bytes, stored + rest.stored};
