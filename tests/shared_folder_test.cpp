@@ -372,8 +372,10 @@ TEST_F(Faults, OneCpuStartsNoThread) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int started = 0;
+    // Threads are started from this thread; the writer thread's calls leave
+    // the count alone.
     PlatformTestHelper::Hooks().fail = [&started](Call call, const std::string&) {
-      started += call == Call::kThreadStart;
+      if (call == Call::kThreadStart) ++started;
       return false;
     };
     if (c.cpus > 0) PlatformTestHelper::Hooks().usable_cpus = [&c] { return c.cpus; };
