@@ -28,8 +28,6 @@ using word = std::uint32_t;
 
 inline constexpr const char* kEntryFile = "QelTemp.txt";
 
-// Longest line of the word list, in bytes before its line end.
-inline constexpr word kMaxLineBytes = 32765;
 // Record lines below this many bytes take another entry.
 inline constexpr word kRecordBound = 10000;
 // Most records that one database holds (record indices 0 to 32,767).
