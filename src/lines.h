@@ -85,7 +85,7 @@ struct Begun {
 // at a byte of the block that is not plain; true when the rest of the block
 // lies in the line begun.
 template <bool kHigh, typename F>
-[[gnu::always_inline]] inline bool TakeBlock(Bytes s, std::size_t at, scan::LineMarks m, Begun& begun, Line& line,
+[[gnu::always_inline]] inline bool BlockLines(Bytes s, std::size_t at, scan::LineMarks m, Begun& begun, Line& line,
                                              F& f) {
   if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;  // the lines that end before it
   for (; m.lf != 0; m.lf &= m.lf - 1) {
@@ -113,13 +113,13 @@ template <bool kHigh, typename F>
   return true;
 }
 
-// Hands the plain lines at the front of `s` to `f` as TakeBlock() does, found
+// Hands the plain lines at the front of `s` to `f` as BlockLines() does, found
 // from the bits of the block scan (see scan::LineMarks), until `f` returns
 // false or a byte that is not plain ends them. Returns where the lines
 // handed over end; `ran_off` tells whether they ended with `s`, so that the
 // bytes after them are plain and hold no line end.
 template <bool kHigh, typename F>
-[[gnu::always_inline]] inline std::size_t TakePlainLines(Bytes s, std::uint8_t delimiter, bool& ran_off, F f) {
+[[gnu::always_inline]] inline std::size_t RunLines(Bytes s, std::uint8_t delimiter, bool& ran_off, F f) {
   constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
   scan::LineMarks marks[scan::kBlocksPerCall];
   Begun begun;
@@ -129,7 +129,7 @@ template <bool kHigh, typename F>
     const std::size_t n = std::min(kChunk, s.size() - base);
     scan::MarkLines(s.data() + base, n, s.size() - base, delimiter, kHigh, marks);
     for (std::size_t b = 0; 64 * b < n; ++b)
-      if (!TakeBlock<kHigh>(s, base + 64 * b, marks[b], begun, line, f)) return begun.start;
+      if (!BlockLines<kHigh>(s, base + 64 * b, marks[b], begun, line, f)) return begun.start;
   }
   ran_off = true;
   return begun.start;
@@ -183,7 +183,7 @@ class LineReader {
   template <bool kHigh, typename F>
   [[gnu::always_inline]] void Run(F& take, std::size_t longest) {
     bool ran_off = false;
-    const std::size_t end = lines_detail::TakePlainLines<kHigh>(
+    const std::size_t end = lines_detail::RunLines<kHigh>(
         window_, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
           if (!high && plain.length <= longest && take(plain)) [[likely]]
             return true;
