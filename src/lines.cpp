@@ -38,7 +38,7 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sni
     if (mark_ == Mark::kNone || encoding == Encoding::kTis620) in_.Seek(0);
   }
   sniffing_ = sniff && encoding == Encoding::kTis620 && mark_ == Mark::kNone;
-  high_ends_runs_ = encoding == Encoding::kUtf8 || sniffing_;
+  marks_high_ = encoding == Encoding::kUtf8 || sniffing_;
 }
 
 LineReader::Kind LineReader::Next() {
@@ -68,13 +68,12 @@ LineReader::Kind LineReader::Window() {
   return MeasureBySpans() ? Kind::kLine : Kind::kEnd;
 }
 
-// Takes the bytes of the run up to `end`, where the plain lines ended: after
-// line_ when it is held, the line that the run did not take.
+// Takes the bytes of the run up to `end`, where the plain lines ended: up to
+// the line held, when there is one.
 void LineReader::EndRun(std::size_t end, bool ran_off) {
   if (after_ == After::kHeld) {
-    const auto begin = static_cast<std::size_t>(line_.data - window_.data());
-    in_.Skip(begin);
-    held_bytes_ = end - begin;
+    in_.Skip(held_at_);
+    held_bytes_ = end - held_at_;
   } else if (!ran_off) {
     in_.Skip(end);
     after_ = After::kSpans;  // a byte that is not plain
@@ -84,21 +83,30 @@ void LineReader::EndRun(std::size_t end, bool ran_off) {
   }
 }
 
-// Hands over the line held: it lies whole in the window. False when it is
-// to be measured span by span instead, a line of UTF-8 too long to decode
-// here.
+// Hands over the line held. False when it is to be measured span by span
+// instead.
 bool LineReader::TakeHeld() {
-  const Bytes raw(line_.data, line_.length);
+  if (!held_measured_ && !MeasurePlain(line_, held_high_)) return false;
+  in_.Skip(held_bytes_);
+  return true;
+}
+
+// Makes line_ the plain line `plain` of the window, measured: with bytes of
+// 0x80 or more (`high`), its UTF-8 decoded, or sniffed. False when it is
+// UTF-8 too long to decode here, to be measured span by span.
+bool LineReader::MeasurePlain(const Line& plain, bool high) {
+  const Bytes raw(plain.data, plain.length);
   stray_ = 0;
-  if (held_high_ && encoding_ == Encoding::kUtf8) {
+  if (high && encoding_ == Encoding::kUtf8) {
     if (raw.size() > kHeld) return false;
     Decode(raw);
   } else {
+    line_ = plain;
     Judge(Utf8Decoder());
   }
-  in_.Skip(held_bytes_);
   line_.head = raw.first(std::min(kHeadBytes, raw.size()));
-  if (sniffing_) {
+  line_.looks_utf8 = false;
+  if (high && sniffing_) {
     sniffer_.Feed(raw);
     EndSniff();
   }
@@ -177,6 +185,8 @@ void LineReader::Store(Bytes stored) {
 // length, then a stray 0x00.
 void LineReader::Judge(const Utf8Decoder& decoder) {
   line_.fault = Fault::kNone;
+  line_.fault_at = 0;
+  line_.character = 0;
   if (decoder.fault() != Utf8Decoder::Fault::kNone) {
     line_.fault = decoder.fault() == Utf8Decoder::Fault::kNotUtf8 ? Fault::kNotUtf8 : Fault::kNotTis620;
     line_.fault_at = static_cast<std::size_t>(decoder.fault_at()) + 1;
@@ -194,7 +204,7 @@ void LineReader::EndSniff() {
   line_.looks_utf8 = sniffer_.EndLine();
   if (sniffer_.decided()) {
     sniffing_ = false;
-    high_ends_runs_ = encoding_ == Encoding::kUtf8;
+    marks_high_ = encoding_ == Encoding::kUtf8;
   }
 }
 

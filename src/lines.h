@@ -162,14 +162,15 @@ class LineReader {
 
   // Hands the lines of the run in order to `take(const Line&)`, until it
   // returns false, which leaves that line to Next(), or until the run ends.
-  // A line of a run is plain, lies whole in the window, has no fault, no
-  // more than `longest` bytes (at most kMaxLineBytes) and (with a UTF-8 word
-  // list, or while sniffing) no byte of 0x80 or more: its bytes are stored
-  // as they stand. Every other line is left to Next(). For a loop that keeps
-  // its state in registers: it runs once for a window.
+  // A line of a run lies whole in the window, is plain, has no fault and no
+  // more than `longest` bytes (at most kMaxLineBytes); its bytes are the
+  // window's, or those that its UTF-8 gives, in the reader's buffer. Every
+  // other line is left to Next(), and so is the line that shows a word list
+  // to be UTF-8 while the reader sniffs. For a loop that keeps its state in
+  // registers: it runs once for a window.
   template <typename F>
   void TakeRun(F take, std::size_t longest = kMaxLineBytes) {
-    if (high_ends_runs_) {
+    if (marks_high_) {
       Run<true>(take, longest);
     } else {
       Run<false>(take, longest);
@@ -185,19 +186,37 @@ class LineReader {
     bool ran_off = false;
     const std::size_t end = lines_detail::RunLines<kHigh>(
         window_, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
-          if (!high && plain.length <= longest && take(plain)) [[likely]]
+          if (!high || !marks_high_) [[likely]] {  // (the sniffing may have ended in this run)
+            if (plain.length <= longest && take(plain)) [[likely]]
+              return true;
+            Hold(plain, false, false);
+            return false;
+          }
+          // Bytes of 0x80 or more: the line is decoded or sniffed first.
+          const bool measured = MeasurePlain(plain, true);
+          if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.length <= longest &&
+              take(static_cast<const Line&>(line_)))
             return true;
-          line_ = plain;
-          held_high_ = high;
-          after_ = After::kHeld;
+          Hold(plain, true, measured);
           return false;
         });
     EndRun(end, ran_off);
   }
 
+  // Keeps `plain`, a line of the window that the run did not take, for
+  // Next() to hand over; line_ holds it already when it is `measured`.
+  void Hold(const Line& plain, bool high, bool measured) {
+    if (!measured) line_ = plain;
+    held_at_ = static_cast<std::size_t>(plain.data - window_.data());
+    held_high_ = high;
+    held_measured_ = measured;
+    after_ = After::kHeld;
+  }
+
   void EndRun(std::size_t end, bool ran_off);
   Kind Window();
   bool TakeHeld();
+  bool MeasurePlain(const Line& plain, bool high);
   void Decode(Bytes raw);
   bool MeasureBySpans();
   void TakeSpan(Bytes s, tis620::Utf8Decoder& decoder);
@@ -210,13 +229,15 @@ class LineReader {
   Encoding encoding_;
   bool fast_;                  // runs are looked for
   bool sniffing_ = false;
-  bool high_ends_runs_;        // a line with bytes of 0x80 or more ends a run
+  bool marks_high_;            // a run marks bytes of 0x80 or more, to decode or sniff their lines
   tis620::Utf8Sniffer sniffer_;
   Mark mark_ = Mark::kNone;
   Bytes window_;               // the bytes of the window that the run takes from
   After after_ = After::kWindow;
-  std::size_t held_bytes_ = 0;  // bytes of the window that the held line takes
+  std::size_t held_at_ = 0;     // where the line held starts in the window
+  std::size_t held_bytes_ = 0;  // bytes of the window that it takes
   bool held_high_ = false;      // it holds bytes of 0x80 or more
+  bool held_measured_ = false;  // line_ is the line held, measured
   Line line_;
   std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
   std::unique_ptr<std::uint8_t[]> held_;  // a line's bytes, when they are not in the window
