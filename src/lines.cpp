@@ -17,6 +17,17 @@ constexpr std::size_t kHeld = kMaxLineBytes + kPart;
 // A measured line's delimiter before one is found.
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
+// The byte order mark at the start of the word list, read as text is, CR
+// bytes dropped. Leaves `in` after the mark, or at the start when there is
+// none.
+LineReader::Mark ReadMark(InputFile& in) {
+  in.Seek(0);
+  const int a = in.Get(), b = in.Get(), c = in.Get();
+  if (a == 0xEF && b == 0xBB && c == 0xBF) return LineReader::Mark::kUtf8;
+  in.Seek(0);
+  return LineReader::Mark::kNone;
+}
+
 }  // namespace
 
 LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sniff)
@@ -27,16 +38,13 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sni
       // span: a 0x00 is then no stray byte, and a CR is dropped before it
       // could count.
       fast_(delimiter != 0 && delimiter != '\r'),
-      held_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)) {
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)) {
+  // The byte order mark matters to a UTF-8 word list, whose lines start
+  // after it, and to sniffing, which it decides; a word list taken byte for
+  // byte keeps it.
   in_.Seek(0);
-  // The byte order mark matters to a UTF-8 word list, which starts after
-  // it, and to sniffing, which it decides. It is read as text is, CR bytes
-  // dropped.
-  if (encoding == Encoding::kUtf8 || sniff) {
-    const int a = in_.Get(), b = in_.Get(), c = in_.Get();
-    if (a == 0xEF && b == 0xBB && c == 0xBF) mark_ = Mark::kUtf8;
-    if (mark_ == Mark::kNone || encoding == Encoding::kTis620) in_.Seek(0);
-  }
+  if (encoding == Encoding::kUtf8 || sniff) mark_ = ReadMark(in_);
+  if (encoding == Encoding::kTis620) in_.Seek(0);
   sniffing_ = sniff && encoding == Encoding::kTis620 && mark_ == Mark::kNone;
   marks_high_ = encoding == Encoding::kUtf8 || sniffing_;
 }
@@ -116,9 +124,9 @@ bool LineReader::MeasurePlain(const Line& plain, bool high) {
 // Makes line_ the line whose UTF-8 is `raw`, decoded to TIS-620.
 void LineReader::Decode(Bytes raw) {
   Utf8Decoder decoder;
-  line_.data = held_.get();
+  line_.data = buffer_.get();
   line_.room = kHeld;
-  line_.length = tis620::DecodeLine(raw, held_.get(), decoder);
+  line_.length = tis620::DecodeLine(raw, buffer_.get(), decoder);
   line_.delimiter = IndexOf(Bytes(line_.data, line_.length), delimiter_);
   Judge(decoder);
 }
@@ -127,7 +135,7 @@ void LineReader::Decode(Bytes raw) {
 // into line_. False at the end of the data, when no byte of a line was left.
 bool LineReader::MeasureBySpans() {
   line_ = Line();
-  line_.data = held_.get();
+  line_.data = buffer_.get();
   line_.room = kHeld;
   line_.delimiter = kNotFound;
   stray_ = 0;
@@ -156,12 +164,12 @@ bool LineReader::MeasureBySpans() {
 void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
   if (encoding_ == Encoding::kTis620) {
     const std::size_t at = std::min(line_.length, kMaxLineBytes);
-    std::memcpy(held_.get() + at, s.data(), std::min(s.size(), kHeld - at));
+    std::memcpy(buffer_.get() + at, s.data(), std::min(s.size(), kHeld - at));
     Store(s);
     return;
   }
   for (std::size_t i = 0; i < s.size() && decoder.fault() == Utf8Decoder::Fault::kNone; i += kPart) {
-    std::uint8_t* const to = held_.get() + std::min(line_.length, kMaxLineBytes);
+    std::uint8_t* const to = buffer_.get() + std::min(line_.length, kMaxLineBytes);
     Store(Bytes(to, decoder.Decode(s.subspan(i, std::min(kPart, s.size() - i)), to)));
   }
 }

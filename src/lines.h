@@ -11,9 +11,11 @@
 // Promises: Next() hands over every line once, in order, either in a run of
 // plain lines that lie whole in the read window, for the caller to take with
 // a loop of its own, or as one line measured, with what is wrong with it.
-// Which way a line comes changes nothing of what it is. Memory: the input's
-// window and one buffer of a little more than the longest line, whatever
-// the size of the word list.
+// Which way a line comes changes nothing of what it is. A line is read once:
+// one that lies across the end of the window moves the window on, and the
+// bytes of one that it cannot hold whole are kept. Memory: the input's
+// window and one buffer of a little more than the longest line, whatever the
+// size of the word list.
 #pragma once
 
 #include <algorithm>
@@ -46,14 +48,16 @@ struct Line {
   const std::uint8_t* data = nullptr;  // its bytes, the first kMaxLineBytes of a longer line
   std::size_t length = 0;              // bytes before the line end, CR bytes left out
   std::size_t delimiter = 0;           // where its first delimiter stands, or `length`
-  std::size_t room = 0;                // bytes that can be read from `data` on (more than its bytes)
+  std::size_t room = 0;                // bytes that can be read from `data` on: its bytes and more
   // What is wrong with it: for a UTF-8 fault, the byte of the word list in
   // the line (CR bytes left out) where the character begins, from 1, and
   // the character that TIS-620 cannot hold; for a 0x00, the stored byte.
   Fault fault = Fault::kNone;
   std::size_t fault_at = 0;
   char32_t character = 0;
-  Bytes head;  // its first bytes as the word list holds them, up to kHeadBytes
+  // Its first bytes as the word list holds them, up to kHeadBytes, when it
+  // is handed over on its own.
+  Bytes head;
   // It shows a word list taken byte for byte to be UTF-8 with Thai (only
   // while the reader sniffs).
   bool looks_utf8 = false;
@@ -137,6 +141,7 @@ template <bool kHigh, typename F>
 
 }  // namespace lines_detail
 
+// Reads the lines of a word list from its first to its last, once.
 class LineReader {
  public:
   enum class Kind { kEnd, kRun, kLine };
@@ -195,7 +200,7 @@ class LineReader {
           // Bytes of 0x80 or more: the line is decoded or sniffed first.
           const bool measured = MeasurePlain(plain, true);
           if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.length <= longest &&
-              take(static_cast<const Line&>(line_)))
+              take(line_))
             return true;
           Hold(plain, true, measured);
           return false;
@@ -240,7 +245,7 @@ class LineReader {
   bool held_measured_ = false;  // line_ is the line held, measured
   Line line_;
   std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
-  std::unique_ptr<std::uint8_t[]> held_;  // a line's bytes, when they are not in the window
+  std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
   std::uint8_t head_[kHeadBytes];
 };
 
