@@ -124,7 +124,8 @@ struct Told {
     if (name == "longest") return std::to_string(kMaxLineBytes);
     if (name == "records") return std::to_string(kMaxRecords);
     if (name == "character") return tis620::CodePointName(line.character);
-    return encoding == Encoding::kUtf8 ? "as UTF-8" : "in an 8-bit code page";  // the advice
+    if (name == "advice") return encoding == Encoding::kUtf8 ? "as UTF-8" : "in an 8-bit code page";
+    return {};
   }
 
   // `wording` with each {name} in it replaced by what it names.
