@@ -1,5 +1,6 @@
 // The line reader: every line handed over as the word list holds it, whether
 // it comes in a run or on its own, wherever the read window's edges fall.
+// Each word list is read in four ways, by windows of many sizes.
 
 #include <random>
 
@@ -49,6 +50,7 @@ enum class Way {
   kRunsWhole,   // every one
   kOneByOne,    // none: every line comes on its own
   kEveryOther,  // every other one offered
+  kShortOnes,   // those of 10 bytes at most, asked for
 };
 
 struct Reading {
@@ -76,14 +78,17 @@ Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Wa
       read.lines.push_back(SeenOf(reader.line()));
       continue;
     }
-    reader.TakeRun([&](const Line& line) {
-      EXPECT_EQ(line.fault, Fault::kNone);
-      EXPECT_LE(line.length, kMaxLineBytes);
-      EXPECT_GE(line.room, line.length);
-      const bool take = way == Way::kRunsWhole || (way == Way::kEveryOther && offered++ % 2 == 0);
-      if (take) read.lines.push_back(SeenOf(line));
-      return take;
-    });
+    const std::size_t longest = way == Way::kShortOnes ? 10 : kMaxLineBytes;
+    reader.TakeRun(
+        [&](const Line& line) {
+          EXPECT_EQ(line.fault, Fault::kNone);
+          EXPECT_LE(line.length, longest);
+          EXPECT_GE(line.room, line.length);
+          const bool take = way != Way::kOneByOne && (way != Way::kEveryOther || offered++ % 2 == 0);
+          if (take) read.lines.push_back(SeenOf(line));
+          return take;
+        },
+        longest);
   }
   EXPECT_FALSE(in.Failed());
   return read;
@@ -105,7 +110,7 @@ void ExpectLines(const std::string& words, const Reading& r, const std::vector<S
   std::vector<std::size_t> windows(std::begin(kWindows), std::end(kWindows));
   if (words.size() <= 4096) windows.insert(windows.begin(), std::begin(kSmallWindows), std::end(kSmallWindows));
   for (const std::size_t window : windows) {
-    for (const Way way : {Way::kRunsWhole, Way::kOneByOne, Way::kEveryOther}) {
+    for (const Way way : {Way::kRunsWhole, Way::kOneByOne, Way::kEveryOther, Way::kShortOnes}) {
       SCOPED_TRACE("window " + std::to_string(window) + ", way " + std::to_string(static_cast<int>(way)));
       const Read read = ReadLines((dir / "words.txt").string(), r, window, way);
       EXPECT_EQ(read.mark, mark);
