@@ -34,6 +34,7 @@ const char* CallName(Call call) {
     case Call::kRemove: return "remove";
     case Call::kDeletable: return "deletable";
     case Call::kRename: return "rename";
+    case Call::kExchange: return "exchange";
     case Call::kLock: return "lock";
     case Call::kThreadStart: return "thread start";
     case Call::kInterpreter: return "interpreter";
@@ -424,6 +425,14 @@ bool CanDelete(const char* path, std::string& why) {
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
 
 bool ReplaceFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameOver(from, to); }
+
+ExchangeResult ExchangeFiles(const char* a, const char* b, std::string& error) {
+  ExchangeResult r = ExchangeResult::kFailed;
+  if (!Fails(Call::kExchange, a))
+    r = PlatformTestHelper::Hooks().no_exchange ? ExchangeResult::kUnsupported : os::ExchangeNames(a, b);
+  if (r == ExchangeResult::kFailed) error = os::LastError();
+  return r;
+}
 
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 
