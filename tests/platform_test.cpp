@@ -271,8 +271,10 @@ TEST(Files, FailuresAreReported) {
   ASSERT_TRUE(in.Open((dir / "fifo").c_str(), FileMode::kText)) << "opening must not wait";
   EXPECT_EQ(in.kind(), Kind::kFifo);
 
-  EXPECT_TRUE(RemoveFile((dir / "missing").c_str()));
-  EXPECT_FALSE(RemoveFile(dir.path().c_str()));
+  std::string error;
+  EXPECT_TRUE(RemoveFile((dir / "missing").c_str(), error));
+  EXPECT_FALSE(RemoveFile(dir.path().c_str(), error));
+  EXPECT_EQ(error, "Is a directory");
   EXPECT_TRUE(Exists(dir.path().c_str()));
   EXPECT_FALSE(IsFile(dir.path().c_str()));
 }

@@ -309,15 +309,18 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 // being opened for deletion: its rights, another program that has it open).
 bool CanDelete(const char* path, std::string& why);
 
-// Deletes a file; a missing file is no error.
-bool RemoveFile(const char* path);
+// Deletes a file; a missing file is no error. False, with the reason in
+// `error`, when it cannot be deleted.
+bool RemoveFile(const char* path, std::string& error);
 
-// Gives a file a new name; fails when the new name is taken.
-bool RenameFile(const char* from, const char* to);
+// Gives a file a new name; fails when the new name is taken. False, with
+// the reason in `error`, when that fails.
+bool RenameFile(const char* from, const char* to, std::string& error);
 
 // Gives a file a new name in place of the file that has it, in one step:
-// the name holds the older file or this one at every instant.
-bool ReplaceFile(const char* from, const char* to);
+// the name holds the older file or this one at every instant; the older
+// file goes. False, with the reason in `error`, when that fails.
+bool ReplaceFile(const char* from, const char* to, std::string& error);
 
 // Swaps the files under two names in one step: each name holds one of the
 // two files at every instant, and a second exchange takes the first back.
