@@ -1,30 +1,67 @@
 // A runner for DOS batch scripts, for systems without a DOS command
-// interpreter (see HasCommandInterpreter()). It carries out the commands that the converter's rename
-// script uses, with DOS semantics, and never starts another program. It is
-// given the script's bytes, never a file name, so it runs exactly what its
-// caller wrote:
+// interpreter (see HasCommandInterpreter()). It carries out the commands
+// that the converter's rename script uses, with DOS semantics, and never
+// starts another program. It is given the script's bytes, never a file
+// name, so it runs exactly what its caller wrote:
 //   @                 before a command: the command is not echoed
 //   Echo Off | On     command echo off or on; Echo text prints the text
 //   If [Not] Exist name command
-//   Del name          "File not found" when nothing has that name
+//   Del name          refuses when nothing has that name or it may not be
+//                     deleted
 //   Ren old new       refuses when the new name is taken or the old missing
-// A file that Del deletes stays on disk until a later Ren of the same script
-// gives its name to another file, which takes its place in one rename, so
-// that its name holds the older file or the new one at every instant; the
-// files that no Ren replaces go when the script ends. Messages and files
-// after the script are those of DOS.
 // Names may stand in double quotes and may then hold blanks; there are no
-// wildcards and no variables. Command words are case-insensitive. A command
-// that fails prints the DOS message on standard output and the script goes
-// on, as under DOS.
+// wildcards and no variables. Command words are case-insensitive.
+//
+// A script is carried out as a whole or not at all:
+//  - a file that Del deletes stays on disk, gone to the later commands,
+//    until the script ends; a later Ren that gives its name to another
+//    file swaps the two files' names in one step, so that the name holds
+//    the older file or the new one at every instant. Once the last command
+//    is done, the files deleted go (the older ones under the names they
+//    were swapped to among them);
+//  - the first command that fails stops the script: what the commands
+//    before it did is undone, each Ren taken back and no file deleted, and
+//    the runner tells its caller which command failed and why, and what
+//    could not be undone. It prints nothing of it.
+// Where the system cannot swap two names (see ExchangeFiles()), such a Ren
+// gives the name in place of the older file, which goes at once and cannot
+// be brought back.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivrat {
 
+// A change that a Ren made.
+struct BatchChange {
+  enum How {
+    kExchanged,  // `from` and `to` swapped their files: `to` holds the new one
+    kRenamed,    // the file `from` took the free name `to`
+    kReplaced,   // the file `from` took the name `to` in place of its older file, which went
+  };
+  How how;
+  std::string from, to;
+};
+
+// What came of a script.
+struct BatchResult {
+  bool ok = true;
+  // When a command failed: the command, as its word and the names it took
+  // in double quotes (`Del "a b.pdb"`; "" when memory ran out), what DOS
+  // says of it ("Access denied", ...), and the system's reason, "" when
+  // the command itself was at fault.
+  std::string command;
+  const char* message = "";
+  std::string why;
+  // Then the changes of the commands before it that could not be undone,
+  // in their order.
+  std::vector<BatchChange> left;
+};
+
 // Carries out the script whose bytes, as they stand in its file, are
 // `script`.
-void RunBatch(std::string_view script);
+BatchResult RunBatch(std::string_view script);
 
 }  // namespace kivrat

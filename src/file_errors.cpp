@@ -30,4 +30,14 @@ bool CloseOutput(OutputFile& dp, const char* name) {
   return false;
 }
 
+void DeleteLeftover(const char* name, const char* older_of) {
+  std::string error;
+  if (RemoveFile(name, error)) return;
+  if (older_of != nullptr) {
+    std::fprintf(stderr, "kivrat: warning: %s, the older %s, cannot be deleted (%s)\n", name, older_of, error.c_str());
+  } else {
+    std::fprintf(stderr, "kivrat: warning: %s cannot be deleted (%s)\n", name, error.c_str());
+  }
+}
+
 }  // namespace kivrat

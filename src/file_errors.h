@@ -1,6 +1,8 @@
 // The messages of a file that cannot be opened, created, read or written:
 // one line on standard output each, in the words that every step uses, so
-// that a failure is reported once, by the step that meets it.
+// that a failure is reported once, by the step that meets it; and the
+// warning, on standard error, of a file left behind that the run meant to
+// delete.
 #pragma once
 
 #include <string>
@@ -32,5 +34,12 @@ void ReportWriteError(const char* name, const std::string& reason);
 // Writes out and closes `dp`, the file `name`. When that or an earlier write
 // failed (a full disk), reports it in one line and returns false.
 bool CloseOutput(OutputFile& dp, const char* name);
+
+// Deletes the file `name`, which the run no longer needs, once the outputs
+// are what they are to be: one that cannot be deleted is left, and named
+// with the reason in a warning, "kivrat: warning: NAME cannot be deleted
+// (REASON)"; when it holds the older file of an output that a rename
+// replaced, `older_of` names that output.
+void DeleteLeftover(const char* name, const char* older_of = nullptr);
 
 }  // namespace kivrat

@@ -21,6 +21,12 @@ std::string DataOutputName(const char* Title, const char* Type) {
   return name;
 }
 
+DatabaseNames::DatabaseNames(const char* Type, const char* Title)
+    : dict_work(kDictWorkName),
+      dict_final(DictOutputName(Title)),
+      data_work(DataWorkName(Type)),
+      data_final(DataOutputName(Title, Type)) {}
+
 bool NamesWorkFiles(std::string_view title) {
   for (const std::string_view work : {"qel", "qel_enth", "qel_then"}) {
     if (SameWordNoCase(title, work)) return true;

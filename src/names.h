@@ -24,6 +24,14 @@ std::string DataWorkName(std::string_view Type);
 std::string DictOutputName(const char* Title);
 std::string DataOutputName(const char* Title, const char* Type);
 
+// The work names and the final names of both databases, for the direction
+// code `Type` and the title `Title`: made once, before the files are
+// touched.
+struct DatabaseNames {
+  DatabaseNames(const char* Type, const char* Title);
+  std::string dict_work, dict_final, data_work, data_final;
+};
+
 // Whether a title, in any mix of capitals, would give outputs that are work
 // files: Qel would make the outputs the work databases, and Qel_EnTh or
 // Qel_ThEn would make the catalog's name that of a data database's work

@@ -41,29 +41,26 @@ namespace {
 enum class Outcome { kRenamed, kKept, kLost };
 
 Outcome RenameOutcome(const std::string& work, const FileId& written, const std::string& final_name) {
-  if (Exists(work.c_str())) return Outcome::kKept;
   FileId now;
-  return IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written ? Outcome::kRenamed
-                                                                                       : Outcome::kLost;
+  if (IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written) return Outcome::kRenamed;
+  return IdOf(work.c_str(), now) && now == written ? Outcome::kKept : Outcome::kLost;
 }
 
 }  // namespace
 
-bool CheckOutputs(const char* Type, const char* Title, const FileId& dict, const FileId& data) {
-  const std::string data_work = DataWorkName(Type);
-  const std::string dict_final = DictOutputName(Title), data_final = DataOutputName(Title, Type);
-  const Outcome d = RenameOutcome(kDictWorkName, dict, dict_final);
-  const Outcome t = RenameOutcome(data_work, data, data_final);
+bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data) {
+  const Outcome d = RenameOutcome(names.dict_work, dict, names.dict_final);
+  const Outcome t = RenameOutcome(names.data_work, data, names.data_final);
   if (d == Outcome::kRenamed && t == Outcome::kRenamed) return true;
   std::string what;
   if (d == Outcome::kKept && t == Outcome::kKept) {
-    what = std::string(kDictWorkName) + " and " + data_work + " kept their work names";
+    what = names.dict_work + " and " + names.data_work + " kept their work names";
   } else {
     for (const auto& [outcome, work, final_name] :
-         {std::tuple{d, std::string(kDictWorkName), dict_final}, std::tuple{t, data_work, data_final}}) {
+         {std::tuple{d, &names.dict_work, &names.dict_final}, std::tuple{t, &names.data_work, &names.data_final}}) {
       if (outcome == Outcome::kRenamed) continue;
       if (!what.empty()) what += "; ";
-      what += outcome == Outcome::kKept ? work + " kept its work name" : work + " did not become " + final_name;
+      what += outcome == Outcome::kKept ? *work + " kept its work name" : *work + " did not become " + *final_name;
     }
   }
   std::printf("Rename error: %s\n", what.c_str());
@@ -75,12 +72,11 @@ namespace {
 // When the script is to delete older outputs, the new databases must be on
 // disk first, or a power cut could leave neither. Reports a failure in one
 // line.
-bool SyncWorkDatabases(const char* Type) {
-  const std::string data_work = DataWorkName(Type);
-  for (const char* name : {kDictWorkName, data_work.c_str()}) {
+bool SyncWorkDatabases(const DatabaseNames& names) {
+  for (const std::string* name : {&names.dict_work, &names.data_work}) {
     std::string error;
-    if (!SyncToDisk(name, error)) {
-      ReportWriteError(name, error);
+    if (!SyncToDisk(name->c_str(), error)) {
+      ReportWriteError(name->c_str(), error);
       return false;
     }
   }
@@ -91,8 +87,8 @@ bool SyncWorkDatabases(const char* Type) {
 // databases: one that it could not delete would keep its older file while
 // the other took the new one. Says in one line which cannot be deleted and
 // why.
-bool OlderOutputsDeletable(const std::string& dict, const std::string& data) {
-  for (const std::string* name : {&dict, &data}) {
+bool OlderOutputsDeletable(const DatabaseNames& names) {
+  for (const std::string* name : {&names.dict_final, &names.data_final}) {
     std::string why;
     if (!CanDelete(name->c_str(), why)) {
       std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(), why.c_str());
@@ -102,43 +98,94 @@ bool OlderOutputsDeletable(const std::string& dict, const std::string& data) {
   return true;
 }
 
+// The built-in interpreter stopped at a command that failed and undid what
+// it could: says so in one line, with what it could not undo.
+void ReportStop(const BatchResult& r, const DatabaseNames& names) {
+  std::fputs("kivrat: the rename script stopped", stderr);
+  if (!r.command.empty()) std::fprintf(stderr, " at %s", r.command.c_str());
+  std::fprintf(stderr, " (%s)", r.why.empty() ? r.message : r.why.c_str());
+  if (r.left.empty()) {
+    std::fprintf(stderr,
+                 " and was undone: the older outputs are as they were, the new databases keep their work names %s "
+                 "and %s\n",
+                 names.dict_work.c_str(), names.data_work.c_str());
+    return;
+  }
+  std::fputs(" and could not all be undone:", stderr);
+  const char* separator = " ";
+  for (const BatchChange& c : r.left) {
+    const char* from = c.from.c_str();
+    const char* to = c.to.c_str();
+    switch (c.how) {
+      case BatchChange::kExchanged:
+        std::fprintf(stderr, "%s%s is the new one and %s its older file", separator, to, from);
+        break;
+      case BatchChange::kRenamed: std::fprintf(stderr, "%s%s became %s", separator, from, to); break;
+      case BatchChange::kReplaced:
+        std::fprintf(stderr, "%s%s became %s, whose older file is gone", separator, from, to);
+        break;
+    }
+    separator = "; ";
+  }
+  std::fputc('\n', stderr);
+}
+
+// Has the script carried out: by the command interpreter where the system
+// has one, else by the built-in one, as a whole or not at all. False, after
+// one line, when it did not run, or stopped.
+bool CarryOutScript(const std::string& script, const DatabaseNames& names) {
+  if (HasCommandInterpreter()) {
+    std::string error;
+    if (RunScript(kScriptName, script, error)) return true;
+    std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
+    return false;
+  }
+  const BatchResult r = RunBatch(script);
+  if (!r.ok) ReportStop(r, names);
+  return r.ok;
+}
+
+// After the renames the folder is flushed, so that they outlast a power
+// cut. When that fails the databases stand as they are, with a warning.
+void FlushFolder() {
+  std::string error;
+  if (SyncToDisk(".", error)) return;
+  std::fprintf(stderr,
+               "kivrat: warning: the folder cannot be flushed to disk (%s): a power cut before the system writes "
+               "it could bring back the older outputs\n",
+               error.c_str());
+}
+
 }  // namespace
 
 bool CreateRunme(const char* Type, const char* Title, const Options& options) {
-  const std::string dict_final = DictOutputName(Title), data_final = DataOutputName(Title, Type);
-  const bool older = Exists(dict_final.c_str()) || Exists(data_final.c_str());
+  // Every name is made here, so that nothing after the script needs memory
+  // when all goes well.
+  const DatabaseNames names(Type, Title);
+  const bool older = Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
   // What the outputs must be after the script: the files written now.
   FileId dict, data;
-  const std::string data_work = DataWorkName(Type);
-  const char* gone = !IdOf(kDictWorkName, dict) ? kDictWorkName : !IdOf(data_work.c_str(), data) ? data_work.c_str() : nullptr;
-  if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone);
-  const bool deletable = gone == nullptr && OlderOutputsDeletable(dict_final, data_final);
+  const std::string* gone = !IdOf(names.dict_work.c_str(), dict)   ? &names.dict_work
+                            : !IdOf(names.data_work.c_str(), data) ? &names.data_work
+                                                                   : nullptr;
+  if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone->c_str());
+  const bool deletable = gone == nullptr && OlderOutputsDeletable(names);
   std::string script;
-  const bool ok = deletable && WriteRunme(Type, Title, script, options) && (!older || SyncWorkDatabases(Type));
+  const bool ok = deletable && WriteRunme(Type, Title, script, options) && (!older || SyncWorkDatabases(names));
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
-  bool ran = ok;
-  if (ok && HasCommandInterpreter()) {
-    std::string error;
-    ran = RunScript(kScriptName, script, error);
-    if (!ran) std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
-  } else if (ok) {
-    RunBatch(script);
-  }
-  RemoveFile(kScriptName);
-  RemoveFile(kEntryFile);
+  const bool ran = ok && CarryOutScript(script, names);
+  DeleteLeftover(kScriptName);
+  DeleteLeftover(kEntryFile);
   if (gone == nullptr && !deletable) {
     // Nothing of the run is left: the folder is as it was before it.
-    RemoveFile(kDictWorkName);
-    RemoveFile(data_work.c_str());
+    DeleteLeftover(names.dict_work.c_str());
+    DeleteLeftover(names.data_work.c_str());
   }
-  if (ok && older) {
-    std::string error;
-    SyncToDisk(".", error);
-  }
-  return ran && CheckOutputs(Type, Title, dict, data);
+  if (ran && older) FlushFolder();
+  return ran && CheckOutputs(names, dict, data);
 }
 
 }  // namespace kivrat

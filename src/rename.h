@@ -5,7 +5,11 @@
 // "QelTemp.txt", and checks that both databases now have their final names.
 //
 // A script that could not be written whole is never run, so a failed write
-// cannot delete an older output without replacing it.
+// cannot delete an older output without replacing it. Where the built-in
+// interpreter runs it (POSIX), the script is carried out as a whole or not
+// at all: a command that fails leaves both older outputs as they were (see
+// batch.h). Once the databases have their final names, what else fails (a
+// work file that cannot be deleted, the folder's flush) is a warning.
 #pragma once
 
 #include "names.h"
@@ -22,11 +26,12 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
 // Checks that both databases carry their final names, each holding the very
 // file that was `dict` or `data` under its work name; otherwise says, in
 // one line, which kept their work names.
-bool CheckOutputs(const char* Type, const char* Title, const FileId& dict, const FileId& data);
+// Needs no memory when both have them.
+bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data);
 
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
-// title that names one file. False, after one line on standard output, when
-// the databases did not get their final names.
+// title that names one file. False, after one line, when the databases did
+// not get their final names.
 bool CreateRunme(const char* Type, const char* Title, const Options& options = {});
 
 }  // namespace kivrat

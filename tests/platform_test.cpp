@@ -285,10 +285,40 @@ TEST(Files, FailuresAreReported) {
   ASSERT_TRUE(in.Open((dir / "fifo").c_str(), FileMode::kText)) << "opening must not wait";
   EXPECT_EQ(in.kind(), Kind::kFifo);
 
-  EXPECT_TRUE(RemoveFile((dir / "missing").c_str()));
-  EXPECT_FALSE(RemoveFile(dir.path().c_str()));
+  std::string error;
+  EXPECT_TRUE(RemoveFile((dir / "missing").c_str(), error));
+  EXPECT_FALSE(RemoveFile(dir.path().c_str(), error));
+  EXPECT_EQ(error, "Is a directory");
   EXPECT_TRUE(Exists(dir.path().c_str()));
   EXPECT_FALSE(IsFile(dir.path().c_str()));
+}
+
+// Two names swap their files in one step, and a second exchange swaps them
+// back; a name that holds nothing cannot be swapped. A link, even one that
+// leads nowhere, stands under its name, and is no regular file.
+TEST(Files, TwoNamesSwapTheirFilesAndLinksAreSeenThemselves) {
+  TempDir dir;
+  const std::string a = (dir / "a").string(), b = (dir / "b").string(), link = (dir / "link").string();
+  WriteFile(a, "A");
+  WriteFile(b, "B");
+  std::string error;
+  const ExchangeResult swapped = ExchangeFiles(a.c_str(), b.c_str(), error);
+  if (swapped == ExchangeResult::kUnsupported) GTEST_SKIP() << "this file system cannot swap two names";
+  ASSERT_EQ(swapped, ExchangeResult::kDone);
+  EXPECT_EQ(ReadFile(a), "B");
+  EXPECT_EQ(ReadFile(b), "A");
+  ASSERT_EQ(ExchangeFiles(a.c_str(), b.c_str(), error), ExchangeResult::kDone);
+  EXPECT_EQ(ReadFile(a), "A");
+  EXPECT_EQ(ReadFile(b), "B");
+  EXPECT_EQ(ExchangeFiles(a.c_str(), (dir / "missing").c_str(), error), ExchangeResult::kFailed);
+  EXPECT_EQ(error, "No such file or directory");
+
+  std::filesystem::create_symlink("nowhere", link);
+  EXPECT_TRUE(Exists(link.c_str()));
+  EXPECT_FALSE(IsFile(link.c_str()));
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(a, link);
+  EXPECT_FALSE(IsFile(link.c_str())) << "a link to a file is not the file";
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ std::string LargeWordList() {
 // The lines of a run's console that say that something failed: every line
 // of standard error but a warning, and every line of standard output but
 // the count, the echo (each headword ends with a CR) and the closing
-// message.
-std::vector<std::string> ErrorLines(const RunResult& r) {
+// message. With `warnings`, the warnings instead.
+std::vector<std::string> ErrorLines(const RunResult& r, bool warnings = false) {
   std::vector<std::string> lines;
   for (const bool out : {true, false}) {
     const std::string& text = out ? r.out : r.err;
@@ -64,9 +64,9 @@ std::vector<std::string> ErrorLines(const RunResult& r) {
       lf = std::min(text.find('\n', at), text.size());
       std::string line = text.substr(at, lf - at);
       if (out) line.erase(0, line.rfind('\r') + 1);
-      const bool said = out ? !line.empty() && line != "Finish..." && !line.starts_with("Total:  ")
-                            : !line.starts_with("kivrat: warning: ");
-      if (said) lines.push_back(line);
+      const bool warning = !out && line.starts_with("kivrat: warning: ");
+      const bool said = out ? !line.empty() && line != "Finish..." && !line.starts_with("Total:  ") : !warning;
+      if (warnings ? warning : said) lines.push_back(line);
     }
   }
   return lines;
@@ -75,60 +75,77 @@ std::vector<std::string> ErrorLines(const RunResult& r) {
 // Every call of the platform layer in a conversion with older outputs
 // present, failing in turn: a run that fails nothing lists them all, in
 // order; then each is made to fail alone. Each run either makes the exact
-// databases of the run that failed nothing, or ends with status 1 and one
-// line that says what failed, both older outputs as they were, nothing but
-// the run's own files in the folder, and its script and entry file gone
-// where the rename step was reached. A failure inside the script, while the
-// interpreter carries out its Del and Ren lines as cmd.exe would, may leave
-// a database under its work name instead: the run then ends with status 1
-// and a last line that names it, every final name holding its older file,
-// its new database or, where the new one kept its work name, nothing.
+// databases of the run that failed nothing, saying nothing of a thread that
+// could not start and warning in one line of any other call that failed (a
+// lock, a work file that cannot be deleted, the folder's flush), or ends
+// with status 1 and one line that names the file of the call that failed,
+// both older outputs as they were, nothing but the run's own files in the
+// folder, and its script and entry file gone where the rename step was
+// reached. This holds inside the script too, whose commands the built-in
+// interpreter carries out as a whole or not at all. (The only other outcome
+// allowed is a failure inside the script on Windows, where cmd.exe carries
+// out its Del and Ren lines one by one: that run names what it left. This
+// sweep runs on POSIX; the tests under wine cover Windows.)
 //
 // Each word list is converted with the default buffers and with buffers so
-// small that reads and writes are met on threads of their own. The large
-// one with small buffers is sampled: the first, middle and last of the
-// calls of each kind on each file that come more than three times; the
-// smaller word lists meet every other call.
+// small that reads and writes are met on threads of their own; the one-line
+// list also with an older catalog only and with an older data database
+// only, so that the script renames one database to a free name and
+// exchanges the other with its older file. The large one with small
+// buffers is sampled: the first, middle and last of the calls of each kind
+// on each file that come more than three times; the smaller word lists
+// meet every other call.
 TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) {
   std::string sixty;
   for (int i = 0; i < 60; ++i) sixty += "word" + std::to_string(i) + "/some translation\r\n";
+  using Files = std::map<std::string, std::string>;
+  const Files catalog = {{"MyDictionary.pdb", "old catalog"}}, data = {{"MyDictionary_EnTh.pdb", "old data"}};
+  const Files both = {{"MyDictionary.pdb", "old catalog"}, {"MyDictionary_EnTh.pdb", "old data"}};
   struct Case {
     const char* name;
     std::string words;
+    Files older;  // the older outputs
   };
-  const std::vector<Case> cases = {{"one line", "a/b\r\n"}, {"two lines", "apple/A1/A2\r\nboy/B\r\n"},
-                                   {"60 lines", sixty}, {"300 kB", LargeWordList()}};
+  const std::vector<Case> cases = {{"one line", "a/b\r\n", both},
+                                   {"one line, an older catalog only", "a/b\r\n", catalog},
+                                   {"one line, an older data database only", "a/b\r\n", data},
+                                   {"two lines", "apple/A1/A2\r\nboy/B\r\n", both},
+                                   {"60 lines", sixty, both},
+                                   {"300 kB", LargeWordList(), both}};
   const Names done = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"};
   const Names own = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb", "Runme.bat",
                      "words.txt"};
   std::set<std::string> met;  // the kinds of call met by the runs that fail nothing
   for (const Case& c : cases) {
+    // Both older outputs as they were: the older files, and nothing where
+    // there was none.
+    const auto as_they_were = [&c](const TempDir& dir) {
+      for (const std::string name : {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}) {
+        const auto older = c.older.find(name);
+        if (ReadFile(dir / name) != (older != c.older.end() ? older->second : "<missing>")) return false;
+      }
+      return true;
+    };
     for (const Options& sizes : {Options(), test::SmallSizes()}) {
       const bool sampled = c.words.size() > 100'000 && sizes.read_window < Options().read_window;
       std::vector<test::SeamCall> calls;
-      std::map<std::string, std::string> made;  // the databases, by work name
+      Files made;  // the databases, by final name
       {
         TempDir ref;
         WriteFile(ref / "words.txt", c.words);
-        LeaveOlderOutputs(ref);
+        for (const auto& [name, bytes] : c.older) WriteFile(ref / name, bytes);
         const test::SeamCalls seam;
         const RunResult r = RunInProcess(ref.path(), kArgs, sizes);
         ASSERT_EQ(r.status, 0) << c.name;
         ASSERT_TRUE(ErrorLines(r).empty()) << r.out << r.err;
+        ASSERT_TRUE(ErrorLines(r, true).empty()) << r.err;
         calls = seam.calls();
-        made = {{"Qel.pdb", ReadFile(ref / "MyDictionary.pdb")}, {"Qel_EnTh.pdb", ReadFile(ref / "MyDictionary_EnTh.pdb")}};
+        for (const std::string name : {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}) made[name] = ReadFile(ref / name);
       }
       for (const auto& call : calls) met.insert(CallName(call.call));
-      const auto first = [&](Call call, const char* path) {
-        const auto at = std::find(calls.begin(), calls.end(), test::SeamCall{call, path, 0});
-        EXPECT_NE(at, calls.end()) << CallName(call) << " " << path;
-        return at;
-      };
-      // The rename step starts by writing the script; the interpreter reads
-      // it, and its clean-up deletes it.
-      const auto rename_step = first(Call::kCreate, "Runme.bat");
-      const auto script = first(Call::kOpen, "Runme.bat");
-      const auto clean_up = first(Call::kRemove, "Runme.bat");
+      // The rename step starts by writing the script.
+      const auto rename_step = std::find(calls.begin(), calls.end(), test::SeamCall{Call::kCreate, "Runme.bat", 0});
+      ASSERT_NE(rename_step, calls.end());
       std::map<std::pair<Call, std::string>, int> of_file;  // calls of each kind on each file
       for (const auto& call : calls) ++of_file[{call.call, call.path}];
       for (auto at = calls.begin(); at != calls.end(); ++at) {
@@ -139,17 +156,23 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
                      test::Describe(failing) + " (of " + std::to_string(all) + ")");
         TempDir dir;
         WriteFile(dir / "words.txt", c.words);
-        LeaveOlderOutputs(dir);
+        for (const auto& [name, bytes] : c.older) WriteFile(dir / name, bytes);
         test::SeamCalls seam;
         seam.Fail(failing);
         const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
         EXPECT_EQ(seam.failed(), 1);
-        const std::vector<std::string> errors = ErrorLines(r);
+        const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
         Names left = ListDir(dir.path());
         if (r.status == 0) {
           EXPECT_TRUE(errors.empty()) << r.out << r.err;
-          EXPECT_TRUE(ReadFile(dir / "MyDictionary.pdb") == made["Qel.pdb"]);
-          EXPECT_TRUE(ReadFile(dir / "MyDictionary_EnTh.pdb") == made["Qel_EnTh.pdb"]);
+          if (failing.call == Call::kThreadStart) {
+            EXPECT_TRUE(warnings.empty()) << r.err;
+          } else {
+            // The folder, ".", is named as such.
+            ASSERT_EQ(warnings.size(), 1u) << r.err;
+            EXPECT_NE(warnings[0].find(failing.path == "." ? "folder" : failing.path), std::string::npos) << warnings[0];
+          }
+          for (const auto& [name, bytes] : made) EXPECT_TRUE(ReadFile(dir / name) == bytes) << name;
           // A work file that cannot be deleted stays.
           if (failing.call == Call::kRemove) std::erase(left, failing.path);
           EXPECT_EQ(left, done);
@@ -161,30 +184,13 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
           EXPECT_EQ(std::count(left.begin(), left.end(), "Runme.bat"), 0);
           EXPECT_EQ(std::count(left.begin(), left.end(), "QelTemp.txt"), 0);
         }
-        if (at < script || at >= clean_up) {
-          ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
-          if (failing.call == Call::kWrite || failing.call == Call::kClose) {
-            EXPECT_EQ(errors[0], "Write " + failing.path + " file error (Input/output error)");
-          } else {
-            EXPECT_NE(errors[0].find(failing.path), std::string::npos) << errors[0];
-          }
-          EXPECT_TRUE(OlderOutputsUntouched(dir));
-          continue;
+        ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
+        if (failing.call == Call::kWrite || failing.call == Call::kClose) {
+          EXPECT_EQ(errors[0], "Write " + failing.path + " file error (Input/output error)");
+        } else {
+          EXPECT_NE(errors[0].find(failing.path), std::string::npos) << errors[0];
         }
-        ASSERT_FALSE(errors.empty());
-        EXPECT_TRUE(errors.back().starts_with("Rename error: ")) << r.out;
-        for (const auto& [work, final_name, older] :
-             {std::tuple{"Qel.pdb"s, "MyDictionary.pdb"s, "old catalog"s},
-              std::tuple{"Qel_EnTh.pdb"s, "MyDictionary_EnTh.pdb"s, "old data"s}}) {
-          const std::string now = ReadFile(dir / final_name);
-          if (fs::exists(dir / work)) {
-            EXPECT_NE(errors.back().find(work), std::string::npos) << errors.back();
-            EXPECT_TRUE(ReadFile(dir / work) == made[work]) << work;
-            EXPECT_TRUE(now == older || now == "<missing>") << final_name;
-          } else {
-            EXPECT_TRUE(now == made[work]) << final_name;
-          }
-        }
+        EXPECT_TRUE(as_they_were(dir));
       }
     }
   }
@@ -192,7 +198,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   // has none.
   std::set<std::string> kinds;
   for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kSync, Call::kRemove,
-                          Call::kRename, Call::kLock, Call::kThreadStart})
+                          Call::kDeletable, Call::kRename, Call::kExchange, Call::kLock, Call::kThreadStart})
     kinds.insert(CallName(call));
   EXPECT_EQ(met, kinds);
 }

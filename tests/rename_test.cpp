@@ -1,6 +1,9 @@
 // The rename script, the batch runner that carries it out here, and the
 // clean-up and check that follow it.
 
+#include <map>
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include "batch.h"
@@ -40,16 +43,39 @@ TEST(RenameScript, HasItsFiveLines) {
 struct BatchCase {
   const char* name;
   std::string script;
-  Names before;  // files there before the script runs, each holding its name
-  Names after;
-  std::string out;
+  Names before;  // files there before the script runs, each holding its name; "d/" is a folder
+  Names after;   // what is there after it
+  std::map<std::string, std::string> moved = {};  // the files after it that hold another's bytes
+  std::string out = "";                            // what the script printed
+  std::string stopped = "";                        // the command that failed, what DOS says and why
+  std::string left = "";                           // the changes that could not be undone
+  std::string err = "";                            // warnings
+  std::vector<test::SeamCall> failing = {};        // calls of the platform layer that fail
+  bool no_exchange = false;                        // the system cannot swap two names
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
-class Batch : public testing::TestWithParam<BatchCase> {};
+std::string Stopped(const BatchResult& r) {
+  if (r.ok) return "";
+  return r.command + ": " + r.message + (r.why.empty() ? "" : " (" + r.why + ")");
+}
 
-TEST_P(Batch, CarriesOutTheScript) {
+std::string Left(const BatchResult& r) {
+  std::string left;
+  for (const BatchChange& c : r.left) {
+    const char* how = c.how == BatchChange::kExchanged ? "exchanged" : c.how == BatchChange::kRenamed ? "renamed" : "replaced";
+    left += (left.empty() ? "" : "; ") + std::string(how) + " " + c.from + " " + c.to;
+  }
+  return left;
+}
+
+class Batch : public testing::TestWithParam<BatchCase> {
+ protected:
+  ~Batch() override { PlatformTestHelper::Reset(); }
+};
+
+TEST_P(Batch, CarriesOutTheScriptAsAWholeOrNotAtAll) {
   const BatchCase& c = GetParam();
   const FreshFolder folder;
   for (const std::string& name : c.before) {
@@ -59,46 +85,206 @@ TEST_P(Batch, CarriesOutTheScript) {
       WriteFile(name, name);
     }
   }
-  EXPECT_EQ(folder.Run([&] { RunBatch(c.script); }).out, c.out);
+  test::SeamCalls seam;
+  for (const test::SeamCall& call : c.failing) seam.Fail(call);
+  PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
+  BatchResult result;
+  const test::StepRun r = folder.Run([&] { result = RunBatch(c.script); });
+  EXPECT_EQ(seam.failed(), static_cast<int>(c.failing.size()));
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(Stopped(result), c.stopped);
+  EXPECT_EQ(Left(result), c.left);
   EXPECT_EQ(ListDir("."), c.after);
+  for (const std::string& name : c.after) {
+    if (std::filesystem::is_directory(name)) continue;
+    const auto moved = c.moved.find(name);
+    EXPECT_EQ(ReadFile(name), moved != c.moved.end() ? moved->second : name) << name;
+  }
 }
+
+const std::string kStop = "@Echo Off\r\nDel a\r\nDel b\r\nRen x a\r\nRen y b\r\n";  // with y missing or failing
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, Batch,
     testing::Values(
-        BatchCase{"RenameScript",
-                  "@Echo Off\r\nIf Exist \"A b.pdb\" Del \"A b.pdb\" \r\n"
-                  "Ren Qel.pdb  \"A b.pdb\" \r\n",
-                  {"A b.pdb", "Qel.pdb"}, {"A b.pdb"}, ""},
-        BatchCase{"IfExistFalseDoesNothing", "@echo off\r\nif exist \"x\" del \"x\"\r\n",
-                  {"y"}, {"y"}, ""},
-        BatchCase{"IfNotExist", "@Echo Off\r\nIf Not Exist x Ren y x\r\n", {"y"}, {"x"}, ""},
-        BatchCase{"EchoOnShowsCommands", "Del y\r\n@Echo Off\r\nDel z\r\n", {"y", "z"}, {},
-                  "Del y\n"},
-        BatchCase{"DelMissing", "@Echo Off\r\nDel \"gone\"\r\n", {}, {}, "File not found\n"},
-        BatchCase{"DelDirectory", "@Echo Off\r\nDel d\r\n", {"d/"}, {"d"}, "Access denied\n"},
-        BatchCase{"RenOntoExisting", "@Echo Off\r\nRen a b\r\nRen c d\r\n", {"a", "b"},
-                  {"a", "b"}, "Duplicate file name or file not found\n"
-                              "Duplicate file name or file not found\n"},
-        BatchCase{"DelThenRenGivesTheNameToTheOtherFile", "@Echo Off\r\nDel a\r\nRen b a\r\n", {"a", "b"}, {"a"},
-                  ""},
-        BatchCase{"ADeletedFileIsGoneToLaterCommands", "@Echo Off\r\nDel a\r\nIf Exist a Del b\r\nDel a\r\nRen a c\r\n",
-                  {"a", "b"}, {"b"}, "File not found\nDuplicate file name or file not found\n"},
-        BatchCase{"ADeletedFileGoesWhenItsRenFails", "@Echo Off\r\nDel a\r\nRen c a\r\n", {"a"}, {},
-                  "Duplicate file name or file not found\n"},
-        BatchCase{"ACtrlZEndsTheScript", "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n", {"a", "b"}, {"b"}, ""},
-        BatchCase{"NothingElseRuns", "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n", {"a"}, {"a"},
-                  "Bad command or file name\nBad command or file name\n"},
-        BatchCase{"BareEchoSaysWhetherEchoIsOn", "Echo\r\n@Echo Off\r\nEcho\r\n  Echo   two words  \r\n", {}, {},
-                  "Echo\nECHO is on\nECHO is off\ntwo words\n"},
-        BatchCase{"IfWithoutExistAndName", "@Echo Off\r\nIf\r\nIf Exist\r\nIf Not Exist\r\nIf Present a Del a\r\n",
-                  {"a"}, {"a"}, "Syntax error\nSyntax error\nSyntax error\nSyntax error\n"},
-        BatchCase{"DelAndRenWithoutNames", "@Echo Off\r\nDel\r\nRen\r\nRen a\r\n", {"a"}, {"a"},
-                  "Required parameter missing\nRequired parameter missing\nRequired parameter missing\n"},
-        BatchCase{"LinesOf1024BytesAndMore",
-                  "@Echo Off\r\nEcho " + std::string(1019, 'x') + "\r\nEcho " + std::string(1020, 'x') +
-                      "\r\nDel a\r\n",
-                  {"a"}, {}, std::string(1019, 'x') + "\nBad command or file name\n"}),
+        BatchCase{.name = "RenameScript",
+                  .script = "@Echo Off\r\nIf Exist \"A b.pdb\" Del \"A b.pdb\" \r\n"
+                            "Ren Qel.pdb  \"A b.pdb\" \r\n",
+                  .before = {"A b.pdb", "Qel.pdb"},
+                  .after = {"A b.pdb"},
+                  .moved = {{"A b.pdb", "Qel.pdb"}}},
+        BatchCase{.name = "IfExistFalseDoesNothing",
+                  .script = "@echo off\r\nif exist \"x\" del \"x\"\r\n",
+                  .before = {"y"},
+                  .after = {"y"}},
+        BatchCase{.name = "IfNotExist",
+                  .script = "@Echo Off\r\nIf Not Exist x Ren y x\r\n",
+                  .before = {"y"},
+                  .after = {"x"},
+                  .moved = {{"x", "y"}}},
+        BatchCase{.name = "EchoOnShowsCommands",
+                  .script = "Del y\r\n@Echo Off\r\nDel z\r\n",
+                  .before = {"y", "z"},
+                  .after = {},
+                  .out = "Del y\n"},
+        BatchCase{.name = "DelMissing",
+                  .script = "@Echo Off\r\nDel \"gone\"\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "Del \"gone\": File not found"},
+        BatchCase{.name = "DelDirectory",
+                  .script = "@Echo Off\r\nDel d\r\n",
+                  .before = {"d/"},
+                  .after = {"d"},
+                  .stopped = "Del \"d\": Access denied (a folder)"},
+        BatchCase{.name = "ADelThatCannotLookUpTheFileStops",
+                  .script = "@Echo Off\r\nDel a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "Del \"a\": Access denied (Input/output error)",
+                  .failing = {{Call::kDeletable, "a", 0}}},
+        BatchCase{.name = "RenOntoExistingStopsTheScript",
+                  .script = "@Echo Off\r\nRen a b\r\nRen c d\r\n",
+                  .before = {"a", "b", "c"},
+                  .after = {"a", "b", "c"},
+                  .stopped = "Ren \"a\" \"b\": Duplicate file name or file not found (File exists)"},
+        BatchCase{.name = "RenOfAMissingFile",
+                  .script = "@Echo Off\r\nRen c d\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "Ren \"c\" \"d\": Duplicate file name or file not found"},
+        BatchCase{.name = "DelThenRenGivesTheNameToTheOtherFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen b a\r\n",
+                  .before = {"a", "b"},
+                  .after = {"a"},
+                  .moved = {{"a", "b"}}},
+        BatchCase{.name = "ADeletedFileIsGoneToLaterCommands",
+                  .script = "@Echo Off\r\nDel a\r\nIf Exist a Del b\r\nIf Not Exist a Echo gone\r\n",
+                  .before = {"a", "b"},
+                  .after = {"b"},
+                  .out = "gone\n"},
+        BatchCase{.name = "ADeletedFileCannotBeDeletedAgain",
+                  .script = "@Echo Off\r\nDel a\r\nDel a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "Del \"a\": File not found"},
+        BatchCase{.name = "ADeletedFileCannotBeRenamed",
+                  .script = "@Echo Off\r\nDel a\r\nRen a c\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "Ren \"a\" \"c\": Duplicate file name or file not found"},
+        BatchCase{.name = "ADeletedFileStaysWhenItsRenFails",
+                  .script = "@Echo Off\r\nDel a\r\nRen c a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "Ren \"c\" \"a\": Duplicate file name or file not found"},
+        BatchCase{.name = "ARenThatFailsUndoesEveryRenBeforeIt",
+                  .script = "@Echo Off\r\nDel a\r\nDel b\r\nRen x a\r\nRen q n\r\nRen y b\r\nRen w c\r\n",
+                  .before = {"a", "b", "q", "x", "y"},
+                  .after = {"a", "b", "q", "x", "y"},
+                  .stopped = "Ren \"w\" \"c\": Duplicate file name or file not found"},
+        BatchCase{.name = "AnExchangeThatFailsStopsTheScript",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a", "x"},
+                  .stopped = "Ren \"x\" \"a\": Duplicate file name or file not found (Input/output error)",
+                  .failing = {{Call::kExchange, "x", 0}}},
+        BatchCase{.name = "AnExchangeThatCannotBeTakenBackIsLeftOnRecord",
+                  .script = kStop,
+                  .before = {"a", "b", "x", "y"},
+                  .after = {"a", "b", "x", "y"},
+                  .moved = {{"a", "x"}, {"x", "a"}},
+                  .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found (Input/output error)",
+                  .left = "exchanged x a",
+                  .failing = {{Call::kExchange, "y", 0}, {Call::kExchange, "x", 1}}},
+        BatchCase{.name = "ARenameThatCannotBeTakenBackIsLeftOnRecord",
+                  .script = "@Echo Off\r\nRen q n\r\nRen y b\r\n",
+                  .before = {"q"},
+                  .after = {"n"},
+                  .moved = {{"n", "q"}},
+                  .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found",
+                  .left = "renamed q n",
+                  .failing = {{Call::kRename, "n", 0}}},
+        BatchCase{.name = "WithoutAnExchangeRenReplacesTheOlderFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a"},
+                  .moved = {{"a", "x"}},
+                  .no_exchange = true},
+        BatchCase{.name = "WithoutAnExchangeAnOlderFileReplacedCannotComeBack",
+                  .script = kStop,
+                  .before = {"a", "b", "x"},
+                  .after = {"a", "b"},
+                  .moved = {{"a", "x"}},
+                  .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found",
+                  .left = "replaced x a",
+                  .no_exchange = true},
+        BatchCase{.name = "AnOlderFileThatCannotBeDeletedAtTheEndIsNamed",
+                  .script = "@Echo Off\r\nDel a\r\nDel b\r\nRen x a\r\n",
+                  .before = {"a", "b", "x"},
+                  .after = {"a", "b", "x"},
+                  .moved = {{"a", "x"}, {"x", "a"}},
+                  .err = "kivrat: warning: x, the older a, cannot be deleted (Input/output error)\n"
+                         "kivrat: warning: b cannot be deleted (Input/output error)\n",
+                  .failing = {{Call::kRemove, "x", 0}, {Call::kRemove, "b", 0}}},
+        BatchCase{.name = "ACtrlZEndsTheScript",
+                  .script = "@Echo Off\r\nDel a\r\x1a\r\nDel b\r\n",
+                  .before = {"a", "b"},
+                  .after = {"b"}},
+        BatchCase{.name = "NothingElseRuns",
+                  .script = "@Echo Off\r\nrm -rf .\r\ncmd /c x\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "rm: Bad command or file name"},
+        BatchCase{.name = "NoOtherProgramRuns",
+                  .script = "@Echo Off\r\ncmd /c x\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "cmd: Bad command or file name"},
+        BatchCase{.name = "BareEchoSaysWhetherEchoIsOn",
+                  .script = "Echo\r\n@Echo Off\r\nEcho\r\n  Echo   two words  \r\n",
+                  .before = {},
+                  .after = {},
+                  .out = "Echo\nECHO is on\nECHO is off\ntwo words\n"},
+        BatchCase{.name = "IfAlone", .script = "@Echo Off\r\nIf\r\n", .before = {}, .after = {}, .stopped = "If: Syntax error"},
+        BatchCase{.name = "IfExistWithoutName",
+                  .script = "@Echo Off\r\nIf Exist\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "If: Syntax error"},
+        BatchCase{.name = "IfNotExistWithoutName",
+                  .script = "@Echo Off\r\nIf Not Exist\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "If: Syntax error"},
+        BatchCase{.name = "IfWithoutExist",
+                  .script = "@Echo Off\r\nIf Present a Del a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "If: Syntax error"},
+        BatchCase{.name = "DelWithoutName",
+                  .script = "@Echo Off\r\nDel\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "Del: Required parameter missing"},
+        BatchCase{.name = "RenWithoutNames",
+                  .script = "@Echo Off\r\nRen\r\n",
+                  .before = {},
+                  .after = {},
+                  .stopped = "Ren: Required parameter missing"},
+        BatchCase{.name = "RenWithOneName",
+                  .script = "@Echo Off\r\nRen a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .stopped = "Ren: Required parameter missing"},
+        BatchCase{.name = "LinesOf1024BytesAndMore",
+                  .script = "@Echo Off\r\nEcho " + std::string(1019, 'x') + "\r\nEcho " + std::string(1020, 'x') +
+                            "\r\nDel a\r\n",
+                  .before = {"a"},
+                  .after = {"a"},
+                  .out = std::string(1019, 'x') + "\n",
+                  .stopped = "Echo: Bad command or file name"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The work files of a run that got past both databases.
@@ -117,24 +303,95 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
   const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic"); });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ListDir("."), (Names{"My Dic.pdb", "My Dic_EnTh.pdb", "My Dic_ThEn.pdb"}));
   EXPECT_EQ(ReadFile("My Dic.pdb"), "new catalog");
   EXPECT_EQ(ReadFile("My Dic_ThEn.pdb"), "new data");
   EXPECT_EQ(ReadFile("My Dic_EnTh.pdb"), "other direction");
 }
 
-TEST_F(Seams, ReportsDatabasesThatKeptTheirWorkNames) {
-  const FreshFolder folder;
+// A link that leads nowhere at a final name is there, for the script, and
+// is replaced as an older output is; the link itself goes, what it named
+// is never made.
+TEST(CreateRunme, ALinkThatLeadsNowhereAtAFinalNameIsReplaced) {
+  const FreshFolder folder({{"Dic_EnTh.pdb", "old data"}});
+  std::filesystem::create_symlink("nowhere", "Dic.pdb");
   LeaveWorkFiles("EnTh");
-  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-    return call == Call::kRename && path == "Qel.pdb";
-  };
   const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out,
-            "Duplicate file name or file not found\n"
-            "Rename error: Qel.pdb kept its work name\n");
-  EXPECT_EQ(ListDir("."), (Names{"Dic_EnTh.pdb", "Qel.pdb"}));
+  EXPECT_TRUE(r.ok) << r.out << r.err;
+  EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb"}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("Dic.pdb")));
+  EXPECT_EQ(ReadFile("Dic.pdb"), "new catalog");
+  EXPECT_EQ(ReadFile("Dic_EnTh.pdb"), "new data");
+}
+
+// A command of the script that fails stops it: the built-in interpreter
+// undoes what the commands before it did, and the run says in one line
+// which failed, why, and what could not be undone.
+TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
+  const std::string stopped = "kivrat: the rename script stopped at Ren \"Qel_EnTh.pdb\" \"Dic_EnTh.pdb\" (";
+  const std::string undone =
+      " and was undone: the older outputs are as they were, the new databases keep their work names Qel.pdb and "
+      "Qel_EnTh.pdb\n";
+  struct Case {
+    const char* name;
+    bool older;                            // older outputs Dic.pdb and Dic_EnTh.pdb
+    std::vector<test::SeamCall> failing;   // calls that fail
+    bool no_exchange;                      // the system cannot swap two names
+    bool out_of_memory;                    // the first failing call throws for want of memory
+    std::string err;
+    std::map<std::string, std::string> after;
+  };
+  const std::map<std::string, std::string> older = {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}};
+  const std::map<std::string, std::string> work = {{"Qel.pdb", "new catalog"}, {"Qel_EnTh.pdb", "new data"}};
+  std::map<std::string, std::string> both = older;
+  both.insert(work.begin(), work.end());
+  const std::vector<Case> cases = {
+      {"the first rename", false, {{Call::kRename, "Qel.pdb", 0}}, false, false,
+       "kivrat: the rename script stopped at Ren \"Qel.pdb\" \"Dic.pdb\" (Input/output error)" + undone, work},
+      {"the second rename, after the first", false, {{Call::kRename, "Qel_EnTh.pdb", 0}}, false, false,
+       stopped + "Input/output error)" + undone, work},
+      {"the second exchange, after the first", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, false,
+       stopped + "Input/output error)" + undone, both},
+      {"the second exchange and the undoing of the first", true,
+       {{Call::kExchange, "Qel_EnTh.pdb", 0}, {Call::kExchange, "Qel.pdb", 1}}, false, false,
+       stopped + "Input/output error) and could not all be undone: Dic.pdb is the new one and Qel.pdb its older file\n",
+       {{"Dic.pdb", "new catalog"}, {"Qel.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
+      {"the second rename over the older file, without an exchange", true, {{Call::kRename, "Qel_EnTh.pdb", 0}}, true,
+       false,
+       stopped + "Input/output error) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone\n",
+       {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
+      {"memory, after the first exchange", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, true,
+       "kivrat: the rename script stopped (out of memory)" + undone, both},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FreshFolder folder;
+    if (c.older) {
+      for (const auto& [name, bytes] : older) WriteFile(name, bytes);
+    }
+    LeaveWorkFiles("EnTh");
+    test::SeamCalls seam;
+    for (const test::SeamCall& call : c.failing) seam.Fail(call);
+    if (c.out_of_memory) {
+      PlatformTestHelper::Hooks().fail = [first = c.failing[0]](Call call, const std::string& path) {
+        if (call == first.call && path == first.path) throw std::bad_alloc();
+        return false;
+      };
+    }
+    PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
+    const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    Names names;
+    for (const auto& [name, bytes] : c.after) {
+      names.push_back(name);
+      EXPECT_EQ(ReadFile(name), bytes) << name;
+    }
+    EXPECT_EQ(ListDir("."), names);
+    PlatformTestHelper::Reset();
+  }
 }
 
 // The outputs must be the very files written under the work names: a final
@@ -146,7 +403,7 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   // Right before the script renames the work database, another program
   // puts a file of its own under the work name, which the script renames.
   PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-    if (call == Call::kRename && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
+    if (call == Call::kExchange && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
       std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
       WriteFile("Qel.pdb", "another file");
     }
@@ -161,10 +418,11 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
   WriteFile("Qel.pdb", "new catalog");
   ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
   std::filesystem::rename("Qel.pdb", "Dic.pdb");
-  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", dict, data); });
+  const DatabaseNames names("EnTh", "Dic");
+  r = folder.Run([&] { return CheckOutputs(names, dict, data); });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
-  r = folder.Run([&] { return CheckOutputs("EnTh", "Dic", data, dict); });
+  r = folder.Run([&] { return CheckOutputs(names, data, dict); });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
 }

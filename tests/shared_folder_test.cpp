@@ -374,7 +374,7 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     LeaveOlderOutputs(dir);
     const RunResult r = RunInChild(dir, [sig] {
       PlatformTestHelper::Hooks().fail = [sig](Call call, const std::string& path) {
-        if (call == Call::kRename && path == "Qel.pdb") raise(sig);
+        if (call == Call::kExchange && path == "Qel.pdb") raise(sig);
         return false;
       };
     });
@@ -399,7 +399,8 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
 
 // Each final name holds its older file or its new one at every instant of
 // the rename step: a run killed (SIGKILL, or a power cut) right before any
-// removal or rename of the step leaves no final name without its file.
+// removal, rename or exchange of names of the step leaves no final name
+// without its file.
 TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
   const std::string words = WordList(3000);
   const auto alone = Alone(words);
@@ -411,7 +412,8 @@ TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
     LeaveOlderOutputs(dir);
     const RunResult r = RunInChild(dir, [n] {
       PlatformTestHelper::Hooks().fail = [n, calls = 0](Call call, const std::string&) mutable {
-        if ((call == Call::kRemove || call == Call::kRename) && ++calls == n) raise(SIGKILL);
+        if ((call == Call::kRemove || call == Call::kRename || call == Call::kExchange) && ++calls == n)
+          raise(SIGKILL);
         return false;
       };
     });
@@ -422,7 +424,8 @@ TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
     if (r.signal == 0) break;
     EXPECT_EQ(r.signal, SIGKILL);
   }
-  EXPECT_GE(n, 5) << "two renames and the removals of Runme.bat and QelTemp.txt";
+  EXPECT_GE(n, 7) << "two exchanges, the removals of the older files under the work names, of Runme.bat and of "
+                      "QelTemp.txt";
 }
 
 // The word list rewritten by another program between the counting and the

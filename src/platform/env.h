@@ -277,10 +277,11 @@ std::string FullPath(const char* path);
 // when that fails.
 bool ChangeFolder(const char* folder, std::string& error);
 
-// True when a regular file stands under the name.
+// True when a regular file itself stands under the name, not a link to one.
 bool IsFile(const char* path);
 
-// True when anything (a file, a directory) stands under the name.
+// True when anything stands under the name: a file, a directory, a link,
+// even one that leads nowhere (which a deletion would remove).
 bool Exists(const char* path);
 
 // True when both names lead to one and the same file.
@@ -311,15 +312,26 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 // being opened for deletion: its rights, another program that has it open).
 bool CanDelete(const char* path, std::string& why);
 
-// Deletes a file; a missing file is no error.
-bool RemoveFile(const char* path);
+// Deletes a file; a missing file is no error. False, with the reason in
+// `error`, when it cannot be deleted.
+bool RemoveFile(const char* path, std::string& error);
 
-// Gives a file a new name; fails when the new name is taken.
-bool RenameFile(const char* from, const char* to);
+// Gives a file a new name; fails when the new name is taken. False, with
+// the reason in `error`, when that fails.
+bool RenameFile(const char* from, const char* to, std::string& error);
 
 // Gives a file a new name in place of the file that has it, in one step:
-// the name holds the older file or this one at every instant.
-bool ReplaceFile(const char* from, const char* to);
+// the name holds the older file or this one at every instant; the older
+// file goes. False, with the reason in `error`, when that fails.
+bool ReplaceFile(const char* from, const char* to, std::string& error);
+
+// Swaps the files under two names in one step: each name holds one of the
+// two files at every instant, and a second exchange takes the first back.
+// kUnsupported, with nothing changed, where the system or its file system
+// has no such call (Linux before 3.15, NFS, systems other than Linux and
+// macOS, Windows); kFailed, with the reason in `error`, when it fails.
+enum class ExchangeResult { kDone, kUnsupported, kFailed };
+ExchangeResult ExchangeFiles(const char* a, const char* b, std::string& error);
 
 // How many CPUs this process may run on, at least 1: those of its affinity
 // mask (`taskset -c 0` makes it 1). On one CPU a thread that reads ahead or

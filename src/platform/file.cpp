@@ -34,6 +34,7 @@ const char* CallName(Call call) {
     case Call::kRemove: return "remove";
     case Call::kDeletable: return "deletable";
     case Call::kRename: return "rename";
+    case Call::kExchange: return "exchange";
     case Call::kLock: return "lock";
     case Call::kThreadStart: return "thread start";
     case Call::kInterpreter: return "interpreter";
@@ -407,9 +408,19 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
   return os::InScriptCodePage(text, bytes, code_page);
 }
 
-bool RemoveFile(const char* path) {
+namespace {
+
+// Puts the reason of the failure just met in `error`, and returns false.
+bool Failed(std::string& error) {
+  error = os::LastError();
+  return false;
+}
+
+}  // namespace
+
+bool RemoveFile(const char* path, std::string& error) {
   if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);
-  return !Fails(Call::kRemove, path) && os::Remove(path);
+  return (!Fails(Call::kRemove, path) && os::Remove(path)) || Failed(error);
 }
 
 bool CanDelete(const char* path, std::string& why) {
@@ -424,9 +435,21 @@ bool CanDelete(const char* path, std::string& why) {
   return false;
 }
 
-bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
+bool RenameFile(const char* from, const char* to, std::string& error) {
+  return (!Fails(Call::kRename, from) && os::RenameNew(from, to)) || Failed(error);
+}
 
-bool ReplaceFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameOver(from, to); }
+bool ReplaceFile(const char* from, const char* to, std::string& error) {
+  return (!Fails(Call::kRename, from) && os::RenameOver(from, to)) || Failed(error);
+}
+
+ExchangeResult ExchangeFiles(const char* a, const char* b, std::string& error) {
+  ExchangeResult r = ExchangeResult::kFailed;
+  if (!Fails(Call::kExchange, a))
+    r = PlatformTestHelper::Hooks().no_exchange ? ExchangeResult::kUnsupported : os::ExchangeNames(a, b);
+  if (r == ExchangeResult::kFailed) Failed(error);
+  return r;
+}
 
 int UsableCpus() {
   const auto& hook = PlatformTestHelper::Hooks().usable_cpus;

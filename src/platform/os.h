@@ -58,7 +58,8 @@ std::string LastError();
 // a test's injected failure looks like.
 void SetInjectedError();
 
-// What stands under a name.
+// What stands under a name itself: a link is not followed (kOther), even
+// one that leads nowhere.
 Kind KindOf(const char* path);
 
 // The identity of the file under a name.
@@ -92,6 +93,12 @@ bool RenameNew(const char* from, const char* to);
 // Gives a file a new name in place of the file that has it, atomically
 // where the system can (rename(2); MoveFileEx on Windows).
 bool RenameOver(const char* from, const char* to);
+
+// Swaps the files under two names in one step (see env.h):
+// renameat2(RENAME_EXCHANGE) on Linux, renamex_np(RENAME_SWAP) on macOS.
+// kUnsupported, with nothing changed, where the system or the file system
+// has no such call.
+ExchangeResult ExchangeNames(const char* a, const char* b);
 
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.

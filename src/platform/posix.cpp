@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os.h"
@@ -176,7 +177,7 @@ void SetInjectedError() { errno = EIO; }
 
 Kind KindOf(const char* path) {
   struct stat st;
-  if (::stat(path, &st) != 0) return Kind::kMissing;
+  if (::lstat(path, &st) != 0) return Kind::kMissing;
   return KindOfMode(st.st_mode);
 }
 
@@ -251,6 +252,26 @@ bool RenameNew(const char* from, const char* to) {
 }
 
 bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+ExchangeResult ExchangeNames(const char* a, const char* b) {
+#if defined(__linux__) && defined(SYS_renameat2)
+  // Through the system call itself: the C library's wrapper came years
+  // after the call, and a kernel without it says ENOSYS.
+  constexpr unsigned kRenameExchange = 1u << 1;  // RENAME_EXCHANGE
+  if (::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, kRenameExchange) == 0) return ExchangeResult::kDone;
+  // A file system without the flag says EINVAL (EOPNOTSUPP on some).
+  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ExchangeResult::kUnsupported
+                                                                   : ExchangeResult::kFailed;
+#elif defined(__APPLE__) && defined(RENAME_SWAP)
+  if (::renamex_np(a, b, RENAME_SWAP) == 0) return ExchangeResult::kDone;
+  return errno == ENOTSUP || errno == EINVAL ? ExchangeResult::kUnsupported : ExchangeResult::kFailed;
+#else
+  (void)a;
+  (void)b;
+  errno = ENOTSUP;
+  return ExchangeResult::kUnsupported;
+#endif
+}
 
 // There is no DOS command interpreter here, and no shell or other program
 // is started for a script.

@@ -22,6 +22,7 @@ enum class Call {
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up
   kRename,       // a file given a new name
+  kExchange,     // the files under two names swapped in one step
   kLock,         // a folder locked
   kThreadStart,  // a thread started to read or write the file named
   kInterpreter,  // the command interpreter started on a script
@@ -50,6 +51,10 @@ struct PlatformHooks {
   // Before a file or folder is flushed to stable storage; true makes the
   // flush fail with an input/output error.
   std::function<bool(const char* path)> sync;
+  // True makes the system one that cannot swap two names in one step, as
+  // Linux before 3.15, NFS or Windows: an exchange fails with nothing
+  // changed.
+  bool no_exchange = false;
 };
 
 class PlatformTestHelper {

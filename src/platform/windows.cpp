@@ -225,6 +225,12 @@ bool RenameOver(const char* from, const char* to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// Windows has no call that swaps two names in one step.
+ExchangeResult ExchangeNames(const char*, const char*) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return ExchangeResult::kUnsupported;
+}
+
 namespace {
 
 // `text` (UTF-8) in the code page `cp`; false when the code page cannot
