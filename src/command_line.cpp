@@ -142,6 +142,7 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   if (r.delimiter < 0) return {std::nullopt, kBadCommandLine};
   r.title = args[3];
   if (!CheckTitle(args[3], r.options.encoding, r.name)) return {std::nullopt, kBadCommandLine};
+  WarnOfTitle(args[3], args[2], r.options.encoding, r.name);
   WarnOfLateOptions(args.subspan(5));
   return {std::move(r), kFinished};
 }

@@ -401,6 +401,58 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
       << r.out;
 }
 
+// Titles that are likely mistakes are converted with a warning; a title
+// given as bytes that is too long but would fit as TIS-620 says so.
+TEST(Title, LikelyMistakesAreWarnedOf) {
+  std::string thai27;  // nine Thai letters, 27 bytes of UTF-8
+  for (int i = 0; i < 9; ++i) thai27 += "ข";
+  std::string latin28;  // fourteen é, 28 bytes of UTF-8, which TIS-620 cannot hold
+  for (int i = 0; i < 14; ++i) latin28 += "é";
+  const std::string pdb = "kivrat: warning: the title ends in .pdb, which the file names get anyway: they are ";
+  const std::string utf8 =
+      "kivrat: warning: the title is UTF-8 beyond ASCII and its bytes are kept; the viewer reads TIS-620 and shows "
+      "them as other characters: give --encoding=utf-8 to store a Thai title as TIS-620\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string title;
+    int status;
+    std::string err;
+    std::string out = "";  // what standard output ends with
+  };
+  const std::vector<Case> cases = {
+      {{}, "Dict.pdb", 0, pdb + "Dict.pdb.pdb and Dict.pdb_EnTh.pdb\n"},
+      {{}, "Dict.PdB", 0, pdb + "Dict.PdB.pdb and Dict.PdB_EnTh.pdb\n"},
+      {{"--encoding=utf-8"}, ".pdb", 0, pdb + ".pdb.pdb and .pdb_EnTh.pdb\n"},
+      {{"--check"}, "Dict.pdb", 0, pdb + "Dict.pdb.pdb and Dict.pdb_EnTh.pdb\n"},
+      {{}, "Dict.pdbx", 0, ""},
+      {{}, "Dictpdb", 0, ""},
+      {{}, "Café", 0, utf8},
+      {{}, "พจนา", 0, utf8},
+      {{}, "พจนา.pdb", 0, pdb + "พจนา.pdb.pdb and พจนา.pdb_EnTh.pdb\n" + utf8},
+      {{"--encoding=utf-8"}, "พจนา", 0, ""},
+      {{}, "\xBE\xA8\xB9\xD2", 0, ""},  // พจนา in TIS-620
+      {{}, "\xE0\xB8", 0, ""},          // cut short: not UTF-8
+      {{}, thai27, 2, "",
+       "Title error: the title has 27 bytes, at most 26 fit the database name; it is UTF-8 and has 9 as TIS-620: give "
+       "--encoding=utf-8\n"},
+      {{}, latin28, 2, "", "Title error: the title has 28 bytes, at most 26 fit the database name\n"},
+      {{}, std::string(27, 'a'), 2, "", "Title error: the title has 27 bytes, at most 26 fit the database name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + " " + (c.options.empty() ? "" : c.options[0]));
+    RunResult r;
+    const auto files = Convert("a/b\r\n", With(c.options, {"words.txt", "Your", "EnTh", c.title, "/"}), &r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    const bool written = c.status == 0 && c.options != std::vector<std::string>{"--check"};
+    EXPECT_EQ(files.size(), written ? 2u : 0u);
+    if (written) {
+      EXPECT_EQ(files.count(c.title + "_EnTh.pdb"), 1u);
+    }
+  }
+}
+
 // The options: -q, -C, --directory, --version, and how they are read.
 TEST(Options, EachDoesWhatItSays) {
   const std::string words = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
