@@ -41,17 +41,20 @@ int Fault(const std::string& why) {
 CommandLine Refused(const std::string& why) { return {std::nullopt, Fault(why)}; }
 
 // The delimiter byte of the fifth argument: its first byte, or with a UTF-8
-// word list the TIS-620 byte of its first character. A delimiter must be a
-// byte that a line can hold: a CR is dropped as the word list is read, an
-// LF ends the line, a Ctrl-Z ends the data. -1 after the fault is said.
+// or UTF-16 word list the TIS-620 byte of its first character; `\t`,
+// exactly those two characters, is a TAB, which cmd.exe and many scripts
+// cannot pass as it is. A delimiter must be a byte that a line can hold: a
+// CR is dropped as the word list is read, an LF ends the line, a Ctrl-Z
+// ends the data. -1 after the fault is said.
 int Delimiter(const char* arg, Encoding encoding) {
+  if (std::string_view(arg) == "\\t") return '\t';
   std::string bytes = arg;
   if (encoding == Encoding::kTis620 && !InEightBitCodePage(arg, bytes)) {
     Fault(std::string("the delimiter is no character of the system's code page: \"") + arg + "\"");
     return -1;
   }
   int byte = static_cast<unsigned char>(bytes[0]);
-  if (encoding == Encoding::kUtf8 && byte >= 0x80) {
+  if (encoding != Encoding::kTis620 && byte >= 0x80) {
     tis620::Utf8Reader reader;
     tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
     for (const char* p = arg; *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)

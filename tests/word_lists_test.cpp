@@ -401,6 +401,36 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
       << r.out;
 }
 
+// The delimiter argument \t, exactly those two characters, is a TAB with
+// any encoding: the databases are those of a TAB given as it is. Anything
+// else that starts with a backslash is a backslash.
+TEST(Delimiter, BackslashTIsATab) {
+  const std::string words = "a\tA1\\A2\tA3\r\nb\\B\tB2\r\nc\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string given, same_as;
+  };
+  const std::vector<Case> cases = {
+      {{}, "\\t", "\t"},
+      {{"--encoding=utf-8"}, "\\t", "\t"},
+      {{"--check"}, "\\t", "\t"},
+      {{}, "\\", "\\"},
+      {{}, "\\tx", "\\"},
+      {{}, "\\T", "\\"},
+      {{}, "\\\\t", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given + " " + (c.options.empty() ? "" : c.options[0]));
+    RunResult r, e;
+    const auto got = Convert(words, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.given}), &r);
+    const auto expected = Convert(words, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.same_as}), &e);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, e.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(got, expected);
+  }
+}
+
 // Titles that are likely mistakes are converted with a warning; a title
 // given as bytes that is too long but would fit as TIS-620 says so.
 TEST(Title, LikelyMistakesAreWarnedOf) {
