@@ -10,10 +10,12 @@
 #include "platform/env.h"
 #include "tis620.h"
 #include "title.h"
+#include "unmappable.h"
 
 namespace kivrat {
 namespace {
 
+// The usage text, which a faulty command line shows.
 int Usage(int status) {
   std::fputs(
       "Kivrat v. 1.3\n"
@@ -92,28 +94,49 @@ std::string Set(Switches& sw, std::string_view) {
 }
 
 constexpr Option<Switches> kOptions[] = {
-    {"--help", "-h", "", Set<&Switches::help>},
-    {"--version", "", "", Set<&Switches::version>},
-    {"--quiet", "-q", "", [](Switches& sw, std::string_view) {
+    {"--help", "-h", "", "this text; so does /? alone", Set<&Switches::help>},
+    {"--version", "", "", "prints the version, \"kivrat 1.3\"", Set<&Switches::version>},
+    {"--quiet", "-q", "", "no progress echo", [](Switches& sw, std::string_view) {
        sw.options.quiet = true;
        return std::string();
      }},
-    {"--check", "", "", Set<&Switches::check>},
-    {"--directory", "-C", "a folder", [](Switches& sw, std::string_view folder) {
+    {"--check", "", "", "lists every fault of the word list; writes nothing", Set<&Switches::check>},
+    {"--directory", "-C", "a folder", "converts in FOLDER; the word list is named from here",
+     [](Switches& sw, std::string_view folder) {
        sw.folder = std::string(folder);
        return std::string();
      }},
-    {"--encoding", "", "an encoding", [](Switches& sw, std::string_view e) {
+    {"--encoding", "", "an encoding", "tis-620 (default: bytes kept), utf-8 or utf-16",
+     [](Switches& sw, std::string_view e) {
        if (SameWordNoCase(e, "utf-8")) {
          sw.options.encoding = Encoding::kUtf8;
+       } else if (SameWordNoCase(e, "utf-16")) {
+         sw.options.encoding = Encoding::kUtf16;
        } else if (SameWordNoCase(e, "tis-620")) {
          sw.options.encoding = Encoding::kTis620;
        } else {
-         return "the encoding must be utf-8 or tis-620: \"" + std::string(e) + "\"";
+         return "the encoding must be utf-8, utf-16 or tis-620: \"" + std::string(e) + "\"";
        }
        return std::string();
      }},
+    {"--unmappable", "", "an action", "refuse (default), replace or skip what TIS-620 lacks",
+     [](Switches& sw, std::string_view how) {
+       if (ParseUnmappable(how, sw.options.unmappable)) return std::string();
+       return "--unmappable must be refuse, replace or skip: \"" + std::string(how) + "\"";
+     }},
 };
+
+// The usage text, then a line for each option, the delimiter \t and where
+// the rest is told.
+int Help() {
+  Usage(kFinished);
+  std::fputs(("\nOptions, before the five arguments:\n" + OptionLines<Switches>(kOptions) +
+              "\nThe delimiter \\t, exactly those two characters, is a TAB.\n"
+              "The manual tells the rest: man kivrat, or kivrat.txt beside kivrat.exe.\n")
+                 .c_str(),
+             stdout);
+  return kFinished;
+}
 
 // Arguments after the fifth are ignored, options among them: the first
 // that looks like one gets a warning.
@@ -153,16 +176,20 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
 }  // namespace
 
 CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
-  if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return {std::nullopt, Usage(kFinished)};
+  if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return {std::nullopt, Help()};
   const std::span<char* const> args(arv + 1, static_cast<std::size_t>(ari - 1));
   Switches sw;
   sw.options = base;
   const OptionsRead read = ReadOptions(args, "-", kOptions, sw);
   if (!read.fault.empty()) return Refused(read.fault);
-  if (sw.help) return {std::nullopt, Usage(kFinished)};
+  if (sw.help) return {std::nullopt, Help()};
   if (sw.version) {
     std::fputs("kivrat 1.3\n", stdout);
     return {std::nullopt, kFinished};
+  }
+  if (sw.options.encoding == Encoding::kTis620 && sw.options.unmappable != Unmappable::kRefuse) {
+    return Refused("--unmappable=" + std::string(sw.options.unmappable == Unmappable::kReplace ? "replace" : "skip") +
+                   " needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every byte");
   }
   return ReadArguments(args.subspan(read.next), sw);
 }
