@@ -43,15 +43,14 @@ int Fault(const std::string& why) {
 CommandLine Refused(const std::string& why) { return {std::nullopt, Fault(why)}; }
 
 // The delimiter byte of the fifth argument: its first byte, or with a UTF-8
-// or UTF-16 word list the TIS-620 byte of its first character; `\t`,
-// exactly those two characters, is a TAB, which cmd.exe and many scripts
-// cannot pass as it is. A delimiter must be a byte that a line can hold: a
+// or UTF-16 word list the TIS-620 byte of its first character; `\t` is a
+// TAB (GivenDelimiter()). A delimiter must be a byte that a line can hold: a
 // CR is dropped as the word list is read, an LF ends the line, a Ctrl-Z
 // ends the data. -1 after the fault is said.
 int Delimiter(const char* arg, Encoding encoding) {
-  if (std::string_view(arg) == "\\t") return '\t';
-  std::string bytes = arg;
-  if (encoding == Encoding::kTis620 && !InEightBitCodePage(arg, bytes)) {
+  const std::string given(GivenDelimiter(arg));
+  std::string bytes = given;
+  if (encoding == Encoding::kTis620 && !InEightBitCodePage(given.c_str(), bytes)) {
     Fault(std::string("the delimiter is no character of the system's code page: \"") + arg + "\"");
     return -1;
   }
@@ -59,7 +58,7 @@ int Delimiter(const char* arg, Encoding encoding) {
   if (encoding != Encoding::kTis620 && byte >= 0x80) {
     tis620::Utf8Reader reader;
     tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
-    for (const char* p = arg; *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
+    for (const char* p = given.c_str(); *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
       r = reader.Take(static_cast<std::uint8_t>(*p));
     byte = r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
     if (byte < 0) {

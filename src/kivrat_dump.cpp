@@ -4,6 +4,7 @@
 //   kivrat-dump FILE...                            a summary of each database
 //   kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE
 //                                                  the entries as a word list
+//                                                  (C: one character, \t a TAB)
 //   kivrat-dump --version                          "kivrat-dump 1.3"
 //
 // Exit status: 0 when every database is sound, 1 when one was refused or
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "dump.h"
 #include "option_table.h"
 #include "platform/entry.h"
@@ -62,7 +64,7 @@ constexpr kivrat::Option<Switches> kOptions[] = {
      }},
     {"--delimiter", "", "a character", "", [](Switches& sw, std::string_view c) {
        if (c.empty()) return std::string("the delimiter is empty");
-       sw.delimiter = c;
+       sw.delimiter = kivrat::GivenDelimiter(c);
        return std::string();
      }},
     {"--encoding", "", "an encoding", "", [](Switches& sw, std::string_view e) {
