@@ -82,7 +82,7 @@ sanitize:
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
 bench:
-	bench/run.sh
+	JOBS=$(JOBS) bench/run.sh
 
 # Fuzzes FUZZ_TARGET (convert or dump) for FUZZ_SECONDS, 0 meaning until
 # stopped. Needs clang.

@@ -1,16 +1,24 @@
 // kivrat-bench: times whole conversions of deterministic word lists of
 // about 1 MB, 30 MB and 300 MB against the design floor (kivrat-floor: the
 // same reads and writes of whole files, with no work on the bytes) and cp of
-// the same file, and checks the databases against reference digests.
+// the same file, and checks the databases against reference digests. Then
+// the same entries made TIS-620 throughout and turned into UTF-8: the UTF-8
+// word list converted with --encoding=utf-8 against the TIS-620 one
+// converted as it is, which must give the same databases.
 //
 //   kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]
 //
-// For each size, on two CPUs and then on one, it prints the median seconds
-// of RUNS conversions (standard output sent to /dev/null), MB/s of word
-// list, the peak resident memory, the median seconds of the floor and of
-// cp, and the median of the ratios kivrat/floor and kivrat/cp taken run by
-// run: each run times the floor, cp and kivrat one after another, each in an
-// empty folder. Exits 1 when a database differs from its reference digest.
+// For each size, on two CPUs and then on one, it prints the median and the
+// least seconds of RUNS conversions (standard output sent to /dev/null),
+// MB/s of word list, the peak resident memory, the median and the least
+// seconds of the floor, the median seconds of cp, and the median of the
+// ratios kivrat/floor and kivrat/cp taken run by run: each run times the
+// floor, cp and kivrat one after another, each in an empty folder. For the
+// UTF-8 word list it prints the median seconds of both conversions, the
+// least of the UTF-8 one, its MB/s of UTF-8 and peak memory, and the median
+// of the ratios UTF-8/TIS-620 taken run by run. Exits 1 when a database
+// differs from its reference digest, or the UTF-8 word list gives other
+// databases than the TIS-620 one.
 //
 // Every timed program runs on the same CPUs (the first this one may use),
 // and after the written data of earlier runs has gone to disk (an untimed
@@ -18,6 +26,7 @@
 // write-back of an earlier run lands in a timing.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -67,6 +76,42 @@ void Generate(const fs::path& path, std::uint64_t bytes) {
     out << line;
     written += line.size();
   }
+}
+
+// The word list at `from` with every byte a character of TIS-620: the four
+// bytes of its translations that are none (0xDB to 0xDE) move up by four,
+// to 0xDF to 0xE2.
+void MakeTis620(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  char buf[1 << 16];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      const auto b = static_cast<unsigned char>(buf[i]);
+      if (b >= 0xDB && b <= 0xDE) buf[i] = static_cast<char>(b + 4);
+    }
+    out.write(buf, in.gcount());
+  }
+}
+
+// The TIS-620 word list at `from` in UTF-8, by the C library's iconv; false
+// when iconv cannot.
+bool MakeUtf8(const fs::path& from, const fs::path& to) {
+  iconv_t cd = iconv_open("UTF-8", "TIS-620");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  char buf[1 << 16], converted[3 << 16];
+  bool ok = true;
+  while (ok && (in.read(buf, sizeof buf) || in.gcount() > 0)) {
+    char* inp = buf;
+    char* put = converted;
+    std::size_t in_left = static_cast<std::size_t>(in.gcount()), out_left = sizeof converted;
+    ok = iconv(cd, &inp, &in_left, &put, &out_left) != static_cast<std::size_t>(-1);
+    out.write(converted, put - converted);
+  }
+  iconv_close(cd);
+  return ok && out.good();
 }
 
 std::uint64_t Digest(const fs::path& path) {  // FNV-1a, 64 bits
@@ -125,6 +170,8 @@ Timed Run(const fs::path& dir, const std::vector<std::string>& args, const cpu_s
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -141,7 +188,7 @@ int main(int argc, char** argv) {
   const std::string floor = fs::absolute(argv[2]).string();
   const fs::path work = fs::absolute(argv[3]);
   const fs::path reference = argv[4];
-  const int runs = argc > 5 ? std::max(7, std::atoi(argv[5])) : 7;
+  const int runs = argc > 5 ? std::max(11, std::atoi(argv[5])) : 11;
   fs::create_directories(work);
 
   std::map<std::string, std::string> expected;
@@ -152,19 +199,36 @@ int main(int argc, char** argv) {
   }
 
   bool all_match = true;
-  std::printf("%-6s %4s %11s %7s %9s %10s %6s %8s %6s  %s\n", "words", "cpus", "kivrat (s)", "MB/s",
-              "peak RSS", "floor (s)", "ratio", "cp (s)", "ratio", "databases");
+  const auto digests_of = [](const fs::path& dir) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%016llx,%016llx",
+                  static_cast<unsigned long long>(Digest(dir / "Bench_EnTh.pdb")),
+                  static_cast<unsigned long long>(Digest(dir / "Bench.pdb")));
+    return std::string(buf);
+  };
+  std::string utf8_rows;
+  std::printf("%-6s %4s %11s %8s %7s %9s %10s %8s %6s %8s %6s  %s\n", "words", "cpus", "kivrat (s)", "min (s)",
+              "MB/s", "peak RSS", "floor (s)", "min (s)", "ratio", "cp (s)", "ratio", "databases");
   for (const int ncpus : {2, 1}) {
     const cpu_set_t cpus = FirstCpus(ncpus);
     for (const std::uint64_t mb : {1, 30, 300}) {
       const std::string name = std::to_string(mb) + "MB";
       const fs::path words = work / ("words-" + name + ".txt");
+      const fs::path thai = work / ("words-" + name + "-tis620.txt");
+      const fs::path utf8 = work / ("words-" + name + "-utf8.txt");
       if (!fs::exists(words)) Generate(words, mb * 1000 * 1000);
+      if (!fs::exists(thai)) MakeTis620(words, thai);
+      if (!fs::exists(utf8) && !MakeUtf8(thai, utf8)) {
+        fs::remove(utf8);
+        std::fprintf(stderr, "iconv cannot turn %s into UTF-8\n", thai.c_str());
+        return 1;
+      }
       const double size_mb = static_cast<double>(fs::file_size(words)) / 1e6;
+      const double utf8_mb = static_cast<double>(fs::file_size(utf8)) / 1e6;
       const fs::path dir = work / "run";
-      std::vector<double> conversion, floors, copies, to_floor, to_copy;
-      long peak = 0;
-      std::string digests;
+      std::vector<double> conversion, floors, copies, to_floor, to_copy, tis620s, utf8s, to_tis620;
+      long peak = 0, utf8_peak = 0;
+      std::string digests, thai_digests, utf8_digests;
       for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
         // Each program runs in an empty folder, so that none pays for what
         // the one before left behind.
@@ -176,39 +240,56 @@ int main(int argc, char** argv) {
         const Timed f = Run(fresh(), {floor, words.string()}, cpus);
         const Timed c = Run(fresh(), {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
         const Timed t = Run(fresh(), {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
-        if (t.status != 0) {
-          std::fprintf(stderr, "kivrat ended with status %d on %s\n", t.status, words.c_str());
+        if (i == 0) digests = digests_of(dir);
+        const Timed a = Run(fresh(), {kivrat, thai.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        if (i == 0) thai_digests = digests_of(dir);
+        const Timed u = Run(fresh(), {kivrat, "--encoding=utf-8", utf8.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        if (i == 0) utf8_digests = digests_of(dir);
+        if (t.status != 0 || a.status != 0 || u.status != 0) {
+          std::fprintf(stderr, "kivrat ended with status %d, %d, %d on the word lists of %s\n", t.status, a.status,
+                       u.status, name.c_str());
           return 1;
         }
         if (f.status != 0 || c.status != 0) {
           std::fprintf(stderr, "the floor or cp failed on %s\n", words.c_str());
           return 1;
         }
-        if (i == 0) {
-          char buf[64];
-          std::snprintf(buf, sizeof buf, "%016llx,%016llx",
-                        static_cast<unsigned long long>(Digest(dir / "Bench_EnTh.pdb")),
-                        static_cast<unsigned long long>(Digest(dir / "Bench.pdb")));
-          digests = buf;
-          continue;
-        }
+        if (i == 0) continue;
         conversion.push_back(t.seconds);
         floors.push_back(f.seconds);
         copies.push_back(c.seconds);
         to_floor.push_back(t.seconds / f.seconds);
         to_copy.push_back(t.seconds / c.seconds);
+        tis620s.push_back(a.seconds);
+        utf8s.push_back(u.seconds);
+        to_tis620.push_back(u.seconds / a.seconds);
         peak = std::max(peak, t.max_rss_kib);
+        utf8_peak = std::max(utf8_peak, u.max_rss_kib);
       }
       fs::remove_all(dir);
       const bool match = expected.count(name) && expected[name] == digests;
-      all_match = all_match && match;
+      const bool thai_match = expected.count(name + "-tis620") && expected[name + "-tis620"] == thai_digests;
+      const bool same = utf8_digests == thai_digests;
+      all_match = all_match && match && thai_match && same;
       const double secs = Median(conversion);
-      std::printf("%-6s %4d %11.3f %7.1f %5.1f MiB %10.3f %6.2f %8.3f %6.2f  %s\n", name.c_str(),
-                  CPU_COUNT(&cpus), secs, size_mb / secs, static_cast<double>(peak) / 1024,
-                  Median(floors), Median(to_floor), Median(copies), Median(to_copy),
+      std::printf("%-6s %4d %11.3f %8.3f %7.1f %5.1f MiB %10.3f %8.3f %6.2f %8.3f %6.2f  %s\n", name.c_str(),
+                  CPU_COUNT(&cpus), secs, Least(conversion), size_mb / secs, static_cast<double>(peak) / 1024,
+                  Median(floors), Least(floors), Median(to_floor), Median(copies), Median(to_copy),
                   match ? "match the reference" : ("DIFFER: " + digests).c_str());
       std::fflush(stdout);
+      char row[256];
+      const double utf8_secs = Median(utf8s);
+      std::snprintf(row, sizeof row, "%-6s %4d %8.1f %12.3f %10.3f %8.3f %7.1f %5.1f MiB %6.2f  %s%s\n",
+                    name.c_str(), CPU_COUNT(&cpus), utf8_mb, Median(tis620s), utf8_secs, Least(utf8s),
+                    utf8_mb / utf8_secs, static_cast<double>(utf8_peak) / 1024, Median(to_tis620),
+                    same ? "the same as TIS-620's" : ("DIFFER: " + utf8_digests).c_str(),
+                    thai_match ? ", which match the reference" : (", TIS-620's DIFFER: " + thai_digests).c_str());
+      utf8_rows += row;
     }
   }
+  std::printf("\nThe same entries, every byte TIS-620, and in UTF-8 (--encoding=utf-8):\n");
+  std::printf("%-6s %4s %8s %12s %10s %8s %7s %9s %6s  %s\n", "words", "cpus", "UTF-8 MB", "TIS-620 (s)",
+              "UTF-8 (s)", "min (s)", "MB/s", "peak RSS", "ratio", "databases");
+  std::fputs(utf8_rows.c_str(), stdout);
   return all_match ? 0 : 1;
 }

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Builds kivrat in Release and runs the benchmark. The word lists are made
-# once, in bench/out/ (git ignores it), and kept for later runs.
+# Builds kivrat in Release and runs the benchmark, then times the UTF-8
+# kernels on the 30 MB UTF-8 word list. The word lists are made once, in
+# bench/out/ (git ignores it), and kept for later runs.
 #
-#   bench/run.sh [RUNS]    (at least 7, the default)
+#   bench/run.sh [RUNS]    (at least 11, the default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=OFF -DKIVRAT_WERROR=ON >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" >/dev/null
+cmake --build "$root/build/release" -j "${JOBS:-$(nproc)}" >/dev/null
 mkdir -p "$root/build/bench"
 c++ -std=c++20 -O2 -o "$root/build/bench/kivrat-bench" "$root/bench/bench.cpp"
-c++ -std=c++20 -O2 -o "$root/build/bench/kivrat-floor" "$root/bench/floor.cpp"
+c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-floor" "$root/bench/floor.cpp"
+c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-utf8-kernels" "$root/bench/utf8_kernels.cpp" \
+  "$root/build/release/libkivrat_core.a" -lpthread
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+status=0
 "$root/build/bench/kivrat-bench" "$root/build/release/kivrat" "$root/build/bench/kivrat-floor" \
-  "$root/bench/out" "$root/bench/reference-digests.txt" "${1:-7}"
+  "$root/bench/out" "$root/bench/reference-digests.txt" "${1:-11}" || status=$?
+# On the first CPU that the benchmark's conversions ran on.
+echo
+cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+taskset -c "$cpu" "$root/build/bench/kivrat-utf8-kernels" "$root/bench/out/words-30MB-utf8.txt"
+exit "$status"

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "lines.h"
 #include "names.h"
 #include "pdb.h"
 #include "pdb_format.h"

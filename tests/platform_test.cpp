@@ -254,6 +254,20 @@ TEST_F(Seams, AScriptRunsOnlyWhenItHoldsTheBytesWritten) {
   }
 }
 
+// The CPUs of the affinity mask, or what the test hook says.
+TEST_F(Seams, UsableCpusAreThoseOfTheAffinityMask) {
+  const int all = UsableCpus();
+  {
+    const test::OnOneCpu one;
+    EXPECT_EQ(all, one.before());
+    EXPECT_EQ(UsableCpus(), 1);
+    PlatformTestHelper::Hooks().usable_cpus = [] { return 3; };
+    EXPECT_EQ(UsableCpus(), 3);
+  }
+  PlatformTestHelper::Reset();
+  EXPECT_EQ(UsableCpus(), all);
+}
+
 TEST(Files, FailuresAreReported) {
   TempDir dir;
   InputFile in;

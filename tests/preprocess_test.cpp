@@ -37,6 +37,7 @@ struct Case {
   int delimiter;
   int total;
   std::string entries;
+  Encoding encoding = Encoding::kTis620;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -45,8 +46,9 @@ class Entries : public testing::TestWithParam<Case> {};
 
 TEST_P(Entries, AreWrittenAsTheLinesSay) {
   const Case& c = GetParam();
-  for (const Options& sizes : kSizes) {
-    const Converted r = Convert(c.words, c.delimiter, sizes);
+  for (Options options : kSizes) {
+    options.encoding = c.encoding;
+    const Converted r = Convert(c.words, c.delimiter, options);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.out, Total(c.total));
     EXPECT_EQ(test::Hex(r.entries), test::Hex(c.entries));
@@ -74,7 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
              "\xA1\0\xFF\xB7z\0\r\n"s},
         Case{"NulAsDelimiter", "a\0b/c\r\n"s, 0, 1, "a\0b/c\0\r\n"s},
         Case{"CrAsDelimiterIsDroppedFirst", "a\rb\r\nab\r\n", '\r', 2, "ab\0\0ab\0\0\r\n"s},
-        Case{"LfAsDelimiterEndsTheLine", "ab\r\n", '\n', 1, "ab\0\0\r\n"s}),
+        Case{"LfAsDelimiterEndsTheLine", "ab\r\n", '\n', 1, "ab\0\0\r\n"s},
+        Case{"Utf8AfterTheByteOrderMark", "\xEF\xBB\xBF" "a/b\r\n", '/', 1, "a\0b\0\r\n"s, Encoding::kUtf8},
+        Case{"CrBeforeTheByteOrderMark", "\r\xEF\xBB\xBF" "a/b", '/', 1, "a\0b\0\r\n"s, Encoding::kUtf8},
+        Case{"CrInsideTheByteOrderMark", "\xEF\r\xBB\xBF" "a/b", '/', 1, "a\0b\0\r\n"s, Encoding::kUtf8},
+        Case{"ByteOrderMarkKeptInBytes", "\xEF\xBB\xBF" "a/b\r\n", '/', 1, "\xEF\xBB\xBF" "a\0b\0\r\n"s}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Record lines: the sizes of the lines of "QelTemp.txt" for word lists built

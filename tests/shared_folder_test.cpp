@@ -18,6 +18,7 @@
 #include <map>
 #include <new>
 #include <thread>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -575,6 +576,45 @@ TEST(Limits, AStackOf32KiBIsEnough) {
     EXPECT_TRUE(r.out.ends_with("\nFinish...\n"));
     EXPECT_TRUE(Holds(dir, alone));
     EXPECT_EQ(ListDir(dir.path()), kDone);
+  }
+}
+
+// On one CPU, by its affinity mask or by the test hook, a conversion starts
+// no thread, and makes the same databases as with the threads.
+TEST_F(Faults, OneCpuStartsNoThread) {
+  const std::string words = WordList(20'000);
+  const auto alone = Alone(words);
+  struct Case {
+    const char* name;
+    int cpus;        // what the hook says, or 0 for the system's answer
+    bool affinity;   // the process runs on one CPU
+    bool threads;    // threads are started
+  };
+  const Case kCases[] = {
+      {"two CPUs", 2, false, true},
+      {"one CPU", 1, false, false},
+      {"one CPU by its affinity mask", 0, true, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int started = 0;
+    // Threads are started from this thread; the writer thread's calls leave
+    // the count alone.
+    PlatformTestHelper::Hooks().fail = [&started](Call call, const std::string&) {
+      if (call == Call::kThreadStart) ++started;
+      return false;
+    };
+    if (c.cpus > 0) PlatformTestHelper::Hooks().usable_cpus = [&c] { return c.cpus; };
+    std::optional<test::OnOneCpu> one;
+    if (c.affinity) one.emplace();
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    // Small buffers, which the threads would take over many times.
+    EXPECT_EQ(RunInProcess(dir.path(), kArgs, test::SmallSizes()).status, 0);
+    one.reset();
+    EXPECT_TRUE(Holds(dir, alone));
+    EXPECT_EQ(started > 0, c.threads) << started;
+    PlatformTestHelper::Reset();
   }
 }
 

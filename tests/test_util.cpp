@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +41,23 @@ ScopedChdir::ScopedChdir(const fs::path& dir) : old_(fs::current_path()) {
 }
 
 ScopedChdir::~ScopedChdir() { fs::current_path(old_); }
+
+OnOneCpu::OnOneCpu() : old_(sizeof(cpu_set_t)) {
+  auto* old = reinterpret_cast<cpu_set_t*>(old_.data());
+  if (sched_getaffinity(0, sizeof(cpu_set_t), old) != 0) throw std::runtime_error("sched_getaffinity");
+  before_ = CPU_COUNT(old);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, old)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity");
+}
+
+OnOneCpu::~OnOneCpu() { sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(old_.data())); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

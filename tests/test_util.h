@@ -36,6 +36,22 @@ class TempDir {
   fs::path path_;
 };
 
+// Makes this process run on the first CPU that it may run on, and on no
+// other, for the life of the object, as `taskset -c` would.
+class OnOneCpu {
+ public:
+  OnOneCpu();
+  ~OnOneCpu();
+  OnOneCpu(const OnOneCpu&) = delete;
+  OnOneCpu& operator=(const OnOneCpu&) = delete;
+  // How many CPUs the process could run on before.
+  int before() const { return before_; }
+
+ private:
+  std::vector<unsigned char> old_;  // the affinity mask before, as the system keeps it
+  int before_ = 0;
+};
+
 // Makes a folder the current directory for the life of the object.
 class ScopedChdir {
  public:

@@ -14,6 +14,8 @@
 //  - a thread that cannot be started never ends the process: its work is
 //    done by the thread that asked for it; what a thread's job throws (for
 //    want of memory) is thrown on the thread that waits for the job;
+//  - the platform starts threads of its own (a read ahead, an output
+//    file's writer) only when the process may run on more than one CPU;
 //  - memory use depends on the buffer sizes the caller gives, never on the
 //    size of a file.
 #pragma once
@@ -132,7 +134,8 @@ class BackgroundRead {
 
   // Starts reading up to `size` bytes of `file` from `offset` into `data`,
   // which stay the caller's to keep as they are until Wait(). False when
-  // no thread can be started: the caller then reads itself.
+  // no thread can be started, or the process may run on one CPU only: the
+  // caller then reads itself.
   bool Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size);
 
   // Waits for the read started last and returns what ReadAt() returned.
@@ -317,6 +320,11 @@ bool RenameFile(const char* from, const char* to);
 // Gives a file a new name in place of the file that has it, in one step:
 // the name holds the older file or this one at every instant.
 bool ReplaceFile(const char* from, const char* to);
+
+// How many CPUs this process may run on, at least 1: those of its affinity
+// mask (`taskset -c 0` makes it 1). On one CPU a thread that reads ahead or
+// writes behind only takes turns with the thread that waits for it.
+int UsableCpus();
 
 // Whether the system has a DOS command interpreter to run batch scripts:
 // Windows has, the one that COMSPEC names. Elsewhere the caller carries out

@@ -55,6 +55,9 @@ bool Fails(Call call, std::string_view path) {
   return true;
 }
 
+// Threads of the platform's own pay only beside a second CPU.
+bool HelperThreadsPay() { return UsableCpus() > 1; }
+
 bool Injected(const std::function<bool(const std::string&, std::uint64_t, std::size_t)>& hook,
               const std::string& path, std::uint64_t offset, std::size_t size) {
   if (!hook || !hook(path, offset, size)) return false;
@@ -249,7 +252,7 @@ BackgroundRead::~BackgroundRead() { worker_.reset(); }
 bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
   if (pending_) Wait();
   if (!worker_ && !no_thread_) {
-    worker_ = JobThread::Start(file.path());
+    worker_ = HelperThreadsPay() ? JobThread::Start(file.path()) : nullptr;
     no_thread_ = !worker_;
   }
   if (!worker_) return false;
@@ -314,7 +317,7 @@ bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uin
 void OutputFile::Flush() {
   if (len_ > 0 && !failed_) {
     if (!writer_ && !no_writer_) {
-      writer_ = JobThread::Start(path_);
+      writer_ = HelperThreadsPay() ? JobThread::Start(path_) : nullptr;
       no_writer_ = !writer_;
       if (writer_) spare_ = AlignedBuffer(capacity_);
     }
@@ -424,6 +427,11 @@ bool CanDelete(const char* path, std::string& why) {
 bool RenameFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameNew(from, to); }
 
 bool ReplaceFile(const char* from, const char* to) { return !Fails(Call::kRename, from) && os::RenameOver(from, to); }
+
+int UsableCpus() {
+  const auto& hook = PlatformTestHelper::Hooks().usable_cpus;
+  return hook ? hook() : os::UsableCpus();
+}
 
 bool HasCommandInterpreter() { return os::HasCommandInterpreter(); }
 

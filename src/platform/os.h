@@ -129,4 +129,8 @@ void RunScript(const char* script);
 // Windows only: text in wide characters, as UTF-8.
 std::string Utf8FromWide(const wchar_t* text);
 
+// How many CPUs the process may run on, at least 1: those of its affinity
+// mask, where the system tells it.
+int UsableCpus();
+
 }  // namespace kivrat::os

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -256,5 +257,16 @@ bool RenameOver(const char* from, const char* to) { return ::rename(from, to) ==
 bool HasCommandInterpreter() { return false; }
 
 void RunScript(const char*) {}
+
+// Linux tells the CPUs of the affinity mask; elsewhere every CPU online
+// counts.
+int UsableCpus() {
+#if defined(__linux__)
+  cpu_set_t cpus;
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 1 ? static_cast<int>(online) : 1;
+}
 
 }  // namespace kivrat::os

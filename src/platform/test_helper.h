@@ -42,6 +42,9 @@ struct PlatformHooks {
   // whichever thread writes them; true makes the write fail with an
   // input/output error.
   std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> write;
+  // When set, how many CPUs the process may run on, in place of what the
+  // system tells.
+  std::function<int()> usable_cpus;
   // Before a file is removed by name.
   std::function<void(const char* path)> remove;
   // Before a file or folder is flushed to stable storage; true makes the

@@ -6,6 +6,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -332,6 +334,16 @@ void RunScript(const char* script) {
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+}
+
+// The CPUs of the affinity mask; a process whose threads run in more than
+// one processor group has no mask, and every CPU counts.
+int UsableCpus() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return std::popcount(static_cast<std::uint64_t>(process));
+  const DWORD all = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return all > 1 ? static_cast<int>(all) : 1;
 }
 
 }  // namespace kivrat::os

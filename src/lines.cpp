@@ -1,0 +1,219 @@
+#include "lines.h"
+
+#include <cstring>
+#include <utility>
+
+namespace kivrat {
+namespace {
+
+using tis620::Utf8Decoder;
+
+// UTF-8 taken span by span is decoded this many bytes at a time.
+constexpr std::size_t kPart = 4096;
+// The bytes of a line that the reader holds: the longest line, and room to
+// decode one part past it (of a longer line, which is too long, it only
+// counts the rest).
+constexpr std::size_t kHeld = kMaxLineBytes + kPart;
+// A measured line's delimiter before one is found.
+constexpr std::size_t kNotFound = ~std::size_t{0};
+
+// The byte order mark at the start of the word list, read as text is, CR
+// bytes dropped. Leaves `in` after the mark, or at the start when there is
+// none.
+LineReader::Mark ReadMark(InputFile& in) {
+  in.Seek(0);
+  const int a = in.Get(), b = in.Get(), c = in.Get();
+  if (a == 0xEF && b == 0xBB && c == 0xBF) return LineReader::Mark::kUtf8;
+  in.Seek(0);
+  return LineReader::Mark::kNone;
+}
+
+}  // namespace
+
+LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sniff)
+    : in_(in),
+      delimiter_(delimiter),
+      encoding_(encoding),
+      // With 0x00 or CR as the delimiter every line is measured span by
+      // span: a 0x00 is then no stray byte, and a CR is dropped before it
+      // could count.
+      fast_(delimiter != 0 && delimiter != '\r'),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)) {
+  // The byte order mark matters to a UTF-8 word list, whose lines start
+  // after it, and to sniffing, which it decides; a word list taken byte for
+  // byte keeps it.
+  in_.Seek(0);
+  if (encoding == Encoding::kUtf8 || sniff) mark_ = ReadMark(in_);
+  if (encoding == Encoding::kTis620) in_.Seek(0);
+  sniffing_ = sniff && encoding == Encoding::kTis620 && mark_ == Mark::kNone;
+  marks_high_ = encoding == Encoding::kUtf8 || sniffing_;
+}
+
+LineReader::Kind LineReader::Next() {
+  switch (std::exchange(after_, After::kWindow)) {
+    case After::kWindow:
+      return Window();
+    case After::kHeld:
+      if (TakeHeld()) return Kind::kLine;
+      break;
+    case After::kSlide:
+      // A line that runs past the end of the window: the window moves on
+      // to hold it whole, unless it starts there already.
+      if (in_.Slide()) return Window();
+      break;
+    case After::kSpans:
+      break;
+  }
+  return MeasureBySpans() ? Kind::kLine : Kind::kEnd;
+}
+
+// A run in the bytes of the window from the position on, or else one line.
+LineReader::Kind LineReader::Window() {
+  if (fast_) {
+    window_ = in_.PeekRaw();
+    if (!window_.empty()) return Kind::kRun;
+  }
+  return MeasureBySpans() ? Kind::kLine : Kind::kEnd;
+}
+
+// Takes the bytes of the run up to `end`, where the plain lines ended: up to
+// the line held, when there is one.
+void LineReader::EndRun(std::size_t end, bool ran_off) {
+  if (after_ == After::kHeld) {
+    in_.Skip(held_at_);
+    held_bytes_ = end - held_at_;
+  } else if (!ran_off) {
+    in_.Skip(end);
+    after_ = After::kSpans;  // a byte that is not plain
+  } else {
+    in_.Skip(end);
+    after_ = end < window_.size() ? After::kSlide : After::kWindow;
+  }
+}
+
+// Hands over the line held. False when it is to be measured span by span
+// instead.
+bool LineReader::TakeHeld() {
+  if (!held_measured_ && !MeasurePlain(line_, held_high_)) return false;
+  in_.Skip(held_bytes_);
+  return true;
+}
+
+// Makes line_ the plain line `plain` of the window, measured: with bytes of
+// 0x80 or more (`high`), its UTF-8 decoded, or sniffed. False when it is
+// UTF-8 too long to decode here, to be measured span by span.
+bool LineReader::MeasurePlain(const Line& plain, bool high) {
+  const Bytes raw(plain.data, plain.length);
+  stray_ = 0;
+  if (high && encoding_ == Encoding::kUtf8) {
+    if (raw.size() > kHeld) return false;
+    Decode(raw);
+  } else {
+    line_ = plain;
+    Judge(Utf8Decoder());
+  }
+  line_.head = raw.first(std::min(kHeadBytes, raw.size()));
+  line_.looks_utf8 = false;
+  if (high && sniffing_) {
+    sniffer_.Feed(raw);
+    EndSniff();
+  }
+  return true;
+}
+
+// Makes line_ the line whose UTF-8 is `raw`, decoded to TIS-620.
+void LineReader::Decode(Bytes raw) {
+  Utf8Decoder decoder;
+  line_.data = buffer_.get();
+  line_.room = kHeld;
+  line_.length = tis620::DecodeLine(raw, buffer_.get(), decoder);
+  line_.delimiter = IndexOf(Bytes(line_.data, line_.length), delimiter_);
+  Judge(decoder);
+}
+
+// Reads the line at the position span by span, up to and including its LF,
+// into line_. False at the end of the data, when no byte of a line was left.
+bool LineReader::MeasureBySpans() {
+  line_ = Line();
+  line_.data = buffer_.get();
+  line_.room = kHeld;
+  line_.delimiter = kNotFound;
+  stray_ = 0;
+  std::size_t head = 0;
+  std::uint64_t raw = 0;
+  Utf8Decoder decoder;
+  const bool ended = TakeLine(in_, [&](Bytes s) {
+    const std::size_t kept = std::min(s.size(), kHeadBytes - head);
+    std::memcpy(head_ + head, s.data(), kept);
+    head += kept;
+    raw += s.size();
+    if (sniffing_) sniffer_.Feed(s);
+    TakeSpan(s, decoder);
+  });
+  if (!ended && raw == 0) return false;
+  if (encoding_ == Encoding::kUtf8) decoder.Finish();
+  if (line_.delimiter == kNotFound) line_.delimiter = line_.length;
+  line_.head = Bytes(head_, head);
+  Judge(decoder);
+  if (sniffing_) EndSniff();
+  return true;
+}
+
+// Takes a span of the line measured: its bytes, or what its UTF-8 gives,
+// are held while they fit.
+void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
+  if (encoding_ == Encoding::kTis620) {
+    const std::size_t at = std::min<std::size_t>(line_.length, kMaxLineBytes);
+    std::memcpy(buffer_.get() + at, s.data(), std::min(s.size(), kHeld - at));
+    Store(s);
+    return;
+  }
+  for (std::size_t i = 0; i < s.size() && decoder.fault() == Utf8Decoder::Fault::kNone; i += kPart) {
+    std::uint8_t* const to = buffer_.get() + std::min<std::size_t>(line_.length, kMaxLineBytes);
+    Store(Bytes(to, decoder.Decode(s.subspan(i, std::min(kPart, s.size() - i)), to)));
+  }
+}
+
+// Counts bytes that the line measured stores, looking for its first
+// delimiter and for a 0x00 that is not that delimiter.
+void LineReader::Store(Bytes stored) {
+  if (line_.delimiter == kNotFound) {
+    const std::size_t d = IndexOf(stored, delimiter_);
+    if (d < stored.size()) line_.delimiter = line_.length + d;
+  }
+  for (std::size_t i = IndexOf(stored, 0); stray_ == 0 && i < stored.size();
+       i = i + 1 + IndexOf(stored.subspan(i + 1), 0)) {
+    const std::size_t at = line_.length + i;
+    if (!(delimiter_ == 0 && at == line_.delimiter)) stray_ = at + 1;
+  }
+  line_.length += stored.size();
+}
+
+// Sets what is wrong with line_: what `decoder` found first, then its
+// length, then a stray 0x00.
+void LineReader::Judge(const Utf8Decoder& decoder) {
+  line_.fault = Fault::kNone;
+  line_.fault_at = 0;
+  line_.character = 0;
+  if (decoder.fault() != Utf8Decoder::Fault::kNone) {
+    line_.fault = decoder.fault() == Utf8Decoder::Fault::kNotUtf8 ? Fault::kNotUtf8 : Fault::kNotTis620;
+    line_.fault_at = static_cast<std::size_t>(decoder.fault_at()) + 1;
+    line_.character = decoder.character();
+  } else if (line_.length > kMaxLineBytes) {
+    line_.fault = Fault::kTooLong;
+  } else if (stray_ != 0) {
+    line_.fault = Fault::kStrayNul;
+    line_.fault_at = stray_;
+  }
+}
+
+// Ends the sniffing of line_, and the sniffing once a line has decided.
+void LineReader::EndSniff() {
+  line_.looks_utf8 = sniffer_.EndLine();
+  if (sniffer_.decided()) {
+    sniffing_ = false;
+    marks_high_ = encoding_ == Encoding::kUtf8;
+  }
+}
+
+}  // namespace kivrat

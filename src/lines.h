@@ -1,0 +1,251 @@
+// The lines of the word list, pulled from a LineReader: the counting pass
+// and the converting pass read the word list only through one.
+//
+// A line ends with LF, the last may have none; CR bytes are dropped and a
+// Ctrl-Z ends the data (see InputFile). A UTF-8 byte order mark before the
+// first line, CR bytes before or inside it dropped, is no part of a UTF-8
+// word list's lines; in a word list taken byte for byte it is kept. A line
+// as the reader hands it over holds the bytes that its entry stores: with a
+// UTF-8 word list, in TIS-620.
+//
+// Promises: Next() hands over every line once, in order, either in a run of
+// plain lines that lie whole in the read window, for the caller to take with
+// a loop of its own, or as one line measured, with what is wrong with it.
+// Which way a line comes changes nothing of what it is. A line is read once:
+// one that lies across the end of the window moves the window on, and the
+// bytes of one that it cannot hold whole are kept. Memory: the input's
+// window and one buffer of a little more than the longest line, whatever the
+// size of the word list.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "bytes.h"
+#include "options.h"
+#include "pdb_format.h"
+#include "scan.h"
+#include "text.h"
+#include "tis620.h"
+
+namespace kivrat {
+
+// Bytes of a line's start kept for the message of a fault, at most.
+inline constexpr std::size_t kHeadBytes = 20;
+
+// What refuses a line of the word list, and the word list for it. The reader
+// finds the faults of a line itself; a record past the last one that a
+// database holds (kTooManyRecords) is found by grouping the lines.
+enum class Fault { kNone, kTooLong, kStrayNul, kNotUtf8, kNotTis620, kTooManyRecords };
+
+// One line of the word list, as its entry stores it. Valid until the next
+// call of the reader that handed it over.
+struct Line {
+  const std::uint8_t* data = nullptr;  // its bytes, the first kMaxLineBytes of a longer line
+  std::size_t length = 0;              // bytes before the line end, CR bytes left out
+  std::size_t delimiter = 0;           // where its first delimiter stands, or `length`
+  std::size_t room = 0;                // bytes that can be read from `data` on: its bytes and more
+  // What is wrong with it: for a UTF-8 fault, the byte of the word list in
+  // the line (CR bytes left out) where the character begins, from 1, and
+  // the character that TIS-620 cannot hold; for a 0x00, the stored byte.
+  Fault fault = Fault::kNone;
+  std::size_t fault_at = 0;
+  char32_t character = 0;
+  // Its first bytes as the word list holds them, up to kHeadBytes, when it
+  // is handed over on its own.
+  Bytes head;
+  // It shows a word list taken byte for byte to be UTF-8 with Thai (only
+  // while the reader sniffs).
+  bool looks_utf8 = false;
+
+  // The size of its entry: its bytes and two 0x00, the first of which
+  // replaces the first delimiter when there is one.
+  std::uint64_t entry_size() const { return length + (delimiter < length ? 1 : 2); }
+};
+
+namespace lines_detail {
+
+inline constexpr std::size_t kNone = ~std::size_t{0};
+
+// The lowest set bit of `m` and every bit below it.
+constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
+
+inline std::size_t Lowest(std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)); }
+
+// The line begun, while the blocks that hold it are looked at.
+struct Begun {
+  std::size_t start = 0;      // its first byte
+  std::size_t first = kNone;  // its first delimiter, once found
+  bool high = false;          // it holds bytes of 0x80 or more
+};
+
+// Hands the lines of `s` that end in its block at `at`, marked `m`, to
+// `f(line, high)` in order, each put into `line`; with `kHigh`, `high` tells
+// whether it holds bytes of 0x80 or more. False when `f` returns false, or
+// at a byte of the block that is not plain; true when the rest of the block
+// lies in the line begun.
+template <bool kHigh, typename F>
+[[gnu::always_inline]] inline bool BlockLines(Bytes s, std::size_t at, scan::LineMarks m, Begun& begun, Line& line,
+                                             F& f) {
+  if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;  // the lines that end before it
+  for (; m.lf != 0; m.lf &= m.lf - 1) {
+    const std::uint64_t upto = UpToLowest(m.lf);  // the bits up to the LF
+    if (begun.first == kNone && (m.delimiter & upto >> 1) != 0) begun.first = at + Lowest(m.delimiter);
+    const std::size_t lf = at + Lowest(m.lf);
+    line.data = s.data() + begun.start;
+    line.length = lf - begun.start - (lf > begun.start && s[lf - 1] == '\r' ? 1 : 0);
+    line.delimiter = begun.first == kNone ? line.length : begun.first - begun.start;
+    line.room = s.size() - begun.start;
+    bool high = false;
+    if constexpr (kHigh) {
+      high = begun.high || (m.high & upto) != 0;
+      begun.high = false;
+      m.high &= ~upto;
+    }
+    begun.start = lf + 1;
+    begun.first = kNone;
+    if (!f(line, high)) return false;
+    m.delimiter &= ~upto;  // the delimiters of this line
+  }
+  if (m.unplain != 0) return false;
+  if (begun.first == kNone && m.delimiter != 0) begun.first = at + Lowest(m.delimiter);
+  if constexpr (kHigh) begun.high = begun.high || m.high != 0;
+  return true;
+}
+
+// Hands the plain lines at the front of `s` to `f` as BlockLines() does, found
+// from the bits of the block scan (see scan::LineMarks), until `f` returns
+// false or a byte that is not plain ends them. Returns where the lines
+// handed over end; `ran_off` tells whether they ended with `s`, so that the
+// bytes after them are plain and hold no line end.
+template <bool kHigh, typename F>
+[[gnu::always_inline]] inline std::size_t RunLines(Bytes s, std::uint8_t delimiter, bool& ran_off, F f) {
+  constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
+  scan::LineMarks marks[scan::kBlocksPerCall];
+  Begun begun;
+  Line line;
+  ran_off = false;
+  for (std::size_t base = 0; base < s.size(); base += kChunk) {
+    const std::size_t n = std::min(kChunk, s.size() - base);
+    scan::MarkLines(s.data() + base, n, s.size() - base, delimiter, kHigh, marks);
+    for (std::size_t b = 0; 64 * b < n; ++b)
+      if (!BlockLines<kHigh>(s, base + 64 * b, marks[b], begun, line, f)) return begun.start;
+  }
+  ran_off = true;
+  return begun.start;
+}
+
+}  // namespace lines_detail
+
+// Reads the lines of a word list from its first to its last, once.
+class LineReader {
+ public:
+  enum class Kind { kEnd, kRun, kLine };
+  // A byte order mark before the first line.
+  enum class Mark { kNone, kUtf8 };
+
+  // Reads the lines of `in` from its start. `delimiter` is the byte of the
+  // delimiter, 0 to 255. With `sniff`, a word list taken byte for byte is
+  // sniffed for UTF-8 (see Line::looks_utf8) until a line decides; a byte
+  // order mark decides at once.
+  LineReader(InputFile& in, int delimiter, Encoding encoding, bool sniff = false);
+
+  // What stands before the first line.
+  Mark mark() const { return mark_; }
+
+  // Moves on: kRun, a run of plain lines at the position, which the caller
+  // takes with TakeRun() before it calls Next() again; kLine, one line,
+  // which line() gives; kEnd at the end of the data, or after a failed read
+  // (InputFile::Failed() tells).
+  Kind Next();
+
+  const Line& line() const { return line_; }
+
+  // Hands the lines of the run in order to `take(const Line&)`, until it
+  // returns false, which leaves that line to Next(), or until the run ends.
+  // A line of a run lies whole in the window, is plain, has no fault and no
+  // more than `longest` bytes (at most kMaxLineBytes); its bytes are the
+  // window's, or those that its UTF-8 gives, in the reader's buffer. Every
+  // other line is left to Next(), and so is the line that shows a word list
+  // to be UTF-8 while the reader sniffs. For a loop that keeps its state in
+  // registers: it runs once for a window.
+  template <typename F>
+  void TakeRun(F take, std::size_t longest = kMaxLineBytes) {
+    if (marks_high_) {
+      Run<true>(take, longest);
+    } else {
+      Run<false>(take, longest);
+    }
+  }
+
+ private:
+  // What the reader does at the next call of Next().
+  enum class After { kWindow, kHeld, kSlide, kSpans };
+
+  template <bool kHigh, typename F>
+  [[gnu::always_inline]] void Run(F& take, std::size_t longest) {
+    bool ran_off = false;
+    const std::size_t end = lines_detail::RunLines<kHigh>(
+        window_, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
+          if (!high || !marks_high_) [[likely]] {  // (the sniffing may have ended in this run)
+            if (plain.length <= longest && take(plain)) [[likely]]
+              return true;
+            Hold(plain, false, false);
+            return false;
+          }
+          // Bytes of 0x80 or more: the line is decoded or sniffed first.
+          const bool measured = MeasurePlain(plain, true);
+          if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.length <= longest &&
+              take(line_))
+            return true;
+          Hold(plain, true, measured);
+          return false;
+        });
+    EndRun(end, ran_off);
+  }
+
+  // Keeps `plain`, a line of the window that the run did not take, for
+  // Next() to hand over; line_ holds it already when it is `measured`.
+  void Hold(const Line& plain, bool high, bool measured) {
+    if (!measured) line_ = plain;
+    held_at_ = static_cast<std::size_t>(plain.data - window_.data());
+    held_high_ = high;
+    held_measured_ = measured;
+    after_ = After::kHeld;
+  }
+
+  void EndRun(std::size_t end, bool ran_off);
+  Kind Window();
+  bool TakeHeld();
+  bool MeasurePlain(const Line& plain, bool high);
+  void Decode(Bytes raw);
+  bool MeasureBySpans();
+  void TakeSpan(Bytes s, tis620::Utf8Decoder& decoder);
+  void Store(Bytes stored);
+  void Judge(const tis620::Utf8Decoder& decoder);
+  void EndSniff();
+
+  InputFile& in_;
+  int delimiter_;
+  Encoding encoding_;
+  bool fast_;                  // runs are looked for
+  bool sniffing_ = false;
+  bool marks_high_;            // a run marks bytes of 0x80 or more, to decode or sniff their lines
+  tis620::Utf8Sniffer sniffer_;
+  Mark mark_ = Mark::kNone;
+  Bytes window_;               // the bytes of the window that the run takes from
+  After after_ = After::kWindow;
+  std::size_t held_at_ = 0;     // where the line held starts in the window
+  std::size_t held_bytes_ = 0;  // bytes of the window that it takes
+  bool held_high_ = false;      // it holds bytes of 0x80 or more
+  bool held_measured_ = false;  // line_ is the line held, measured
+  Line line_;
+  std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
+  std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
+  std::uint8_t head_[kHeadBytes];
+};
+
+}  // namespace kivrat

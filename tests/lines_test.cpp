@@ -1,0 +1,232 @@
+// The line reader: every line handed over as the word list holds it, whether
+// it comes in a run or on its own, wherever the read window's edges fall.
+// Each word list is read in four ways, by windows of many sizes.
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "lines.h"
+#include "test_util.h"
+#include "tis620.h"
+
+namespace kivrat {
+namespace {
+
+using namespace std::string_literals;
+
+// A line as a reader handed it over.
+struct Seen {
+  std::string stored;  // its bytes, up to kMaxLineBytes
+  std::size_t length = 0;
+  std::size_t delimiter = 0;
+  Fault fault = Fault::kNone;
+  std::size_t fault_at = 0;
+  char32_t character = 0;
+  bool looks_utf8 = false;
+
+  bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << test::Hex(s.stored.substr(0, 40)) << " length " << s.length << " delimiter " << s.delimiter << " fault "
+      << static_cast<int>(s.fault) << " at " << s.fault_at << (s.looks_utf8 ? " looks like UTF-8" : "");
+}
+
+Seen SeenOf(const Line& line) {
+  Seen s;
+  s.stored.assign(reinterpret_cast<const char*>(line.data), std::min<std::size_t>(line.length, kMaxLineBytes));
+  s.length = line.length;
+  s.delimiter = line.delimiter;
+  s.fault = line.fault;
+  s.fault_at = line.fault_at;
+  s.character = line.character;
+  s.looks_utf8 = line.looks_utf8;
+  return s;
+}
+
+// How the caller of a reader takes the lines of a run.
+enum class Way {
+  kRunsWhole,   // every one
+  kOneByOne,    // none: every line comes on its own
+  kEveryOther,  // every other one offered
+  kShortOnes,   // those of 10 bytes at most, asked for
+};
+
+struct Reading {
+  int delimiter = '/';
+  Encoding encoding = Encoding::kTis620;
+  bool sniff = false;
+};
+
+struct Read {
+  std::vector<Seen> lines;
+  LineReader::Mark mark = LineReader::Mark::kNone;
+};
+
+// The lines of `path` as a reader on a window of `window` bytes hands them
+// over, taken `way`. Checks what a run promises of its lines.
+Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Way way) {
+  InputFile in(window);
+  EXPECT_TRUE(in.Open(path.c_str(), FileMode::kText));
+  LineReader reader(in, r.delimiter, r.encoding, r.sniff);
+  Read read;
+  read.mark = reader.mark();
+  std::size_t offered = 0;
+  for (LineReader::Kind kind = reader.Next(); kind != LineReader::Kind::kEnd; kind = reader.Next()) {
+    if (kind == LineReader::Kind::kLine) {
+      read.lines.push_back(SeenOf(reader.line()));
+      continue;
+    }
+    const std::size_t longest = way == Way::kShortOnes ? 10 : kMaxLineBytes;
+    reader.TakeRun(
+        [&](const Line& line) {
+          EXPECT_EQ(line.fault, Fault::kNone);
+          EXPECT_LE(line.length, longest);
+          EXPECT_GE(line.room, line.length);
+          const bool take = way != Way::kOneByOne && (way != Way::kEveryOther || offered++ % 2 == 0);
+          if (take) read.lines.push_back(SeenOf(line));
+          return take;
+        },
+        longest);
+  }
+  EXPECT_FALSE(in.Failed());
+  return read;
+}
+
+// Windows of a few bytes, and windows around the edges of a block of the
+// scan (64 bytes) and of the blocks marked at once (2,048), and the default.
+// A window of a few bytes costs a read for every few bytes: a word list of
+// more than a few kilobytes is read with the larger ones only.
+constexpr std::size_t kSmallWindows[] = {1, 2, 3, 7, 63, 64, 65};
+constexpr std::size_t kWindows[] = {200, 2047, 2048, 2049, 5000, InputFile::kDefaultWindow};
+
+// Reads `words` at every window size in every way; each reading must give
+// `expected`.
+void ExpectLines(const std::string& words, const Reading& r, const std::vector<Seen>& expected,
+                 LineReader::Mark mark = LineReader::Mark::kNone) {
+  test::TempDir dir;
+  test::WriteFile(dir / "words.txt", words);
+  std::vector<std::size_t> windows(std::begin(kWindows), std::end(kWindows));
+  if (words.size() <= 4096) windows.insert(windows.begin(), std::begin(kSmallWindows), std::end(kSmallWindows));
+  for (const std::size_t window : windows) {
+    for (const Way way : {Way::kRunsWhole, Way::kOneByOne, Way::kEveryOther, Way::kShortOnes}) {
+      SCOPED_TRACE("window " + std::to_string(window) + ", way " + std::to_string(static_cast<int>(way)));
+      const Read read = ReadLines((dir / "words.txt").string(), r, window, way);
+      EXPECT_EQ(read.mark, mark);
+      ASSERT_EQ(read.lines.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(read.lines[i], expected[i]) << "line " << i + 1;
+    }
+  }
+}
+
+// A sound line: its bytes, and its first delimiter.
+Seen Sound(const std::string& stored, int delimiter = '/') {
+  Seen s;
+  s.stored = stored.substr(0, kMaxLineBytes);
+  s.length = stored.size();
+  const std::size_t d = stored.find(static_cast<char>(delimiter));
+  s.delimiter = d == std::string::npos ? stored.size() : d;
+  return s;
+}
+
+Seen Faulty(Seen s, Fault fault, std::size_t at = 0, char32_t character = 0) {
+  s.fault = fault;
+  s.fault_at = at;
+  s.character = character;
+  return s;
+}
+
+Seen LooksUtf8(Seen s) {
+  s.looks_utf8 = true;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string words;
+  Reading reading;
+  std::vector<Seen> lines;
+  LineReader::Mark mark = LineReader::Mark::kNone;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Lines : public testing::TestWithParam<Case> {};
+
+TEST_P(Lines, AreHandedOverAsTheWordListHoldsThem) {
+  const Case& c = GetParam();
+  ExpectLines(c.words, c.reading, c.lines, c.mark);
+}
+
+const Reading kUtf8{'/', Encoding::kUtf8, false};
+const Reading kSniffed{'/', Encoding::kTis620, true};
+const std::string kLong(kMaxLineBytes, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    WordLists, Lines,
+    testing::Values(
+        Case{"LineEnds", "apple/A1/A2\r\nboy\ncat/", {}, {Sound("apple/A1/A2"), Sound("boy"), Sound("cat/")}},
+        Case{"EmptyLinesAndLoneCr", "a\rb/x\r\n\r\n\n\r", {}, {Sound("ab/x"), Sound(""), Sound("")}},
+        Case{"CtrlZEndsTheData", "ab/x\r\ncd\x1A" "ef/y\r\n", {}, {Sound("ab/x"), Sound("cd")}},
+        Case{"CtrlZFirst", "\x1A" "ab/x\r\n", {}, {}},
+        Case{"StrayNul", "a\0b/c\r\nd/e\r\n"s, {}, {Faulty(Sound("a\0b/c"s), Fault::kStrayNul, 2), Sound("d/e")}},
+        Case{"NulAsDelimiter", "a\0b\0c\r\nd\0e\r\n"s, {0}, {Faulty(Sound("a\0b\0c"s, 0), Fault::kStrayNul, 4),
+                                                            Sound("d\0e"s, 0)}},
+        Case{"CrAsDelimiterIsDropped", "a\rb\r\n", {'\r'}, {Sound("ab", '\r')}},
+        Case{"LfAsDelimiterEndsTheLine", "a/b\nc", {'\n'}, {Sound("a/b", '\n'), Sound("c", '\n')}},
+        Case{"HighDelimiter", "\xA1\xB7\xFF\xB7z\r\n", {0xB7}, {Sound("\xA1\xB7\xFF\xB7z", 0xB7)}},
+        Case{"LongestLine", kLong + "/\r\nok\r\n", {}, {Faulty(Sound(kLong + "/"), Fault::kTooLong), Sound("ok")}},
+        Case{"LongestLineThatFits", kLong + "\r\n" + kLong, {}, {Sound(kLong), Sound(kLong)}},
+        Case{"ThaiInUtf8", "bank/ธนาคาร\r\ncat/แมว\nok", kUtf8,
+             {Sound("bank/\xB8\xB9\xD2\xA4\xD2\xC3"), Sound("cat/\xE1\xC1\xC7"), Sound("ok")}},
+        Case{"NotUtf8", "ab/\xFF\r\nok/\xE0\xB8", kUtf8,
+             {Faulty(Sound("ab/"), Fault::kNotUtf8, 4), Faulty(Sound("ok/"), Fault::kNotUtf8, 4)}},
+        Case{"NotTis620", "a/b\r\nça/va\r\nแมว 😺\r\n", kUtf8,
+             {Sound("a/b"), Faulty(Sound(""), Fault::kNotTis620, 1, 0xE7),
+              Faulty(Sound("\xE1\xC1\xC7 "), Fault::kNotTis620, 11, 0x1F63A)}},
+        Case{"ByteOrderMark", "\xEF\xBB\xBF" "a/b\r\n", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
+        Case{"CrBeforeTheByteOrderMark", "\r\xEF\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
+        Case{"CrInsideTheByteOrderMark", "\xEF\r\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
+        Case{"ByteOrderMarkOnly", "\xEF\xBB\xBF", kUtf8, {}, LineReader::Mark::kUtf8},
+        Case{"ByteOrderMarkKeptInBytes", "\xEF\xBB\xBF" "a/b\r\n", kSniffed, {Sound("\xEF\xBB\xBF" "a/b")},
+             LineReader::Mark::kUtf8},
+        Case{"SniffedUntilALineDecides", "apple/A\r\ncafé/c\r\nbank/ธนาคาร\r\nเรียน/x\r\n", kSniffed,
+             {Sound("apple/A"), Sound("café/c"), LooksUtf8(Sound("bank/ธนาคาร")), Sound("เรียน/x")}},
+        Case{"Tis620DecidesAgainstUtf8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n", kSniffed,
+             {Sound("\xB8\xB9\xD2/x"), Sound("bank/ธนาคาร")}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The UTF-8 form of TIS-620 text.
+std::string Utf8Of(const std::string& tis) {
+  std::string utf8;
+  for (const char c : tis) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(static_cast<std::uint8_t>(c))), utf8);
+  return utf8;
+}
+
+// Many lines of every kind (short and long, with and without the delimiter,
+// LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8:
+// every window size and every way gives the lines of the word list.
+TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
+  std::mt19937 rng(7);
+  std::string tis, utf8;
+  std::vector<Seen> lines;
+  for (int i = 0; i < 600; ++i) {
+    const auto kind = rng() % 50;
+    std::string line(kind == 0 ? 300 + rng() % 3000 : rng() % 90, 'a');
+    for (char& c : line) c = static_cast<char>(rng() % 4 == 0 ? 0xA1 + rng() % 0x3A : 'a' + rng() % 26);
+    if (!line.empty() && rng() % 3 != 0) line[rng() % line.size()] = '/';
+    const std::string lone_cr = kind == 1 ? "\r" : "";
+    const std::string end = kind == 2 ? "\n" : "\r\n";
+    tis += lone_cr + line + end;
+    utf8 += lone_cr + Utf8Of(line) + end;
+    lines.push_back(Sound(line));
+  }
+  ExpectLines(tis, {}, lines);
+  ExpectLines(utf8, kUtf8, lines);
+  // Its first Thai line is no UTF-8, which ends the sniffing.
+  ExpectLines(tis, kSniffed, lines);
+}
+
+}  // namespace
+}  // namespace kivrat
