@@ -38,8 +38,9 @@ std::string Given(int byte, Encoding encoding) {
 
 }  // namespace
 
-void DelimiterTally::Sample(Bytes bytes) {
-  ++sampled_;
+void DelimiterTally::Sample(Bytes bytes, bool delimited) {
+  ++lines_;
+  delimited_ += delimited ? 1 : 0;
   for (std::size_t i = 0; i < std::size(kUsual); ++i)
     if (IndexOf(bytes, kUsual[i].byte) < bytes.size()) ++holding_[i];
 }
@@ -49,21 +50,19 @@ std::string DelimiterTally::Message(Encoding encoding) const {
   const auto number = [](std::uint64_t n) { return std::to_string(n); };
   std::string m = "kivrat: warning: ";
   m += lines_ == 1 ? "the only line that is not empty does not hold the delimiter "
-                   : number(delimited_) + " of the " + number(lines_) + " lines that are not empty " +
-                         (delimited_ == 1 ? "holds" : "hold") + " the delimiter ";
+                   : number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
+                         " lines that are not empty " + (delimited_ == 1 ? "holds" : "hold") + " the delimiter ";
   m += Given(delimiter_, encoding);
   const Usual* better = nullptr;
   std::uint64_t most = 0;
   for (std::size_t i = 0; i < std::size(kUsual); ++i) {
-    if (kUsual[i].byte != delimiter_ && 2 * holding_[i] > sampled_ && holding_[i] > most) {
+    if (kUsual[i].byte != delimiter_ && 2 * holding_[i] > lines_ && holding_[i] > most) {
       better = &kUsual[i];
       most = holding_[i];
     }
   }
   if (better == nullptr) return m + "; a line without it is a headword with an empty translation\n";
-  m += lines_ == 1            ? "; it holds "
-       : sampled_ == lines_ ? "; " + number(most) + " hold "
-                            : "; " + number(most) + " of the first " + number(sampled_) + " hold ";
+  m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
   return m + better->name + ": give " + better->given + " as the delimiter\n";
 }
 

@@ -61,13 +61,12 @@ TEST(DelimiterTally, WarnsWhenFewerThanHalfOfTheLinesHoldTheDelimiter) {
       {"the only line", "a,b\n", '/', Encoding::kTis620,
        w + "the only line that is not empty does not hold the delimiter \"/\"; it holds a comma: give , as the "
            "delimiter\n"},
-      {"the first 1000 lines are looked at", Lines("a\tb", 1500), '/', Encoding::kTis620,
-       w + "0 of the 1500 lines that are not empty hold the delimiter \"/\"; 1000 of the first 1000 hold a TAB: give "
-           "\\t as the delimiter\n"},
-      {"after the first 1000 only the delimiter counts", Lines("a", 1000) + Lines("a\tb", 1000), '/',
-       Encoding::kTis620,
-       w + "0 of the 2000 lines that are not empty hold the delimiter \"/\"; a line without it is a headword with an "
-           "empty translation\n"},
+      {"the first 1000 lines are looked at", Lines("a", 1000) + Lines("a\tb", 1000), '/', Encoding::kTis620,
+       w + "0 of the first 1000 lines that are not empty hold the delimiter \"/\"; a line without it is a headword "
+           "with an empty translation\n"},
+      {"a sample of TAB lines", Lines("a\tb", 999) + Lines("a/b", 1000) + "\n\n", '/', Encoding::kTis620,
+       w + "1 of the first 1000 lines that are not empty holds the delimiter \"/\"; 999 hold a TAB: give \\t as the "
+           "delimiter\n"},
       {"a byte of an 8-bit code page", "a\tb\nc\td", 0xB7, Encoding::kTis620,
        w + "0 of the 2 lines that are not empty hold the delimiter 0xB7; 2 hold a TAB: give \\t as the delimiter\n"},
       {"a Thai delimiter of a UTF-8 word list", "a\tb\nc\td", 0xCF, Encoding::kUtf8,
@@ -84,6 +83,8 @@ TEST(DelimiterTally, WarnsWhenFewerThanHalfOfTheLinesHoldTheDelimiter) {
   const DelimiterTally tally = Tallied("a/b\n\nc\nd/e/f", '/');
   EXPECT_EQ(tally.lines(), 3u);
   EXPECT_EQ(tally.delimited(), 2u);
+  EXPECT_FALSE(tally.full());
+  EXPECT_TRUE(Tallied(Lines("a", 999) + "\n\nb", '/').full());
 }
 
 }  // namespace
