@@ -395,10 +395,9 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
   WriteFile(dir / "words.txt", many);
   const RunResult r = RunKivrat(dir.path(), With({"--check"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100 + 1 + 4);
-  EXPECT_NE(r.out.find("Line 100 (\"bad99\"): a 0x00 byte at byte 6\n... and 50 more faults\nLines: 150\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 150 + 4);
+  EXPECT_TRUE(r.out.starts_with("Line 1 (\"bad0\"): a 0x00 byte at byte 5\n")) << r.out;
+  EXPECT_NE(r.out.find("Line 150 (\"bad149\"): a 0x00 byte at byte 7\nLines: 150\n"), std::string::npos) << r.out;
 }
 
 // The delimiter argument \t, exactly those two characters, is a TAB with
