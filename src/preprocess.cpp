@@ -291,6 +291,8 @@ bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& c
             break;
           }
         }
+        // Of a faulty line only some bytes may be known: the delimiter
+        // tally takes the sound ones.
         const Fault fault = tally.Take(line);
         if (fault == Fault::kNone) {
           counted.delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
