@@ -268,25 +268,41 @@ TEST(Utf8, CrBytesAroundTheByteOrderMarkAreDropped) {
   }
 }
 
+// A word list refused, or a command line: how it ends, and that it touches
+// no file.
+struct Refusal {
+  const char* name;
+  std::string words;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // what standard output ends with
+  std::string err;
+};
+
+void ExpectRefused(const Refusal& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  WriteFile(dir / "words.txt", c.words);
+  LeaveOlderOutputs(dir);
+  const RunResult r = RunKivrat(dir.path(), c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
+  EXPECT_TRUE(OlderOutputsUntouched(dir));
+}
+
 // What TIS-620 cannot hold refuses the word list before any file is
 // touched, naming the line, the byte in it and the character; the same in
 // the title or the delimiter is a faulty command line.
 TEST(Utf8, RefusesWhatTis620CannotHold) {
-  struct Case {
-    const char* name;
-    std::string words;
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // what standard output ends with
-    std::string err;
-  };
   const std::vector<std::string> utf8 = With({"--encoding=utf-8"});
   const auto titled = [](std::string title) {
     return With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", title, "/"});
   };
   std::string long_title;  // 27 Thai letters, 81 bytes of UTF-8
   for (int i = 0; i < 27; ++i) long_title += "ข";
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"a Latin letter", "a/b\r\nça/va\r\n", utf8, 1, "", "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
       {"an emoji", "cat/แมว 😺\r\n", utf8, 1, "", "kivrat: line 1, byte 15: U+1F63A, which TIS-620 cannot hold\n"},
       {"a byte that is not UTF-8", "ab/\xFF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
@@ -300,18 +316,7 @@ TEST(Utf8, RefusesWhatTis620CannotHold) {
       {"a Latin delimiter", "a/b\r\n", With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", "MyDictionary", "é"}), 2,
        test::kUsage, "kivrat: the delimiter must be one character that TIS-620 holds: \"é\"\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir / "words.txt", c.words);
-    LeaveOlderOutputs(dir);
-    const RunResult r = RunKivrat(dir.path(), c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
-    EXPECT_TRUE(OlderOutputsUntouched(dir));
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
 }
 
 // With --encoding=utf-16 a UTF-16 word list, little- or big-endian, with
@@ -357,43 +362,25 @@ TEST(Utf16, IsStoredAsTheSameUtf8Is) {
 // mark of UTF-16 is refused when it is read as UTF-8 or as bytes, by a
 // conversion and by a check, with the hint to --encoding=utf-16.
 TEST(Utf16, RefusalsNameTheBytesOfTheWordList) {
-  struct Case {
-    const char* name;
-    std::string words;
-    std::vector<std::string> options;
-    std::string out;  // what standard output ends with
-    std::string err;
-  };
-  const std::vector<std::string> utf16 = {"--encoding=utf-16"};
+  const std::vector<std::string> utf16 = With({"--encoding=utf-16"});
   const std::string mark = "kivrat: the word list begins with FF FE, the byte order mark of UTF-16: give "
                            "--encoding=utf-16\n";
-  const std::vector<Case> cases = {
-      {"a Latin letter", Utf16Of("\uFEFFa/b\r\nça/va\r\n"), utf16, "",
+  const std::vector<Refusal> cases = {
+      {"a Latin letter", Utf16Of("\uFEFFa/b\r\nça/va\r\n"), utf16, 1, "",
        "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
-      {"an emoji after Thai", Utf16Of("cat/แมว 😺\r\n"), utf16, "",
+      {"an emoji after Thai", Utf16Of("cat/แมว 😺\r\n"), utf16, 1, "",
        "kivrat: line 1, byte 17: U+1F63A, which TIS-620 cannot hold\n"},
-      {"a surrogate without its pair", Utf16Of("ab/") + "\x00\xD8"s + Utf16Of("x\r\n"), utf16, "",
+      {"a surrogate without its pair", Utf16Of("ab/") + "\x00\xD8"s + Utf16Of("x\r\n"), utf16, 1, "",
        "kivrat: line 1, byte 7: not UTF-16\n"},
-      {"a byte left over", Utf16Of("a/b\r\n") + "c", utf16, "", "kivrat: line 2, byte 1: not UTF-16\n"},
-      {"a U+0000", Utf16Of("a/b\r\nc\0d/e\r\n"s), utf16, "Line 2 holds a 0x00 byte at byte 3\n", ""},
-      {"its mark, read as bytes", Utf16Of("\uFEFFa/b\r\n"), {}, "", mark},
-      {"its mark, read as UTF-8", Utf16Of("\uFEFFa/b\r\n"), {"--encoding=utf-8"}, "", mark},
-      {"its mark, checked", Utf16Of("\uFEFFa/b\r\n"), {"--check"}, "", mark},
-      {"its big-endian mark", Utf16Of("\uFEFFa/b\r\n", true), {}, "",
+      {"a byte left over", Utf16Of("a/b\r\n") + "c", utf16, 1, "", "kivrat: line 2, byte 1: not UTF-16\n"},
+      {"a U+0000", Utf16Of("a/b\r\nc\0d/e\r\n"s), utf16, 1, "Line 2 holds a 0x00 byte at byte 3\n", ""},
+      {"its mark, read as bytes", Utf16Of("\uFEFFa/b\r\n"), kArgs, 1, "", mark},
+      {"its mark, read as UTF-8", Utf16Of("\uFEFFa/b\r\n"), With({"--encoding=utf-8"}), 1, "", mark},
+      {"its mark, checked", Utf16Of("\uFEFFa/b\r\n"), With({"--check"}), 1, "", mark},
+      {"its big-endian mark", Utf16Of("\uFEFFa/b\r\n", true), kArgs, 1, "",
        "kivrat: the word list begins with FE FF, the byte order mark of UTF-16: give --encoding=utf-16\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir / "words.txt", c.words);
-    LeaveOlderOutputs(dir);
-    const RunResult r = RunKivrat(dir.path(), With(c.options));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
-    EXPECT_TRUE(OlderOutputsUntouched(dir));
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
 }
 
 // --unmappable=replace stores each character that TIS-620 cannot hold as
@@ -446,17 +433,9 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
 // word list all of whose lines are left out holds no line; the title is
 // never replaced.
 TEST(Unmappable, RefusalsStay) {
-  struct Case {
-    const char* name;
-    std::string words;
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // what standard output ends with
-    std::string err;
-  };
   const std::vector<std::string> skip = With({"--encoding=utf-8", "--unmappable=skip"});
   const std::vector<std::string> replace = With({"--encoding=utf-8", "--unmappable=replace"});
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"a line left out before a fault", "ça/va\r\nok/ok\r\nab/\xFF\r\n", skip, 1, "",
        "kivrat: line 3, byte 4: not UTF-8\n"},
       {"a line that holds a fault too", "ok/ok\r\nça/\xFF\r\n", skip, 1, "", "kivrat: line 2, byte 5: not UTF-8\n"},
@@ -467,17 +446,7 @@ TEST(Unmappable, RefusalsStay) {
       {"the title", "a/b\r\n", With({"--encoding=utf-8", "--unmappable=replace"}, {"words.txt", "Your", "EnTh", "Café", "/"}),
        2, "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir / "words.txt", c.words);
-    LeaveOlderOutputs(dir);
-    const RunResult r = RunKivrat(dir.path(), c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_TRUE(OlderOutputsUntouched(dir));
-  }
+  for (const Refusal& c : cases) ExpectRefused(c);
 }
 
 // A delimiter that fewer than half of the lines that are not empty hold gets
