@@ -1,8 +1,9 @@
 // Whole conversions of arbitrary word lists, delimiters and titles, checked
 // against what the converter promises:
 //  - a word list is refused exactly when it holds no line, a line too long
-//    or a 0x00 that is not the delimiter, and then nothing is left (the
-//    bytes after the last line end are the last line);
+//    or a 0x00 that is not the delimiter, or begins with the byte order mark
+//    of UTF-16, and then nothing is left (the bytes after the last line end
+//    are the last line);
 //  - record lines hold whole entries of exactly two strings, in input order,
 //    grouped greedily below 10,000 bytes, with no CR, LF or Ctrl-Z inside;
 //  - the data database holds those records at consistent offsets, reads
@@ -66,6 +67,7 @@ Model Expect(const std::string& words, char delimiter) {
     if (c != '\r') data += c;
   }
   if (!data.empty() && data.back() != '\n') data += '\n';
+  if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) m.refused = true;
   for (const char c : data) {
     if (c != '\n') {
       line += c;

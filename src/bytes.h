@@ -32,6 +32,10 @@ inline bool SameWordNoCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
+// The delimiter as a command line gives it: `\t`, exactly those two
+// characters, stands for a TAB, which cmd.exe cannot pass as it is.
+inline std::string_view GivenDelimiter(std::string_view arg) { return arg == "\\t" ? "\t" : arg; }
+
 // Bytes of a name or a headword as text for the terminal: a control byte
 // (below 0x20, or 0x7F) is shown escaped, as \x1B, never raw.
 inline std::string Escaped(Bytes bytes) {

@@ -10,10 +10,12 @@
 #include "platform/env.h"
 #include "tis620.h"
 #include "title.h"
+#include "unmappable.h"
 
 namespace kivrat {
 namespace {
 
+// The usage text, which a faulty command line shows.
 int Usage(int status) {
   std::fputs(
       "Kivrat v. 1.3\n"
@@ -41,20 +43,22 @@ int Fault(const std::string& why) {
 CommandLine Refused(const std::string& why) { return {std::nullopt, Fault(why)}; }
 
 // The delimiter byte of the fifth argument: its first byte, or with a UTF-8
-// word list the TIS-620 byte of its first character. A delimiter must be a
-// byte that a line can hold: a CR is dropped as the word list is read, an
-// LF ends the line, a Ctrl-Z ends the data. -1 after the fault is said.
+// or UTF-16 word list the TIS-620 byte of its first character; `\t` is a
+// TAB (GivenDelimiter()). A delimiter must be a byte that a line can hold: a
+// CR is dropped as the word list is read, an LF ends the line, a Ctrl-Z
+// ends the data. -1 after the fault is said.
 int Delimiter(const char* arg, Encoding encoding) {
-  std::string bytes = arg;
-  if (encoding == Encoding::kTis620 && !InEightBitCodePage(arg, bytes)) {
+  const std::string given(GivenDelimiter(arg));
+  std::string bytes = given;
+  if (encoding == Encoding::kTis620 && !InEightBitCodePage(given.c_str(), bytes)) {
     Fault(std::string("the delimiter is no character of the system's code page: \"") + arg + "\"");
     return -1;
   }
   int byte = static_cast<unsigned char>(bytes[0]);
-  if (encoding == Encoding::kUtf8 && byte >= 0x80) {
+  if (encoding != Encoding::kTis620 && byte >= 0x80) {
     tis620::Utf8Reader reader;
     tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
-    for (const char* p = arg; *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
+    for (const char* p = given.c_str(); *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
       r = reader.Take(static_cast<std::uint8_t>(*p));
     byte = r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
     if (byte < 0) {
@@ -89,28 +93,49 @@ std::string Set(Switches& sw, std::string_view) {
 }
 
 constexpr Option<Switches> kOptions[] = {
-    {"--help", "-h", "", Set<&Switches::help>},
-    {"--version", "", "", Set<&Switches::version>},
-    {"--quiet", "-q", "", [](Switches& sw, std::string_view) {
+    {"--help", "-h", "", "this text; so does /? alone", Set<&Switches::help>},
+    {"--version", "", "", "prints the version, \"kivrat 1.3\"", Set<&Switches::version>},
+    {"--quiet", "-q", "", "no progress echo", [](Switches& sw, std::string_view) {
        sw.options.quiet = true;
        return std::string();
      }},
-    {"--check", "", "", Set<&Switches::check>},
-    {"--directory", "-C", "a folder", [](Switches& sw, std::string_view folder) {
+    {"--check", "", "", "lists every fault of the word list; writes nothing", Set<&Switches::check>},
+    {"--directory", "-C", "a folder", "converts in FOLDER; the word list is named from here",
+     [](Switches& sw, std::string_view folder) {
        sw.folder = std::string(folder);
        return std::string();
      }},
-    {"--encoding", "", "an encoding", [](Switches& sw, std::string_view e) {
+    {"--encoding", "", "an encoding", "tis-620 (default: bytes kept), utf-8 or utf-16",
+     [](Switches& sw, std::string_view e) {
        if (SameWordNoCase(e, "utf-8")) {
          sw.options.encoding = Encoding::kUtf8;
+       } else if (SameWordNoCase(e, "utf-16")) {
+         sw.options.encoding = Encoding::kUtf16;
        } else if (SameWordNoCase(e, "tis-620")) {
          sw.options.encoding = Encoding::kTis620;
        } else {
-         return "the encoding must be utf-8 or tis-620: \"" + std::string(e) + "\"";
+         return "the encoding must be utf-8, utf-16 or tis-620: \"" + std::string(e) + "\"";
        }
        return std::string();
      }},
+    {"--unmappable", "", "an action", "refuse (default), replace or skip what TIS-620 lacks",
+     [](Switches& sw, std::string_view how) {
+       if (ParseUnmappable(how, sw.options.unmappable)) return std::string();
+       return "--unmappable must be refuse, replace or skip: \"" + std::string(how) + "\"";
+     }},
 };
+
+// The usage text, then a line for each option, the delimiter \t and where
+// the rest is told.
+int Help() {
+  Usage(kFinished);
+  std::fputs(("\nOptions, before the five arguments:\n" + OptionLines<Switches>(kOptions) +
+              "\nThe delimiter \\t, exactly those two characters, is a TAB.\n"
+              "The manual tells the rest: man kivrat, or kivrat.txt beside kivrat.exe.\n")
+                 .c_str(),
+             stdout);
+  return kFinished;
+}
 
 // Arguments after the fifth are ignored, options among them: the first
 // that looks like one gets a warning.
@@ -142,6 +167,7 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   if (r.delimiter < 0) return {std::nullopt, kBadCommandLine};
   r.title = args[3];
   if (!CheckTitle(args[3], r.options.encoding, r.name)) return {std::nullopt, kBadCommandLine};
+  WarnOfTitle(args[3], args[2], r.options.encoding, r.name);
   WarnOfLateOptions(args.subspan(5));
   return {std::move(r), kFinished};
 }
@@ -149,16 +175,20 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
 }  // namespace
 
 CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
-  if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return {std::nullopt, Usage(kFinished)};
+  if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return {std::nullopt, Help()};
   const std::span<char* const> args(arv + 1, static_cast<std::size_t>(ari - 1));
   Switches sw;
   sw.options = base;
   const OptionsRead read = ReadOptions(args, "-", kOptions, sw);
   if (!read.fault.empty()) return Refused(read.fault);
-  if (sw.help) return {std::nullopt, Usage(kFinished)};
+  if (sw.help) return {std::nullopt, Help()};
   if (sw.version) {
     std::fputs("kivrat 1.3\n", stdout);
     return {std::nullopt, kFinished};
+  }
+  if (sw.options.encoding == Encoding::kTis620 && sw.options.unmappable != Unmappable::kRefuse) {
+    return Refused("--unmappable=" + std::string(sw.options.unmappable == Unmappable::kReplace ? "replace" : "skip") +
+                   " needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every byte");
   }
   return ReadArguments(args.subspan(read.next), sw);
 }

@@ -4,6 +4,7 @@
 //   kivrat-dump FILE...                            a summary of each database
 //   kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE
 //                                                  the entries as a word list
+//                                                  (C: one character, \t a TAB)
 //   kivrat-dump --version                          "kivrat-dump 1.3"
 //
 // Exit status: 0 when every database is sound, 1 when one was refused or
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "bytes.h"
 #include "dump.h"
 #include "option_table.h"
 #include "platform/entry.h"
@@ -45,27 +47,27 @@ struct Switches {
   std::string delimiter = "/";
 };
 
-// The options, each a long spelling only. --help ends them: whatever
-// follows, the usage text is shown.
+// The options, each a long spelling only, listed by the usage text. --help
+// ends them: whatever follows, the usage text is shown.
 constexpr kivrat::Option<Switches> kOptions[] = {
-    {"--help", "", "", [](Switches& sw, std::string_view) {
+    {"--help", "", "", "", [](Switches& sw, std::string_view) {
        sw.help = true;
        return std::string();
      }, true},
-    {"--version", "", "", [](Switches& sw, std::string_view) {
+    {"--version", "", "", "", [](Switches& sw, std::string_view) {
        sw.version = true;
        return std::string();
      }, true},
-    {"--words", "", "", [](Switches& sw, std::string_view) {
+    {"--words", "", "", "", [](Switches& sw, std::string_view) {
        sw.words = true;
        return std::string();
      }},
-    {"--delimiter", "", "a character", [](Switches& sw, std::string_view c) {
+    {"--delimiter", "", "a character", "", [](Switches& sw, std::string_view c) {
        if (c.empty()) return std::string("the delimiter is empty");
-       sw.delimiter = c;
+       sw.delimiter = kivrat::GivenDelimiter(c);
        return std::string();
      }},
-    {"--encoding", "", "an encoding", [](Switches& sw, std::string_view e) {
+    {"--encoding", "", "an encoding", "", [](Switches& sw, std::string_view e) {
        if (e != "utf-8" && e != "tis-620") return std::string("the encoding must be utf-8 or tis-620");
        sw.utf8 = e == "utf-8";
        return std::string();

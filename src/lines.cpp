@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "utf16.h"
+
 namespace kivrat {
 namespace {
 
@@ -11,29 +13,39 @@ using tis620::Utf8Decoder;
 // UTF-8 taken span by span is decoded this many bytes at a time.
 constexpr std::size_t kPart = 4096;
 // The bytes of a line that the reader holds: the longest line, and room to
-// decode one part past it (of a longer line, which is too long, it only
-// counts the rest).
-constexpr std::size_t kHeld = kMaxLineBytes + kPart;
+// decode one part past it, with a replacement begun in the part before (of
+// a longer line, which is too long, it only counts the rest).
+constexpr std::size_t kHeld = kMaxLineBytes + kPart + tis620::kLongestReplacement - 1;
 // A measured line's delimiter before one is found.
 constexpr std::size_t kNotFound = ~std::size_t{0};
 
 // The byte order mark at the start of the word list, read as text is, CR
-// bytes dropped. Leaves `in` after the mark, or at the start when there is
-// none.
+// bytes dropped. Leaves `in` after a mark of UTF-8, or at the start.
 LineReader::Mark ReadMark(InputFile& in) {
   in.Seek(0);
   const int a = in.Get(), b = in.Get(), c = in.Get();
   if (a == 0xEF && b == 0xBB && c == 0xBF) return LineReader::Mark::kUtf8;
   in.Seek(0);
+  const std::uint8_t first[] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+  switch (b < 0 ? utf16::ByteOrder::kNone : utf16::MarkOf(first)) {
+    case utf16::ByteOrder::kLittleEndian:
+      return LineReader::Mark::kUtf16LittleEndian;
+    case utf16::ByteOrder::kBigEndian:
+      return LineReader::Mark::kUtf16BigEndian;
+    case utf16::ByteOrder::kNone:
+      break;
+  }
   return LineReader::Mark::kNone;
 }
 
 }  // namespace
 
-LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sniff)
+LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how, bool sniff)
     : in_(in),
       delimiter_(delimiter),
       encoding_(encoding),
+      utf8_(encoding != Encoding::kTis620),
+      how_(how),
       // With 0x00 or CR as the delimiter every line is measured span by
       // span: a 0x00 is then no stray byte, and a CR is dropped before it
       // could count.
@@ -43,10 +55,10 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, bool sni
   // after it, and to sniffing, which it decides; a word list taken byte for
   // byte keeps it.
   in_.Seek(0);
-  if (encoding == Encoding::kUtf8 || sniff) mark_ = ReadMark(in_);
-  if (encoding == Encoding::kTis620) in_.Seek(0);
-  sniffing_ = sniff && encoding == Encoding::kTis620 && mark_ == Mark::kNone;
-  marks_high_ = encoding == Encoding::kUtf8 || sniffing_;
+  if (utf8_ || sniff) mark_ = ReadMark(in_);
+  if (!utf8_) in_.Seek(0);
+  sniffing_ = sniff && !utf8_ && mark_ == Mark::kNone;
+  marks_high_ = utf8_ || sniffing_;
 }
 
 LineReader::Kind LineReader::Next() {
@@ -105,9 +117,13 @@ bool LineReader::TakeHeld() {
 bool LineReader::MeasurePlain(const Line& plain, bool high) {
   const Bytes raw(plain.data, plain.length);
   stray_ = 0;
-  if (high && encoding_ == Encoding::kUtf8) {
+  if (high && utf8_) {
     if (raw.size() > kHeld) return false;
     Decode(raw);
+    // The byte of a fault is the word list's: of a UTF-16 one, counted anew.
+    if (encoding_ == Encoding::kUtf16 && (line_.fault == Fault::kNotUtf8 || line_.fault == Fault::kNotTis620))
+      [[unlikely]]
+      line_.fault_at = static_cast<std::size_t>(utf16::SourceBytes(raw.first(line_.fault_at - 1))) + 1;
   } else {
     line_ = plain;
     Judge(Utf8Decoder());
@@ -123,7 +139,7 @@ bool LineReader::MeasurePlain(const Line& plain, bool high) {
 
 // Makes line_ the line whose UTF-8 is `raw`, decoded to TIS-620.
 void LineReader::Decode(Bytes raw) {
-  Utf8Decoder decoder;
+  Utf8Decoder decoder(how_);
   line_.data = buffer_.get();
   line_.room = kHeld;
   line_.length = tis620::DecodeLine(raw, buffer_.get(), decoder);
@@ -139,9 +155,10 @@ bool LineReader::MeasureBySpans() {
   line_.room = kHeld;
   line_.delimiter = kNotFound;
   stray_ = 0;
+  source_ = Source();
   std::size_t head = 0;
   std::uint64_t raw = 0;
-  Utf8Decoder decoder;
+  Utf8Decoder decoder(how_);
   const bool ended = TakeLine(in_, [&](Bytes s) {
     const std::size_t kept = std::min(s.size(), kHeadBytes - head);
     std::memcpy(head_ + head, s.data(), kept);
@@ -151,10 +168,12 @@ bool LineReader::MeasureBySpans() {
     TakeSpan(s, decoder);
   });
   if (!ended && raw == 0) return false;
-  if (encoding_ == Encoding::kUtf8) decoder.Finish();
+  if (utf8_) decoder.Finish();
   if (line_.delimiter == kNotFound) line_.delimiter = line_.length;
   line_.head = Bytes(head_, head);
   Judge(decoder);
+  if (encoding_ == Encoding::kUtf16 && line_.fault != Fault::kNone && line_.fault != Fault::kTooLong)
+    line_.fault_at = static_cast<std::size_t>(line_.fault == Fault::kStrayNul ? source_.stray : source_.fault);
   if (sniffing_) EndSniff();
   return true;
 }
@@ -170,8 +189,24 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
   }
   for (std::size_t i = 0; i < s.size() && decoder.fault() == Utf8Decoder::Fault::kNone; i += kPart) {
     std::uint8_t* const to = buffer_.get() + std::min<std::size_t>(line_.length, kMaxLineBytes);
-    Store(Bytes(to, decoder.Decode(s.subspan(i, std::min(kPart, s.size() - i)), to)));
+    const Bytes part = s.subspan(i, std::min(kPart, s.size() - i));
+    Store(Bytes(to, decoder.Decode(part, to)));
+    if (encoding_ == Encoding::kUtf16) CountSource(part, decoder);
   }
+}
+
+// With a UTF-16 word list: counts the bytes of the word list that `utf8`,
+// the next bytes of the line that `decoder` was given, stand for, and finds
+// those before its fault and before a stray 0x00. A 0x00 of the UTF-8 is
+// one of the word list and one stored, in the same order.
+void LineReader::CountSource(Bytes utf8, const Utf8Decoder& decoder) {
+  Source& s = source_;
+  if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone)
+    s.fault = s.bytes + utf16::SourceBytes(utf8.first(static_cast<std::size_t>(decoder.fault_at() - s.utf8))) + 1;
+  for (std::size_t i = IndexOf(utf8, 0); s.stray == 0 && i < utf8.size(); i = i + 1 + IndexOf(utf8.subspan(i + 1), 0))
+    if (++s.nuls > (delimiter_ == 0 ? 1u : 0u)) s.stray = s.bytes + utf16::SourceBytes(utf8.first(i)) + 1;
+  s.utf8 += utf8.size();
+  s.bytes += utf16::SourceBytes(utf8);
 }
 
 // Counts bytes that the line measured stores, looking for its first
@@ -190,11 +225,13 @@ void LineReader::Store(Bytes stored) {
 }
 
 // Sets what is wrong with line_: what `decoder` found first, then its
-// length, then a stray 0x00.
+// length, then a stray 0x00; the byte of the fault counted in the bytes that
+// the decoder was given, or stored. The count of what TIS-620 cannot hold.
 void LineReader::Judge(const Utf8Decoder& decoder) {
   line_.fault = Fault::kNone;
   line_.fault_at = 0;
   line_.character = 0;
+  line_.unmappable = decoder.unmappable();
   if (decoder.fault() != Utf8Decoder::Fault::kNone) {
     line_.fault = decoder.fault() == Utf8Decoder::Fault::kNotUtf8 ? Fault::kNotUtf8 : Fault::kNotTis620;
     line_.fault_at = static_cast<std::size_t>(decoder.fault_at()) + 1;
@@ -212,7 +249,7 @@ void LineReader::EndSniff() {
   line_.looks_utf8 = sniffer_.EndLine();
   if (sniffer_.decided()) {
     sniffing_ = false;
-    marks_high_ = encoding_ == Encoding::kUtf8;
+    marks_high_ = utf8_;
   }
 }
 

@@ -2,11 +2,15 @@
 // and the converting pass read the word list only through one.
 //
 // A line ends with LF, the last may have none; CR bytes are dropped and a
-// Ctrl-Z ends the data (see InputFile). A UTF-8 byte order mark before the
-// first line, CR bytes before or inside it dropped, is no part of a UTF-8
-// word list's lines; in a word list taken byte for byte it is kept. A line
-// as the reader hands it over holds the bytes that its entry stores: with a
-// UTF-8 word list, in TIS-620.
+// Ctrl-Z ends the data (see InputFile). A UTF-16 word list is read as the
+// UTF-8 that its InputFile makes of it, and is a UTF-8 word list from there
+// on but for the bytes that a fault names, which are the word list's. A
+// UTF-8 byte order mark before the first line, CR bytes before or inside it
+// dropped, is no part of a UTF-8 word list's lines; in a word list taken
+// byte for byte it is kept. A line as the reader hands it over holds the
+// bytes that its entry stores: with a UTF-8 word list, in TIS-620, each
+// character that TIS-620 cannot hold replaced or left out as
+// --unmappable= says.
 //
 // Promises: Next() hands over every line once, in order, either in a run of
 // plain lines that lie whole in the read window, for the caller to take with
@@ -50,7 +54,8 @@ struct Line {
   std::size_t room = 0;                // bytes that can be read from `data` on: its bytes and more
   // What is wrong with it: for a UTF-8 fault, the byte of the word list in
   // the line (CR bytes left out) where the character begins, from 1, and
-  // the character that TIS-620 cannot hold; for a 0x00, the stored byte.
+  // the character that TIS-620 cannot hold; for a 0x00, the stored byte, or
+  // with a UTF-16 word list the byte of the word list.
   Fault fault = Fault::kNone;
   std::size_t fault_at = 0;
   char32_t character = 0;
@@ -60,6 +65,10 @@ struct Line {
   // It shows a word list taken byte for byte to be UTF-8 with Thai (only
   // while the reader sniffs).
   bool looks_utf8 = false;
+  // The characters that TIS-620 cannot hold that its bytes replaced or left
+  // out (Unmappable::kReplace or kSkip). A line that holds one is handed
+  // over on its own.
+  std::uint64_t unmappable = 0;
 
   // The size of its entry: its bytes and two 0x00, the first of which
   // replaces the first delimiter when there is one.
@@ -144,14 +153,18 @@ template <bool kHigh, typename F>
 class LineReader {
  public:
   enum class Kind { kEnd, kRun, kLine };
-  // A byte order mark before the first line.
-  enum class Mark { kNone, kUtf8 };
+  // A byte order mark before the first line: of UTF-8 (which a UTF-16 word
+  // list's InputFile gives for its own), or with a word list taken as UTF-8
+  // or byte for byte, of UTF-16, which refuses it.
+  enum class Mark { kNone, kUtf8, kUtf16LittleEndian, kUtf16BigEndian };
 
   // Reads the lines of `in` from its start. `delimiter` is the byte of the
-  // delimiter, 0 to 255. With `sniff`, a word list taken byte for byte is
-  // sniffed for UTF-8 (see Line::looks_utf8) until a line decides; a byte
-  // order mark decides at once.
-  LineReader(InputFile& in, int delimiter, Encoding encoding, bool sniff = false);
+  // delimiter, 0 to 255. `how` says what becomes of a character of a UTF-8
+  // or UTF-16 word list that TIS-620 cannot hold. With `sniff`, a word list
+  // taken byte for byte is sniffed for UTF-8 (see Line::looks_utf8) until a
+  // line decides; a byte order mark decides at once.
+  LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how = Unmappable::kRefuse,
+             bool sniff = false);
 
   // What stands before the first line.
   Mark mark() const { return mark_; }
@@ -198,8 +211,8 @@ class LineReader {
           }
           // Bytes of 0x80 or more: the line is decoded or sniffed first.
           const bool measured = MeasurePlain(plain, true);
-          if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.length <= longest &&
-              take(line_))
+          if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.unmappable == 0 &&
+              line_.length <= longest && take(line_))
             return true;
           Hold(plain, true, measured);
           return false;
@@ -225,12 +238,15 @@ class LineReader {
   bool MeasureBySpans();
   void TakeSpan(Bytes s, tis620::Utf8Decoder& decoder);
   void Store(Bytes stored);
+  void CountSource(Bytes utf8, const tis620::Utf8Decoder& decoder);
   void Judge(const tis620::Utf8Decoder& decoder);
   void EndSniff();
 
   InputFile& in_;
   int delimiter_;
   Encoding encoding_;
+  bool utf8_;                  // the lines are UTF-8: of a UTF-8 or a UTF-16 word list
+  Unmappable how_;
   bool fast_;                  // runs are looked for
   bool sniffing_ = false;
   bool marks_high_;            // a run marks bytes of 0x80 or more, to decode or sniff their lines
@@ -244,6 +260,12 @@ class LineReader {
   bool held_measured_ = false;  // line_ is the line held, measured
   Line line_;
   std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
+  // While measuring a line of a UTF-16 word list: its bytes of UTF-8 and of
+  // the word list so far, the 0x00 bytes among them, and 1 + the byte of
+  // the word list where the decoder's fault and a stray 0x00 stand, or 0.
+  struct Source {
+    std::uint64_t utf8 = 0, bytes = 0, nuls = 0, fault = 0, stray = 0;
+  } source_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
   std::uint8_t head_[kHeadBytes];
 };

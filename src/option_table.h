@@ -1,11 +1,13 @@
 // The options at the front of a command line, read by a table that both
 // programs keep: each option has its long spelling, maybe a short one,
-// maybe a value, and a function that does what it says to what the
-// command line asks for. Nothing is cut out of an argument by offsets: a
-// value is what follows the long spelling's "=", or the argument after the
-// short spelling.
+// maybe a value, a line for --help, and a function that does what it says
+// to what the command line asks for. Nothing is cut out of an argument by
+// offsets: a value is what follows the long spelling's "=", or the argument
+// after the short spelling. The lines of --help are made from the same
+// table, so that every option is listed as it is read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -19,8 +21,11 @@ struct Option {
   std::string_view name;   // the long spelling: "--directory", given as --directory=VALUE when it takes one
   std::string_view alias;  // the short spelling, whose value is the next argument ("-C"), or ""
   // What its value is, for the fault of a short spelling without one ("a
-  // folder"), or "" for an option that takes none.
+  // folder"), or "" for an option that takes none. Its last word, in
+  // capitals, names the value in --help (FOLDER).
   std::string_view value;
+  // What the option does, for its line in --help, or "" to leave it out.
+  std::string_view help;
   // Does what the option says to `target`; returns the fault in words, or
   // "" when there is none.
   std::string (*apply)(Target& target, std::string_view value);
@@ -55,7 +60,39 @@ const Option<Target>* Find(std::span<const Option<Target>> table, std::string_vi
   return nullptr;
 }
 
+// How the option `o` is written in --help: "-C, --directory=FOLDER".
+template <typename Target>
+std::string Spelling(const Option<Target>& o) {
+  std::string s;
+  if (!o.alias.empty()) s.append(o.alias).append(", ");
+  s.append(o.name);
+  if (!o.value.empty()) {
+    s += '=';
+    for (const char c : o.value.substr(o.value.rfind(' ') + 1))
+      s += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return s;
+}
+
 }  // namespace option_table
+
+// The lines of --help for the options of `table` that have one, each
+// "  SPELLING  what it does" with the texts in one column, then the line of
+// "--", which ends the options.
+template <typename Target>
+std::string OptionLines(std::span<const Option<Target>> table) {
+  std::size_t width = 2;  // "--"
+  for (const Option<Target>& o : table)
+    if (!o.help.empty()) width = std::max(width, option_table::Spelling(o).size());
+  std::string lines;
+  const auto line = [&](const std::string& spelling, std::string_view help) {
+    lines.append("  ").append(spelling).append(width - spelling.size() + 2, ' ').append(help) += '\n';
+  };
+  for (const Option<Target>& o : table)
+    if (!o.help.empty()) line(option_table::Spelling(o), o.help);
+  line("--", "ends the options");
+  return lines;
+}
 
 // Reads the options at the front of `args` by `table` into `target`: each
 // argument that starts with `prefix` and holds more is one, up to the first

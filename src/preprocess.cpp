@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bytes.h"
+#include "delimiter_tally.h"
 #include "file_errors.h"
 #include "names.h"
 #include "pdb_format.h"
@@ -15,12 +16,11 @@
 #include "platform/env.h"
 #include "text.h"
 #include "tis620.h"
+#include "unmappable.h"
+#include "utf16.h"
 
 namespace kivrat {
 namespace {
-
-// Faults that a check lists before it only counts them.
-constexpr std::uint64_t kListedFaults = 100;
 
 // What the lines of the word list add up to, as both passes and a check
 // take them one after another: how many there are, a fingerprint of their
@@ -101,10 +101,8 @@ struct Wording {
 constexpr Wording kWordings[] = {
     {Fault::kTooLong, false, "Line {line} has {length} bytes, more than the {longest} a line may hold",
      "{length} bytes, more than the {longest} a line may hold"},
-    {Fault::kStrayNul, false,
-     "Line {line} holds a 0x00 byte at byte {byte} (a word list full of them is probably UTF-16: save it {advice})",
-     "a 0x00 byte at byte {byte}"},
-    {Fault::kNotUtf8, true, "line {line}, byte {byte}: not UTF-8", "byte {byte} is not UTF-8"},
+    {Fault::kStrayNul, false, "Line {line} holds a 0x00 byte at byte {byte}{advice}", "a 0x00 byte at byte {byte}"},
+    {Fault::kNotUtf8, true, "line {line}, byte {byte}: not {encoding}", "byte {byte} is not {encoding}"},
     {Fault::kNotTis620, true, "line {line}, byte {byte}: {character}, which TIS-620 cannot hold",
      "byte {byte} begins {character}, which TIS-620 cannot hold"},
     {Fault::kTooManyRecords, false,
@@ -127,7 +125,9 @@ struct Told {
     if (name == "longest") return std::to_string(kMaxLineBytes);
     if (name == "records") return std::to_string(kMaxRecords);
     if (name == "character") return tis620::CodePointName(line.character);
-    if (name == "advice") return encoding == Encoding::kUtf8 ? "as UTF-8" : "in an 8-bit code page";
+    if (name == "advice")
+      return encoding == Encoding::kUtf16 ? "" : " (a word list full of them is probably UTF-16: give --encoding=utf-16)";
+    if (name == "encoding") return encoding == Encoding::kUtf16 ? "UTF-16" : "UTF-8";
     return {};
   }
 
@@ -172,18 +172,18 @@ std::size_t ShownHeadword(const Line& line, int delimited, Encoding encoding) {
 }
 
 // Tells the faults of the lines: a conversion refuses the word list for the
-// first; a check lists each (the first kListedFaults, then how many more),
-// with the start of the line's headword, and goes on.
+// first; a check lists each, with the start of the line's headword, and goes
+// on.
 class Faults {
  public:
   Faults(bool listing, int delimited, Encoding encoding)
       : listing_(listing), delimited_(delimited), encoding_(encoding) {}
 
-  // Tells `fault` of the line that `tally` took last; false when the pass
-  // stops there.
-  bool Tell(Fault fault, const Line& line, const Tally& tally) {
+  // Tells `fault` of line `n`, the line that `tally` took last; false when
+  // the pass stops there.
+  bool Tell(Fault fault, const Line& line, std::uint64_t n, const Tally& tally) {
     ++count_;
-    const Told told{tally.lines(), line, tally.records(), encoding_};
+    const Told told{n, line, tally.records(), encoding_};
     const Wording& wording = WordingOf(fault);
     if (!listing_) {
       const std::string text = told.Filled(wording.refusal);
@@ -194,16 +194,9 @@ class Faults {
       }
       return false;
     }
-    if (count_ <= kListedFaults) {
-      const std::string head = Escaped(line.head.first(ShownHeadword(line, delimited_, encoding_)));
-      std::printf("Line %" PRIu64 " (\"%s\"): %s\n", told.n, head.c_str(), told.Filled(wording.listing).c_str());
-    }
+    const std::string head = Escaped(line.head.first(ShownHeadword(line, delimited_, encoding_)));
+    std::printf("Line %" PRIu64 " (\"%s\"): %s\n", told.n, head.c_str(), told.Filled(wording.listing).c_str());
     return true;
-  }
-
-  // Ends the list of a check.
-  void End() const {
-    if (listing_ && count_ > kListedFaults) std::printf("... and %" PRIu64 " more faults\n", count_ - kListedFaults);
   }
 
   std::uint64_t count() const { return count_; }
@@ -222,6 +215,18 @@ void WarnUtf8(std::uint64_t n) {
                n);
 }
 
+// What the counting pass finds: the tally of the lines kept, what became of
+// the characters that TIS-620 cannot hold, the lines left out for them, and
+// a look at the delimiter.
+struct Counted {
+  explicit Counted(int delimited) : delimiters(delimited) {}
+
+  Tally tally;
+  UnmappableTally unmappable;
+  std::uint64_t skipped = 0;  // lines left out (Unmappable::kSkip)
+  DelimiterTally delimiters;
+};
+
 // Counts the lines of a run up to one whose entry would start a record past
 // the last, with the tally in registers.
 [[gnu::noinline, gnu::flatten]] void CountRun(LineReader& lines, Tally& tally) {
@@ -230,25 +235,70 @@ void WarnUtf8(std::uint64_t n) {
   tally = t;
 }
 
+// Counts the lines of a run as CountRun() does while the delimiter tally is
+// not full, which takes them too.
+[[gnu::noinline]] void CountAndSampleRun(LineReader& lines, Tally& tally, DelimiterTally& delimiters) {
+  Tally t = tally;
+  lines.TakeRun([&t, &delimiters](const Line& line) {
+    if (t.Add(line.entry_size()) == Tally::Group::kPastLast) return false;
+    delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
+    return true;
+  });
+  tally = t;
+}
+
+// The byte order of a byte order mark of UTF-16 that `mark` tells of.
+utf16::ByteOrder Utf16Order(LineReader::Mark mark) {
+  return mark == LineReader::Mark::kUtf16LittleEndian ? utf16::ByteOrder::kLittleEndian
+         : mark == LineReader::Mark::kUtf16BigEndian  ? utf16::ByteOrder::kBigEndian
+                                                      : utf16::ByteOrder::kNone;
+}
+
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will, and
-// tells each fault to `faults`. Warns once when a word list taken as it is
-// looks like UTF-8. False where `faults` stops it.
-bool CountLines(InputFile& sp, int delimited, Encoding encoding, Tally& tally, Faults& faults) {
-  LineReader lines(sp, delimited, encoding, true);
-  if (encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(1);
+// tells each fault to `faults`; a line that holds a character TIS-620 cannot
+// hold is left out with --unmappable=skip. Warns once when a word list taken
+// as it is looks like UTF-8. False where `faults` stops it, and for a word
+// list that begins with the byte order mark of UTF-16 but is not read as
+// UTF-16, which it says.
+bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& counted, Faults& faults) {
+  LineReader lines(sp, delimited, options.encoding, options.unmappable, true);
+  if (const utf16::ByteOrder order = Utf16Order(lines.mark()); order != utf16::ByteOrder::kNone) {
+    std::fputs(utf16::MarkMessage(order).c_str(), stderr);
+    return false;
+  }
+  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(1);
+  Tally& tally = counted.tally;
   for (;;) {
     switch (lines.Next()) {
       case LineReader::Kind::kEnd:
         return true;
       case LineReader::Kind::kRun:
-        CountRun(lines, tally);
+        if (counted.delimiters.full()) [[likely]] {
+          CountRun(lines, tally);
+        } else {
+          CountAndSampleRun(lines, tally, counted.delimiters);
+        }
         break;
       case LineReader::Kind::kLine: {
         const Line& line = lines.line();
-        if (line.looks_utf8) WarnUtf8(tally.lines() + 1);
+        const std::uint64_t n = tally.lines() + counted.skipped + 1;
+        if (line.looks_utf8) WarnUtf8(n);
+        if (line.unmappable > 0 && line.fault == Fault::kNone) {
+          counted.unmappable.Add(n, line.unmappable);
+          if (options.unmappable == Unmappable::kSkip) {
+            ++counted.skipped;
+            break;
+          }
+        }
+        // Of a faulty line only some bytes may be known: the delimiter
+        // tally takes the sound ones.
         const Fault fault = tally.Take(line);
-        if (fault != Fault::kNone && !faults.Tell(fault, line, tally)) return false;
+        if (fault == Fault::kNone) {
+          counted.delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
+        } else if (!faults.Tell(fault, line, n, tally)) {
+          return false;
+        }
         break;
       }
     }
@@ -256,17 +306,22 @@ bool CountLines(InputFile& sp, int delimited, Encoding encoding, Tally& tally, F
 }
 
 // Counts the word list and says what stops a conversion: a failed read,
-// faults (a check lists them all), or no line at all. True when none does.
-bool CountWordList(InputFile& sp, const char* Src, int delimited, Encoding encoding, bool listing, Tally& tally) {
-  Faults faults(listing, delimited, encoding);
-  if (!CountLines(sp, delimited, encoding, tally, faults)) return false;
+// faults (a check lists them all), or no line at all. Once every line is
+// counted, says on standard error what became of the characters that
+// TIS-620 cannot hold, and warns of a delimiter that few lines hold. True
+// when nothing stops a conversion.
+bool CountWordList(InputFile& sp, const char* Src, int delimited, const Options& options, bool listing,
+                   Counted& counted) {
+  Faults faults(listing, delimited, options.encoding);
+  if (!CountLines(sp, delimited, options, counted, faults)) return false;
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
   }
-  faults.End();
+  std::fputs(counted.unmappable.Message(options.unmappable).c_str(), stderr);
+  std::fputs(counted.delimiters.Message(options.encoding).c_str(), stderr);
   // An empty dictionary would replace a good older one for nothing.
-  if (tally.lines() == 0) {
+  if (counted.tally.lines() == 0) {
     std::fputs("The word list holds no line: nothing to convert\n", stdout);
     return false;
   }
@@ -345,8 +400,9 @@ void WriteEntry(OutputFile& dp, const Line& line, bool starts_record) {
 }
 
 // The converting pass: writes the entry of every line that `lines` hands
-// over, checking each against the limits as it goes. False at a fault.
-bool ConvertLines(LineReader& lines, OutputFile& dp, Tally& tally) {
+// over, but for those that hold a character TIS-620 cannot hold with
+// `skip`, checking each against the limits as it goes. False at a fault.
+bool ConvertLines(LineReader& lines, OutputFile& dp, Tally& tally, bool skip) {
   for (;;) {
     switch (lines.Next()) {
       case LineReader::Kind::kEnd:
@@ -355,6 +411,7 @@ bool ConvertLines(LineReader& lines, OutputFile& dp, Tally& tally) {
         WriteRun(lines, dp, tally);
         break;
       case LineReader::Kind::kLine: {
+        if (skip && lines.line().unmappable > 0 && lines.line().fault == Fault::kNone) break;
         const std::uint64_t records = tally.records();
         if (tally.Take(lines.line()) != Fault::kNone) return false;
         WriteEntry(dp, lines.line(), tally.records() > records);
@@ -381,9 +438,10 @@ const char* KindName(Kind kind) {
   }
 }
 
-// Opens the word list for both passes; a failure is reported in one line.
-bool OpenWordList(InputFile& sp, const char* Src) {
-  if (!sp.Open(Src, FileMode::kText)) {
+// Opens the word list for both passes, a UTF-16 one read as UTF-8; a
+// failure is reported in one line.
+bool OpenWordList(InputFile& sp, const char* Src, Encoding encoding) {
+  if (!sp.Open(Src, encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText)) {
     ReportOpenError(Src, sp.Error());
     return false;
   }
@@ -399,25 +457,25 @@ bool OpenWordList(InputFile& sp, const char* Src) {
 
 bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
   InputFile sp(options.read_window);
-  if (!OpenWordList(sp, Src)) return false;
-  Tally counted;
-  if (!CountWordList(sp, Src, delimited, options.encoding, false, counted)) return false;
-  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.lines()));
+  if (!OpenWordList(sp, Src, options.encoding)) return false;
+  Counted counted(delimited);
+  if (!CountWordList(sp, Src, delimited, options, false, counted)) return false;
+  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.tally.lines()));
 
-  LineReader lines(sp, delimited, options.encoding);
+  LineReader lines(sp, delimited, options.encoding, options.unmappable);
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kEntryFile)) {
     ReportCreateError("QelTemp", kEntryFile, dp.Error());
     return false;
   }
   Tally converted;
-  const bool whole = ConvertLines(lines, dp, converted);
+  const bool whole = ConvertLines(lines, dp, converted, options.unmappable == Unmappable::kSkip);
   dp.Write("\r\n", 2);
   if (sp.Failed()) {
     ReportReadError(Src, sp);
     return false;
   }
-  if (!whole || !converted.SameLines(counted)) {
+  if (!whole || !converted.SameLines(counted.tally)) {
     std::fputs("Input error: the word list changed while it was converted\n", stdout);
     return false;
   }
@@ -426,15 +484,16 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
 
 bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
   InputFile sp(options.read_window);
-  if (!OpenWordList(sp, Src)) return false;
-  Tally counted;
-  const bool ok = CountWordList(sp, Src, delimited, options.encoding, true, counted);
-  if (counted.lines() == 0 || sp.Failed()) return false;
-  const std::uint64_t records = counted.records();
-  std::printf("Lines: %" PRIu64 "\n", counted.lines());
+  if (!OpenWordList(sp, Src, options.encoding)) return false;
+  Counted counted(delimited);
+  const bool ok = CountWordList(sp, Src, delimited, options, true, counted);
+  const Tally& tally = counted.tally;
+  if (tally.lines() == 0 || sp.Failed()) return false;
+  const std::uint64_t records = tally.records();
+  std::printf("Lines: %" PRIu64 "\n", tally.lines());
   std::printf("Records: %" PRIu64 "\n", records);
-  std::printf("Largest record: %" PRIu64 " bytes\n", counted.largest());
-  std::printf("Data database: %" PRIu64 " bytes\n", pdb::DatabaseSize(records, counted.bytes()));
+  std::printf("Largest record: %" PRIu64 " bytes\n", tally.largest());
+  std::printf("Data database: %" PRIu64 " bytes\n", pdb::DatabaseSize(records, tally.bytes()));
   return ok;
 }
 

@@ -11,11 +11,17 @@
 // holds at most 9,999 bytes unless it holds one single larger entry.
 //
 // A word list in TIS-620 (or any 8-bit code page) is stored byte for byte;
-// one in UTF-8 (Encoding::kUtf8) is stored as TIS-620, without a byte order
-// mark at its start. A word list that the data database cannot hold, that
-// holds no line, or that holds a character TIS-620 cannot hold, is refused
-// before "QelTemp.txt" is created. Memory use does not depend on the word
-// list.
+// one in UTF-8 or UTF-16 (Encoding::kUtf8, kUtf16) is stored as TIS-620,
+// without a byte order mark at its start, each character that TIS-620
+// cannot hold refusing it, replaced, or leaving its line out, as
+// Options::unmappable says; one line on standard error says what was
+// replaced or left out. A word list that the data database cannot hold,
+// that holds no line, that holds a character TIS-620 cannot hold (with
+// Unmappable::kRefuse), or that begins with the byte order mark of UTF-16
+// and is not read as UTF-16, is refused before "QelTemp.txt" is created.
+// When fewer than half of the first lines hold the delimiter, one warning on
+// standard error says so (see DelimiterTally), and the conversion goes on.
+// Memory use does not depend on the word list.
 #pragma once
 
 #include "options.h"
@@ -28,10 +34,11 @@ namespace kivrat {
 bool CreateQelTemp(const char* Src, int delimited, const Options& options = {});
 
 // Reads the word list `Src` as a conversion would, writing nothing, and
-// prints every fault that would refuse it (the first 100, then how many
-// more), then what the conversion would give: lines, records, the largest
-// record and the bytes of the data database. True when a conversion would
-// go through.
+// prints every fault that would refuse it, then what the conversion would
+// give: lines, records, the largest record and the bytes of the data
+// database; on standard error, the lines that a conversion would print
+// there of characters replaced or left out and of the delimiter. True when
+// a conversion would go through.
 bool CheckQelTemp(const char* Src, int delimited, const Options& options);
 
 }  // namespace kivrat

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "scan.h"
 
@@ -32,16 +33,25 @@ std::uint8_t* InputFile::Buffer(int i) {
 bool InputFile::Open(const char* path, FileMode mode) {
   if (ahead_.pending()) ahead_.Wait();
   mode_ = mode;
-  window_at_ = 0;
+  window_at_ = raw_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = kNotFound;
-  at_end_ = failed_ = false;
+  at_end_ = failed_ = finished_ = false;
+  transcoder_ = utf16::Transcoder();
   if (!file_.Open(path)) return false;
+  // The window of UTF-16 text holds what the transcoder makes of the bytes
+  // read at a time, and its end.
+  if (mode == FileMode::kUtf16Text && !raw_) buf_[0].reset(), buf_[1].reset();
   // The buffers are made at the first read, no larger than the file needs.
   if (!buf_[0]) {
     const std::int64_t size = file_.Size();
     if (size >= 0 && static_cast<std::uint64_t>(size) < window_)
       window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
+    if (mode == FileMode::kUtf16Text) {
+      raw_size_ = std::max<std::size_t>(2, window_ / 3 * 2);
+      raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size_);
+      window_ = std::max(window_, utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom);
+    }
     headroom_ = Headroom(window_);
   }
   return true;
@@ -72,7 +82,12 @@ bool InputFile::Load(std::size_t keep) {
   const std::uint64_t end = window_at_ + len_;
   const bool follows = len_ > 0;  // not the first window after a move
   std::int64_t n = 0;
-  if (ahead_.pending() && ahead_.offset() == end) {
+  if (mode_ == FileMode::kUtf16Text) {
+    std::uint8_t* const here = Buffer(front_);
+    if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
+    data_ = here - keep;
+    n = ReadUtf16(here);
+  } else if (ahead_.pending() && ahead_.offset() == end) {
     n = ahead_.Wait();
     std::uint8_t* const next = Buffer(1 - front_);
     std::memcpy(next - keep, data_ + len_ - keep, keep);
@@ -90,9 +105,28 @@ bool InputFile::Load(std::size_t keep) {
   len_ = keep + (n > 0 ? static_cast<std::size_t>(n) : 0);
   if (n < 0) failed_ = true;
   if (n <= 0) at_end_ = true;
-  if (n > 0 && follows) ahead_.Start(file_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
+  if (n > 0 && follows && mode_ != FileMode::kUtf16Text)
+    ahead_.Start(file_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
   FindBreaks();
   return n > 0;
+}
+
+// Reads the next bytes of a UTF-16 file and writes the UTF-8 that they give
+// at `out`, at most window_ bytes; returns how many, 0 at the end of the
+// file, once the transcoder has ended it, or -1 when the read failed.
+std::int64_t InputFile::ReadUtf16(std::uint8_t* out) {
+  for (;;) {
+    const std::int64_t raw = file_.ReadAt(raw_at_, raw_.get(), raw_size_);
+    if (raw < 0) return -1;
+    if (raw == 0) {
+      if (std::exchange(finished_, true)) return 0;
+      return static_cast<std::int64_t>(transcoder_.Finish(out));
+    }
+    raw_at_ += static_cast<std::uint64_t>(raw);
+    // A byte alone, the first of a unit, gives nothing yet.
+    const std::size_t n = transcoder_.Transcode({raw_.get(), static_cast<std::size_t>(raw)}, out);
+    if (n > 0) return static_cast<std::int64_t>(n);
+  }
 }
 
 bool InputFile::Fill() {
@@ -136,8 +170,21 @@ void InputFile::Seek(std::uint64_t offset) {
     const auto to = static_cast<std::size_t>(offset - window_at_);
     // Back before the CR or LF found last, another may stand: Peek()
     // looks for it anew.
-    if (mode_ == FileMode::kText && to < cur_) next_stop_ = kUnknown;
+    if (mode_ != FileMode::kBinary && to < cur_) next_stop_ = kUnknown;
     cur_ = to;
+    return;
+  }
+  if (mode_ == FileMode::kUtf16Text) {
+    // The UTF-8 is made from the file's first byte on.
+    window_at_ = raw_at_ = 0;
+    cur_ = len_ = 0;
+    at_end_ = failed_;
+    finished_ = false;
+    transcoder_ = utf16::Transcoder();
+    FindBreaks();
+    while (window_at_ + len_ < offset && Fill()) {
+    }
+    cur_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset - window_at_, len_));
     return;
   }
   window_at_ = offset;

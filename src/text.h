@@ -3,7 +3,10 @@
 //
 // In text mode every CR byte is dropped and a Ctrl-Z (0x1A) ends the data;
 // in binary mode bytes are taken as they stand. The position of a stream is
-// the file offset of its next byte, dropped CR bytes included. A file is
+// the file offset of its next byte, dropped CR bytes included. In UTF-16
+// text mode the file is UTF-16 and is read as the UTF-8 that a
+// utf16::Transcoder makes of it, then as text: its positions count bytes of
+// that UTF-8, and a move outside the window reads it from the start again. A file is
 // read a window at a time, by offset, so that a move inside the window
 // costs nothing and memory use does not depend on the size of the file.
 // While the caller looks at one window, the next is read by a thread of its
@@ -18,10 +21,11 @@
 #include <string>
 
 #include "platform/env.h"
+#include "utf16.h"
 
 namespace kivrat {
 
-enum class FileMode { kText, kBinary };
+enum class FileMode { kText, kBinary, kUtf16Text };
 
 class InputFile {
  public:
@@ -59,7 +63,7 @@ class InputFile {
   // The next byte, or -1 at the end of the data.
   int Get();
 
-  // File offset of the next byte.
+  // File offset of the next byte (in UTF-16 text mode, of its UTF-8).
   std::uint64_t Tell() const { return window_at_ + cur_; }
 
   // Moves to a file offset; the end of the data is found anew from there.
@@ -72,7 +76,8 @@ class InputFile {
   // kilobytes (the window already starts at the position, say).
   bool Slide();
 
-  // The size of the file in bytes, or -1 when the system cannot tell.
+  // The size of the file in bytes, or -1 when the system cannot tell (in
+  // UTF-16 text mode too, of the UTF-16).
   std::int64_t Size() const { return file_.Size(); }
 
   // What the open file is.
@@ -86,6 +91,7 @@ class InputFile {
   std::uint8_t* Buffer(int i);
   bool Fill();
   bool Load(std::size_t keep);
+  std::int64_t ReadUtf16(std::uint8_t* out);
   void FindBreaks();
 
   ReadableFile file_;
@@ -108,6 +114,14 @@ class InputFile {
   std::size_t next_stop_ = 0;    // first CR, LF or Ctrl-Z at or after cur_, or ctrl_z_
   bool at_end_ = false;          // no bytes follow the window
   bool failed_ = false;
+  // In UTF-16 text mode: the bytes of the file read at a time, and their
+  // buffer, from which the transcoder writes into the window; the offset of
+  // the next of them; and whether the transcoder has ended the file.
+  std::size_t raw_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> raw_;
+  utf16::Transcoder transcoder_;
+  std::uint64_t raw_at_ = 0;
+  bool finished_ = false;
 };
 
 // Hands the next `n` bytes of `in`, as PeekRaw() gives them, to

@@ -1,9 +1,11 @@
 #include "title.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "bytes.h"
 #include "names.h"
 #include "pdb_format.h"
 #include "platform/env.h"
@@ -16,6 +18,16 @@ namespace {
 // code, must leave a terminating zero in its 32-byte field.
 constexpr std::size_t kMaxTitle = pdb::kNameField - 1 - 5;
 
+// Decodes the UTF-8 `utf8` into TIS-620 at `tis`, leaving out what TIS-620
+// cannot hold, which `decoder` counts; false, with the fault in `decoder`,
+// when the bytes are not UTF-8.
+bool Utf8ToTis620(std::string_view utf8, std::string& tis, tis620::Utf8Decoder& decoder) {
+  tis.resize(utf8.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  tis.resize(decoder.Decode(std::span(bytes, utf8.size()), reinterpret_cast<std::uint8_t*>(tis.data())));
+  return decoder.Finish();
+}
+
 // The title as the databases hold it: in TIS-620 when it is UTF-8. Prints
 // the fault in one line and returns false when it has a character that
 // TIS-620 cannot hold.
@@ -26,10 +38,7 @@ bool DatabaseName(std::string_view title, Encoding encoding, std::string& name) 
     return false;
   }
   tis620::Utf8Decoder decoder;
-  name.resize(title.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(title.data());
-  name.resize(decoder.Decode(std::span(bytes, title.size()), reinterpret_cast<std::uint8_t*>(name.data())));
-  if (decoder.Finish()) return true;
+  if (Utf8ToTis620(title, name, decoder)) return true;
   if (decoder.fault() == tis620::Utf8Decoder::Fault::kNotTis620) {
     std::printf("Title error: the title holds %s, which TIS-620 cannot hold\n",
                 tis620::CodePointName(decoder.character()).c_str());
@@ -37,6 +46,16 @@ bool DatabaseName(std::string_view title, Encoding encoding, std::string& name) 
     std::fputs("Title error: the title is not UTF-8\n", stdout);
   }
   return false;
+}
+
+// Whether the bytes of `name` are UTF-8 with a character beyond ASCII; and
+// then, in `tis`, their TIS-620 form when TIS-620 holds every character,
+// else "".
+bool Utf8BeyondAscii(std::string_view name, std::string& tis) {
+  tis620::Utf8Decoder decoder(Unmappable::kSkip);
+  const bool utf8 = Utf8ToTis620(name, tis, decoder);
+  if (decoder.unmappable() > 0) tis.clear();
+  return utf8 && std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // Prints the fault of a byte of the title that no file name can hold; false
@@ -75,8 +94,15 @@ bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
     return false;
   }
   if (name.size() > kMaxTitle) {
-    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name\n", name.size(),
-                kMaxTitle);
+    // Given as bytes, a UTF-8 title of Thai may fit as TIS-620.
+    std::string tis;
+    const bool fits = encoding == Encoding::kTis620 && Utf8BeyondAscii(name, tis) && !tis.empty() &&
+                      tis.size() <= kMaxTitle;
+    std::printf("Title error: the title has %zu bytes, at most %zu fit the database name%s\n", name.size(),
+                kMaxTitle,
+                fits ? ("; it is UTF-8 and has " + std::to_string(tis.size()) +
+                        " as TIS-620: give --encoding=utf-8").c_str()
+                     : "");
     return false;
   }
   if (NamesWorkFiles(title)) {
@@ -88,6 +114,20 @@ bool CheckTitle(const char* Title, Encoding encoding, std::string& name) {
     return false;
   }
   return true;
+}
+
+void WarnOfTitle(const char* Title, const char* Type, Encoding encoding, std::string_view name) {
+  const std::string_view title(Title);
+  if (title.size() >= 4 && SameWordNoCase(title.substr(title.size() - 4), ".pdb")) {
+    std::fprintf(stderr, "kivrat: warning: the title ends in .pdb, which the file names get anyway: they are %s and %s\n",
+                 DictOutputName(Title).c_str(), DataOutputName(Title, Type).c_str());
+  }
+  std::string tis;
+  if (encoding == Encoding::kTis620 && Utf8BeyondAscii(name, tis)) {
+    std::fputs("kivrat: warning: the title is UTF-8 beyond ASCII and its bytes are kept; the viewer reads TIS-620 "
+               "and shows them as other characters: give --encoding=utf-8 to store a Thai title as TIS-620\n",
+               stderr);
+  }
 }
 
 }  // namespace kivrat

@@ -61,7 +61,8 @@ TEST(Dump, SummaryOfBothDatabases) {
 }
 
 // Converting a word list whose lines all hold the delimiter and dumping the
-// database with the same delimiter gives the word list back.
+// database with the same delimiter gives the word list back; \t is a TAB to
+// both programs.
 TEST(Dump, WordsGiveTheWordListBack) {
   std::string many;
   for (int i = 0; i < 5000; ++i)
@@ -73,6 +74,8 @@ TEST(Dump, WordsGiveTheWordListBack) {
       {ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), "/", "--encoding=tis-620"},
       {many, "\xB7", "--encoding=tis-620"},
       {"/\r\nonly/\r\na/b/c\r\n", "/", "--encoding=tis-620"},
+      {"a\tb\tc\r\nback\\slash\td\r\n", "\\t", "--encoding=tis-620"},
+      {"ไก่\tchicken\then\r\nไข่\tegg\r\n", "\\t", "--encoding=utf-8"},
       {"bank/ธนาคาร/ฝั่งแม่น้ำ\r\nไก่/chicken\r\n", "/", "--encoding=utf-8"},
       {"ไก่ฯchickenฯhen\r\nไข่ฯegg\r\n", "ฯ", "--encoding=utf-8"},
   };

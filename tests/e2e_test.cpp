@@ -75,11 +75,25 @@ TEST(Conversion, TitleWithBlanksAndTheOtherDirection) {
   EXPECT_EQ(data.substr(60, 4), "TZip");
 }
 
-// A faulty command line shows the usage text, touches no file and ends with
-// status 2; asking for help ends with 0.
+// What --help prints after the usage text: a line for each option, the
+// delimiter \t and where the rest is told.
+const std::string kHelp = "\n"
+                          "Options, before the five arguments:\n"
+                          "  -h, --help              this text; so does /? alone\n"
+                          "  --version               prints the version, \"kivrat 1.3\"\n"
+                          "  -q, --quiet             no progress echo\n"
+                          "  --check                 lists every fault of the word list; writes nothing\n"
+                          "  -C, --directory=FOLDER  converts in FOLDER; the word list is named from here\n"
+                          "  --encoding=ENCODING     tis-620 (default: bytes kept), utf-8 or utf-16\n"
+                          "  --unmappable=ACTION     refuse (default), replace or skip what TIS-620 lacks\n"
+                          "  --                      ends the options\n"
+                          "\n"
+                          "The delimiter \\t, exactly those two characters, is a TAB.\n"
+                          "The manual tells the rest: man kivrat, or kivrat.txt beside kivrat.exe.\n";
+
 // A faulty command line says why in one line on standard error, shows the
-// usage text, touches no file and ends with status 2; asking for help ends
-// with 0.
+// usage text, touches no file and ends with status 2; asking for help shows
+// the usage text and the options and ends with 0.
 TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
   struct Case {
     std::vector<std::string> args;
@@ -97,7 +111,19 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
       {{"Your.txt", "Your", "EnT", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"EnT\"\n"},
       {{"--frobnicate", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --frobnicate\n"},
       {{"--encoding=latin-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
-       "kivrat: the encoding must be utf-8 or tis-620: \"latin-1\"\n"},
+       "kivrat: the encoding must be utf-8, utf-16 or tis-620: \"latin-1\"\n"},
+      {{"--encoding=utf16", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: the encoding must be utf-8, utf-16 or tis-620: \"utf16\"\n"},
+      {{"--unmappable=drop", "--encoding=utf-8", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --unmappable must be refuse, replace or skip: \"drop\"\n"},
+      {{"--unmappable", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --unmappable\n"},
+      {{"--unmappable=skip", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --unmappable=skip needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every "
+       "byte\n"},
+      {{"--encoding=utf-8", "--unmappable=Replace", "--encoding=tis-620", "Your.txt", "Your", "EnTh", "MyDictionary",
+        "/"},
+       "kivrat: --unmappable=replace needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every "
+       "byte\n"},
       {{"-C"}, "kivrat: -C needs a folder\n"},
   };
   for (const Case& c : faults) {
@@ -117,8 +143,12 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
     TempDir dir;
     const auto r = RunKivrat(dir.path(), help);
     EXPECT_EQ(r.status, 0) << help[0];
-    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.out, kUsage + kHelp);
     EXPECT_EQ(r.err, "");
+  }
+  for (std::size_t at = 0, end; at < kHelp.size(); at = end + 1) {
+    end = kHelp.find('\n', at);
+    EXPECT_LE(end - at, 79u) << "a line of --help wider than a terminal: " << kHelp.substr(at, end - at);
   }
   TempDir dir;
   WriteFile(dir / "Your.txt", kWords);

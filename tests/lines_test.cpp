@@ -1,6 +1,7 @@
 // The line reader: every line handed over as the word list holds it, whether
 // it comes in a run or on its own, wherever the read window's edges fall.
-// Each word list is read in four ways, by windows of many sizes.
+// Each word list is read in four ways, by windows of many sizes; a UTF-16
+// one through the UTF-8 that its InputFile makes of it.
 
 #include <random>
 
@@ -24,13 +25,15 @@ struct Seen {
   std::size_t fault_at = 0;
   char32_t character = 0;
   bool looks_utf8 = false;
+  std::uint64_t unmappable = 0;
 
   bool operator==(const Seen&) const = default;
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
   *os << test::Hex(s.stored.substr(0, 40)) << " length " << s.length << " delimiter " << s.delimiter << " fault "
-      << static_cast<int>(s.fault) << " at " << s.fault_at << (s.looks_utf8 ? " looks like UTF-8" : "");
+      << static_cast<int>(s.fault) << " at " << s.fault_at << (s.looks_utf8 ? " looks like UTF-8" : "") << " unmappable "
+      << s.unmappable;
 }
 
 Seen SeenOf(const Line& line) {
@@ -42,6 +45,7 @@ Seen SeenOf(const Line& line) {
   s.fault_at = line.fault_at;
   s.character = line.character;
   s.looks_utf8 = line.looks_utf8;
+  s.unmappable = line.unmappable;
   return s;
 }
 
@@ -57,6 +61,7 @@ struct Reading {
   int delimiter = '/';
   Encoding encoding = Encoding::kTis620;
   bool sniff = false;
+  Unmappable how = Unmappable::kRefuse;
 };
 
 struct Read {
@@ -68,8 +73,8 @@ struct Read {
 // over, taken `way`. Checks what a run promises of its lines.
 Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Way way) {
   InputFile in(window);
-  EXPECT_TRUE(in.Open(path.c_str(), FileMode::kText));
-  LineReader reader(in, r.delimiter, r.encoding, r.sniff);
+  EXPECT_TRUE(in.Open(path.c_str(), r.encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText));
+  LineReader reader(in, r.delimiter, r.encoding, r.how, r.sniff);
   Read read;
   read.mark = reader.mark();
   std::size_t offered = 0;
@@ -82,6 +87,7 @@ Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Wa
     reader.TakeRun(
         [&](const Line& line) {
           EXPECT_EQ(line.fault, Fault::kNone);
+          EXPECT_EQ(line.unmappable, 0u);
           EXPECT_LE(line.length, longest);
           EXPECT_GE(line.room, line.length);
           const bool take = way != Way::kOneByOne && (way != Way::kEveryOther || offered++ % 2 == 0);
@@ -142,6 +148,11 @@ Seen LooksUtf8(Seen s) {
   return s;
 }
 
+Seen Unmappables(Seen s, std::uint64_t n) {
+  s.unmappable = n;
+  return s;
+}
+
 struct Case {
   const char* name;
   std::string words;
@@ -160,7 +171,13 @@ TEST_P(Lines, AreHandedOverAsTheWordListHoldsThem) {
 }
 
 const Reading kUtf8{'/', Encoding::kUtf8, false};
+const Reading kUtf16{'/', Encoding::kUtf16, false};
 const Reading kSniffed{'/', Encoding::kTis620, true};
+const Reading kReplace{'/', Encoding::kUtf8, false, Unmappable::kReplace};
+const Reading kSkip{'/', Encoding::kUtf8, false, Unmappable::kSkip};
+const Reading kUtf16Replace{'/', Encoding::kUtf16, false, Unmappable::kReplace};
+using test::Utf16;
+using utf16::ByteOrder;
 const std::string kLong(kMaxLineBytes, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,7 +211,35 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SniffedUntilALineDecides", "apple/A\r\ncafé/c\r\nbank/ธนาคาร\r\nเรียน/x\r\n", kSniffed,
              {Sound("apple/A"), Sound("café/c"), LooksUtf8(Sound("bank/ธนาคาร")), Sound("เรียน/x")}},
         Case{"Tis620DecidesAgainstUtf8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n", kSniffed,
-             {Sound("\xB8\xB9\xD2/x"), Sound("bank/ธนาคาร")}}),
+             {Sound("\xB8\xB9\xD2/x"), Sound("bank/ธนาคาร")}},
+        // A UTF-16 byte order mark is told, wherever the word list is not
+        // read as UTF-16, and is no part of the first line.
+        Case{"Utf16MarkInBytes", "\xFF\xFE" "a\0/\0b\0"s, kSniffed, {Faulty(Sound("\xFF\xFE" "a\0/\0b\0"s), Fault::kStrayNul, 4)},
+             LineReader::Mark::kUtf16LittleEndian},
+        Case{"Utf16BigEndianMarkInUtf8", "\xFE\xFF\0a"s, kUtf8, {Faulty(Sound(""), Fault::kNotUtf8, 1)},
+             LineReader::Mark::kUtf16BigEndian},
+        // Characters that TIS-620 cannot hold, replaced or left out: such a
+        // line comes on its own, with their count.
+        Case{"Replaced", "a’b/c…\r\nok/ดี\r\nx×y/–\r\n", kReplace,
+             {Unmappables(Sound("a'b/c..."), 2), Sound("ok/\xB4\xD5"), Unmappables(Sound("xxy/-"), 2)}},
+        Case{"Skipped", "a’b/c\r\nok/ดี\r\nça/va", kSkip,
+             {Unmappables(Sound("ab/c"), 1), Sound("ok/\xB4\xD5"), Unmappables(Sound("a/va"), 1)}},
+        Case{"ReplacedButNotUtf8", "a’/\xFF\r\n", kReplace, {Faulty(Unmappables(Sound("a'/"), 1), Fault::kNotUtf8, 6)}},
+        // UTF-16, little- or big-endian, with its mark or without one: the
+        // lines of the same UTF-8, and the bytes of a fault those of the
+        // word list in the line.
+        Case{"Utf16", Utf16(u"\uFEFFbank/ธนาคาร\r\ncat/แมว\nok"), kUtf16,
+             {Sound("bank/\xB8\xB9\xD2\xA4\xD2\xC3"), Sound("cat/\xE1\xC1\xC7"), Sound("ok")},
+             LineReader::Mark::kUtf8},
+        Case{"Utf16BigEndian", Utf16(u"\uFEFFa/b\r\n\x1A" "c", ByteOrder::kBigEndian), kUtf16, {Sound("a/b")},
+             LineReader::Mark::kUtf8},
+        Case{"Utf16WithoutMark", Utf16(u"a/b\r\n\r\nแมว"), kUtf16, {Sound("a/b"), Sound(""), Sound("\xE1\xC1\xC7")}},
+        Case{"Utf16Faults", Utf16(u"a/b\r\nça/va\r\nแมว 😺/x\r\nab\xD83D" "c\r\nx\0y/z\r\n"s) + "q", kUtf16,
+             {Sound("a/b"), Faulty(Sound(""), Fault::kNotTis620, 1, 0xE7),
+              Faulty(Sound("\xE1\xC1\xC7 "), Fault::kNotTis620, 9, 0x1F63A), Faulty(Sound("ab"), Fault::kNotUtf8, 5),
+              Faulty(Sound("x\0y/z"s), Fault::kStrayNul, 3), Faulty(Sound(""), Fault::kNotUtf8, 1)}},
+        Case{"Utf16Replaced", Utf16(u"\uFEFF“é”😺/x\0y"s), kUtf16Replace,
+             {Faulty(Unmappables(Sound("\"e\"?/x\0y"s), 4), Fault::kStrayNul, 15)}, LineReader::Mark::kUtf8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The UTF-8 form of TIS-620 text.
@@ -204,9 +249,17 @@ std::string Utf8Of(const std::string& tis) {
   return utf8;
 }
 
+// The UTF-16 units of TIS-620 text.
+std::u16string Utf16Units(const std::string& tis) {
+  std::u16string units;
+  for (const char c : tis) units += static_cast<char16_t>(tis620::ToCodePoint(static_cast<std::uint8_t>(c)));
+  return units;
+}
+
 // Many lines of every kind (short and long, with and without the delimiter,
-// LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8:
-// every window size and every way gives the lines of the word list.
+// LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8
+// and in UTF-16: every window size and every way gives the lines of the
+// word list.
 TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
   std::mt19937 rng(7);
   std::string tis, utf8;
@@ -224,6 +277,8 @@ TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
   }
   ExpectLines(tis, {}, lines);
   ExpectLines(utf8, kUtf8, lines);
+  ExpectLines(Utf16(Utf16Units(tis)), kUtf16, lines);
+  ExpectLines(Utf16(u"\uFEFF" + Utf16Units(tis), ByteOrder::kBigEndian), kUtf16, lines, LineReader::Mark::kUtf8);
   // Its first Thai line is no UTF-8, which ends the sniffing.
   ExpectLines(tis, kSniffed, lines);
 }

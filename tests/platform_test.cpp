@@ -15,6 +15,7 @@
 #include "platform/env.h"
 #include "platform/test_helper.h"
 #include "test_util.h"
+#include "tis620.h"
 #include "text.h"
 
 namespace kivrat {
@@ -80,40 +81,75 @@ TEST(InputFile, CtrlZMetOnceEndsEveryLaterPass) {
 
 // A file many windows long, with CR bytes everywhere: every position that a
 // move lands on, inside the window or outside it, reads on as the file does
-// with its CR bytes left out.
+// with its CR bytes left out. A UTF-16 file reads as its UTF-8 does, with
+// positions in the UTF-8.
 TEST(InputFile, SeeksAnywhereReadOnAsTheFileDoes) {
   TempDir dir;
   std::mt19937 rng(7);
-  std::string data(100'000, 'x');
-  for (char& c : data) {
-    const unsigned r = rng() % 16;
-    c = r == 0 ? '\r' : r == 1 ? '\n' : static_cast<char>('a' + r);
+  std::u16string units(50'000, u'x');
+  for (char16_t& c : units) {
+    const auto r = rng() % 18;
+    c = r == 0 ? u'\r' : r == 1 ? u'\n' : r == 2 ? u'ก' : r == 3 ? u'\u20AC' : static_cast<char16_t>(u'a' + r);
   }
-  WriteFile(dir / "big", data);
+  std::string data;  // the UTF-8 of the units
+  for (const char16_t c : units) tis620::AppendUtf8(c, data);
   auto expected_from = [&](std::size_t pos, std::size_t n) {
     std::string s;
     for (; pos < data.size() && s.size() < n; ++pos)
       if (data[pos] != '\r') s += data[pos];
     return s;
   };
-  InputFile in(4096);
-  ASSERT_TRUE(in.Open((dir / "big").c_str(), FileMode::kText));
-  EXPECT_EQ(ReadAll(in), expected_from(0, data.size()));
-  for (int i = 0; i < 500; ++i) {
-    const std::size_t pos = rng() % data.size();
-    const std::size_t back = rng() % 6000;
-    in.Seek(pos);
-    std::string got;
-    while (got.size() < 50) {
-      const int c = in.Get();
-      if (c < 0) break;
-      got += static_cast<char>(c);
+  for (const FileMode mode : {FileMode::kText, FileMode::kUtf16Text}) {
+    SCOPED_TRACE(mode == FileMode::kText ? "UTF-8 as text" : "UTF-16");
+    WriteFile(dir / "big", mode == FileMode::kText ? data : test::Utf16(units));
+    InputFile in(4096);
+    ASSERT_TRUE(in.Open((dir / "big").c_str(), mode));
+    EXPECT_EQ(ReadAll(in), expected_from(0, data.size()));
+    // A move outside the window of UTF-16 reads from the start again.
+    for (int i = 0; i < (mode == FileMode::kText ? 500 : 100); ++i) {
+      const std::size_t pos = rng() % data.size();
+      const std::size_t back = rng() % 6000;
+      in.Seek(pos);
+      std::string got;
+      while (got.size() < 50) {
+        const int c = in.Get();
+        if (c < 0) break;
+        got += static_cast<char>(c);
+      }
+      ASSERT_EQ(got, expected_from(pos, 50)) << "at " << pos;
+      const std::size_t again = in.Tell() > back ? in.Tell() - back : 0;
+      in.Seek(again);
+      ASSERT_EQ(in.Tell(), again);
+      ASSERT_EQ(static_cast<char>(in.Get()), expected_from(again, 1)[0]);
     }
-    ASSERT_EQ(got, expected_from(pos, 50)) << "at " << pos;
-    const std::size_t again = in.Tell() > back ? in.Tell() - back : 0;
-    in.Seek(again);
-    ASSERT_EQ(in.Tell(), again);
-    ASSERT_EQ(static_cast<char>(in.Get()), expected_from(again, 1)[0]);
+  }
+}
+
+// A UTF-16 file in text mode: its byte order mark, big-endian or
+// little-endian, becomes that of UTF-8, its CR and Ctrl-Z units are dropped
+// and end the data as their bytes do, and what is not UTF-16 becomes bytes
+// that are not UTF-8; at any window.
+TEST(InputFile, Utf16TextIsReadAsItsUtf8) {
+  TempDir dir;
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  using utf16::ByteOrder;
+  const std::vector<Case> cases = {
+      {test::Utf16(u"\uFEFFab\r\nไก่😀\r\n\x1A" "after"), "\xEF\xBB\xBF" "ab\nไก่😀\n"},
+      {test::Utf16(u"\uFEFFab\r\nไก่😀\r\n\x1A" "after", ByteOrder::kBigEndian), "\xEF\xBB\xBF" "ab\nไก่😀\n"},
+      {test::Utf16(u"a\xD800" "b\r\n") + "c", "a\xFF" "b\n\xFE"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "u", c.file);
+    for (const std::size_t window : {InputFile::kDefaultWindow, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      InputFile in(window);
+      ASSERT_TRUE(in.Open((dir / "u").c_str(), FileMode::kUtf16Text));
+      EXPECT_EQ(test::Hex(ReadAll(in)), test::Hex(c.text)) << window;
+      EXPECT_FALSE(in.Failed());
+    }
   }
 }
 
@@ -173,15 +209,25 @@ TEST(AlignedBuffer, MemoryIsKeptForTheNextBufferThatFits) {
 // of the file.
 TEST_F(Seams, FailedReadIsReported) {
   TempDir dir;
-  WriteFile(dir / "f", std::string(5000, 'x'));
   PlatformTestHelper::Hooks().read = [](const std::string&, std::uint64_t offset, std::size_t) {
     return offset >= 3000;
   };
-  InputFile in(1000);
-  ASSERT_TRUE(in.Open((dir / "f").c_str(), FileMode::kText));
-  EXPECT_EQ(ReadAll(in).size(), 3000u);
-  EXPECT_TRUE(in.Failed());
-  EXPECT_EQ(in.Error(), "Input/output error");
+  struct Case {
+    FileMode mode;
+    std::string file;
+    std::size_t read;  // bytes read before the failed read
+  };
+  // UTF-16 is read 666 bytes at a time in a window of 1000: the read at
+  // 3330 fails, after 1665 units.
+  for (const Case& c : {Case{FileMode::kText, std::string(5000, 'x'), 3000},
+                        Case{FileMode::kUtf16Text, test::Utf16(std::u16string(5000, u'x')), 1665}}) {
+    WriteFile(dir / "f", c.file);
+    InputFile in(1000);
+    ASSERT_TRUE(in.Open((dir / "f").c_str(), c.mode));
+    EXPECT_EQ(ReadAll(in).size(), c.read);
+    EXPECT_TRUE(in.Failed());
+    EXPECT_EQ(in.Error(), "Input/output error");
+  }
 }
 
 // Bytes reach the file in the order written, across buffer hand-overs to

@@ -213,8 +213,8 @@ TEST(Preprocess, FaultsAnywhereAreReportedAsFromTheStart) {
     std::string fault;
     Counted counted = kAll;
   };
-  const std::string nul = " holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: save it in "
-                          "an 8-bit code page)\n";
+  const std::string nul = " holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give "
+                          "--encoding=utf-16)\n";
   for (const Fault& c :
        {Fault{"Clean", 0, "", ""},
         Fault{"LongLine", 105'000, std::string(32766, 'x') + "\r\n",

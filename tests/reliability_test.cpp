@@ -264,7 +264,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7919) % 251);
   const std::string no_line = "The word list holds no line: nothing to convert\n";
-  const std::string nul = " (a word list full of them is probably UTF-16: save it in an 8-bit code page)\n";
+  const std::string nul = " (a word list full of them is probably UTF-16: give --encoding=utf-16)\n";
   const auto title = [](std::string t) { return std::vector<std::string>{"words.txt", "Your", "EnTh", t, "/"}; };
   const std::string cannot_hold = "', which a file name cannot hold\n";
   const auto none = [](const TempDir&) {};
@@ -286,7 +286,9 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "kivrat: the delimiter cannot be an LF, which ends every line\n"},
       {"Ctrl-Z delimiter", words("a/b\r\n"), delimiter("\x1A/"), 2, test::kUsage,
        "kivrat: the delimiter cannot be a Ctrl-Z, which ends the word list\n"},
-      {"utf-16", words("\xFF\xFE" "a\0/\0b\0\r\0\n\0"s), {}, 1, "Line 1 holds a 0x00 byte at byte 4" + nul, ""},
+      {"utf-16", words("\xFF\xFE" "a\0/\0b\0\r\0\n\0"s), {}, 1, "",
+       "kivrat: the word list begins with FF FE, the byte order mark of UTF-16: give --encoding=utf-16\n"},
+      {"utf-16 without its mark", words("a\0/\0b\0\r\0\n\0"s), {}, 1, "Line 1 holds a 0x00 byte at byte 2" + nul, ""},
       {"binary", words(binary), {}, 1, "Line 1 holds a 0x00 byte at byte 1" + nul, ""},
       {"0x00 in line 2", words("ab/x\r\nc\0d/y\r\n"s), {}, 1, "Line 2 holds a 0x00 byte at byte 2" + nul, ""},
       {"empty", words(""), {}, 1, no_line, ""},

@@ -314,6 +314,15 @@ bool SeamCalls::Take(Call call, const std::string& path) {
   return false;
 }
 
+std::string Utf16(std::u16string_view units, utf16::ByteOrder order) {
+  std::string out;
+  for (const char16_t u : units) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += order == utf16::ByteOrder::kBigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
 std::string Hex(std::string_view bytes) {
   std::string s;
   char b[4];

@@ -17,6 +17,7 @@
 
 #include "options.h"
 #include "platform/test_helper.h"
+#include "utf16.h"
 
 namespace kivrat::test {
 
@@ -265,5 +266,9 @@ bool OlderOutputsUntouched(const TempDir& dir);
 
 // Bytes in hexadecimal, for readable failures: "61 00 0D 0A".
 std::string Hex(std::string_view bytes);
+
+// The bytes of UTF-16 units in a byte order, as a UTF-16 word list holds
+// them (a byte order mark only where the units begin with U+FEFF).
+std::string Utf16(std::u16string_view units, utf16::ByteOrder order = utf16::ByteOrder::kLittleEndian);
 
 }  // namespace kivrat::test

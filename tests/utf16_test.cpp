@@ -18,20 +18,12 @@ namespace {
 using namespace std::string_literals;
 using utf16::ByteOrder;
 using utf16::Transcoder;
+using test::Utf16;
 
 std::span<const std::uint8_t> Span(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// The bytes of UTF-16 units in a byte order.
-std::string Bytes(std::u16string_view units, ByteOrder order = ByteOrder::kLittleEndian) {
-  std::string out;
-  for (const char16_t u : units) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += order == ByteOrder::kBigEndian ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return out;
-}
 
 std::string Utf8(std::u8string_view s) { return {s.begin(), s.end()}; }
 
@@ -88,18 +80,18 @@ TEST(Utf16, TranscodesSplitAnywhere) {
   };
   const std::vector<Case> cases = {
       {"empty", "", ""},
-      {"little-endian with its mark", "\xFF\xFE" + Bytes(u"ไก่/chicken\r\n"), Utf8(u8"\uFEFFไก่/chicken\r\n")},
-      {"big-endian with its mark", Bytes(u"\uFEFFไก่/chicken\r\n", ByteOrder::kBigEndian),
+      {"little-endian with its mark", "\xFF\xFE" + Utf16(u"ไก่/chicken\r\n"), Utf8(u8"\uFEFFไก่/chicken\r\n")},
+      {"big-endian with its mark", Utf16(u"\uFEFFไก่/chicken\r\n", ByteOrder::kBigEndian),
        Utf8(u8"\uFEFFไก่/chicken\r\n")},
-      {"no mark: little-endian", Bytes(u"a\tb\r\n"), "a\tb\r\n"},
-      {"big-endian without a mark is read little-endian", Bytes(u"a", ByteOrder::kBigEndian), Utf8(u8"\u6100")},
-      {"a mark later is a character", Bytes(u"a\uFEFF"), Utf8(u8"a\uFEFF")},
+      {"no mark: little-endian", Utf16(u"a\tb\r\n"), "a\tb\r\n"},
+      {"big-endian without a mark is read little-endian", Utf16(u"a", ByteOrder::kBigEndian), Utf8(u8"\u6100")},
+      {"a mark later is a character", Utf16(u"a\uFEFF"), Utf8(u8"a\uFEFF")},
       // Units whose bytes hold 0A, 0D or 1A give no line end, CR or Ctrl-Z.
-      {"Thai units with the bytes of LF, CR, Ctrl-Z", Bytes(u"ชญบ\u0A0D\u1A0A\u0D1A"),
+      {"Thai units with the bytes of LF, CR, Ctrl-Z", Utf16(u"ชญบ\u0A0D\u1A0A\u0D1A"),
        Utf8(u8"ชญบ\u0A0D\u1A0A\u0D1A")},
-      {"LF, CR, Ctrl-Z, 0x00", Bytes(u"\n\r\x1A"s) + "\0\0"s, "\n\r\x1A\0"s},
-      {"a surrogate pair", "\xFF\xFE" + Bytes(u"x😀y"), Utf8(u8"\uFEFFx😀y")},
-      {"a big-endian surrogate pair", Bytes(u"\uFEFF𝄞", ByteOrder::kBigEndian), Utf8(u8"\uFEFF𝄞")},
+      {"LF, CR, Ctrl-Z, 0x00", Utf16(u"\n\r\x1A"s) + "\0\0"s, "\n\r\x1A\0"s},
+      {"a surrogate pair", "\xFF\xFE" + Utf16(u"x😀y"), Utf8(u8"\uFEFFx😀y")},
+      {"a big-endian surrogate pair", Utf16(u"\uFEFF𝄞", ByteOrder::kBigEndian), Utf8(u8"\uFEFF𝄞")},
       {"a high surrogate, then a character", "\x3D\xD8" "a\0"s, "\xFF" "a"},
       {"two high surrogates, then a low one", "\x3D\xD8\x3D\xD8\x00\xDE"s, "\xFF\xF0\x9F\x98\x80"},
       {"a low surrogate alone", "a\0\x00\xDE"s, "a\xFF"},
@@ -143,7 +135,7 @@ TEST(Utf16, EveryCodePointInBothOrders) {
     tis620::AppendUtf8(c, utf8);
   }
   for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
-    const std::string in = Bytes(units, order);
+    const std::string in = Utf16(units, order);
     for (const std::size_t piece : {0, 3, 5})
       ASSERT_TRUE(Transcoded(in, piece) == utf8) << "pieces of " << piece;
     EXPECT_EQ(utf16::SourceBytes(Span(utf8)), in.size());
@@ -163,12 +155,12 @@ TEST(Utf16, FaultsStandWhereTheWordListHasThem) {
   };
   using Fault = tis620::Utf8Decoder::Fault;
   const std::vector<Case> cases = {
-      {"a character TIS-620 cannot hold", Bytes(u"ไก่/café"), Fault::kNotTis620, 0xE9, 14},
-      {"one of four bytes of UTF-8", Bytes(u"ab😀c"), Fault::kNotTis620, 0x1F600, 4},
-      {"after one of four bytes", Bytes(u"😀é"), Fault::kNotTis620, 0x1F600, 0},
-      {"a surrogate without its pair", Bytes(u"ไก่") + "\x3D\xD8" + Bytes(u"x"), Fault::kNotUtf8, 0, 6},
-      {"a byte left over", Bytes(u"ab") + "c", Fault::kNotUtf8, 0, 4},
-      {"no fault", Bytes(u"ไก่/chicken"), Fault::kNone, 0, 0},
+      {"a character TIS-620 cannot hold", Utf16(u"ไก่/café"), Fault::kNotTis620, 0xE9, 14},
+      {"one of four bytes of UTF-8", Utf16(u"ab😀c"), Fault::kNotTis620, 0x1F600, 4},
+      {"after one of four bytes", Utf16(u"😀é"), Fault::kNotTis620, 0x1F600, 0},
+      {"a surrogate without its pair", Utf16(u"ไก่") + "\x3D\xD8" + Utf16(u"x"), Fault::kNotUtf8, 0, 6},
+      {"a byte left over", Utf16(u"ab") + "c", Fault::kNotUtf8, 0, 4},
+      {"no fault", Utf16(u"ไก่/chicken"), Fault::kNone, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string utf8 = Transcoded(c.line);

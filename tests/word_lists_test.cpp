@@ -1,6 +1,8 @@
-// Word lists as people have them: UTF-8 with Thai, without a final line end;
-// checking a word list before converting it, and the options of the command
-// line. Real conversions by the kivrat binary, each in a fresh folder.
+// Word lists as people have them: UTF-8 with Thai, without a final line end,
+// UTF-16 as spreadsheets save it, catalogs with characters that TIS-620
+// cannot hold, a delimiter that few lines hold; checking a word list before
+// converting it, and the options of the command line. Real conversions by
+// the kivrat binary, each in a fresh folder.
 
 #include <iconv.h>
 
@@ -52,6 +54,14 @@ bool Iconv(const std::string& text, const char* from, const char* to, std::strin
 std::string Tis620(const std::string& utf8) {
   std::string out;
   EXPECT_TRUE(Iconv(utf8, "UTF-8", "TIS-620", out)) << utf8;
+  return out;
+}
+
+// UTF-8 text in UTF-16, little-endian without a byte order mark unless the
+// text begins with one (U+FEFF), or big-endian.
+std::string Utf16Of(const std::string& utf8, bool big_endian = false) {
+  std::string out;
+  EXPECT_TRUE(Iconv(utf8, "UTF-8", big_endian ? "UTF-16BE" : "UTF-16LE", out)) << utf8;
   return out;
 }
 
@@ -128,7 +138,8 @@ TEST(Tis620, DecodeLineAgreesWithThePlainDecoder) {
 }
 
 // A UTF-8 word list of many read windows, its Thai lines crossing them,
-// gives the entries of the same words in TIS-620, with any sizes.
+// gives the entries of the same words in TIS-620, with any sizes; and so
+// does the same word list in UTF-16.
 TEST(Utf8, ConvertsAsItsTis620WithAnySizes) {
   std::string utf8;
   std::mt19937 rng(11);
@@ -155,6 +166,8 @@ TEST(Utf8, ConvertsAsItsTis620WithAnySizes) {
   for (Options sizes : {Options(), test::SmallSizes()}) {
     sizes.encoding = Encoding::kUtf8;
     EXPECT_TRUE(entries("\xEF\xBB\xBF" + utf8, sizes) == expected) << sizes.read_window;
+    sizes.encoding = Encoding::kUtf16;
+    EXPECT_TRUE(entries(Utf16Of("\uFEFF" + utf8, true), sizes) == expected) << sizes.read_window;
   }
 }
 
@@ -255,25 +268,41 @@ TEST(Utf8, CrBytesAroundTheByteOrderMarkAreDropped) {
   }
 }
 
+// A word list refused, or a command line: how it ends, and that it touches
+// no file.
+struct Refusal {
+  const char* name;
+  std::string words;
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // what standard output ends with
+  std::string err;
+};
+
+void ExpectRefused(const Refusal& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  WriteFile(dir / "words.txt", c.words);
+  LeaveOlderOutputs(dir);
+  const RunResult r = RunKivrat(dir.path(), c.args);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
+  EXPECT_TRUE(OlderOutputsUntouched(dir));
+}
+
 // What TIS-620 cannot hold refuses the word list before any file is
 // touched, naming the line, the byte in it and the character; the same in
 // the title or the delimiter is a faulty command line.
 TEST(Utf8, RefusesWhatTis620CannotHold) {
-  struct Case {
-    const char* name;
-    std::string words;
-    std::vector<std::string> args;
-    int status;
-    std::string out;  // what standard output ends with
-    std::string err;
-  };
   const std::vector<std::string> utf8 = With({"--encoding=utf-8"});
   const auto titled = [](std::string title) {
     return With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", title, "/"});
   };
   std::string long_title;  // 27 Thai letters, 81 bytes of UTF-8
   for (int i = 0; i < 27; ++i) long_title += "ข";
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"a Latin letter", "a/b\r\nça/va\r\n", utf8, 1, "", "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
       {"an emoji", "cat/แมว 😺\r\n", utf8, 1, "", "kivrat: line 1, byte 15: U+1F63A, which TIS-620 cannot hold\n"},
       {"a byte that is not UTF-8", "ab/\xFF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
@@ -287,17 +316,177 @@ TEST(Utf8, RefusesWhatTis620CannotHold) {
       {"a Latin delimiter", "a/b\r\n", With({"--encoding=utf-8"}, {"words.txt", "Your", "EnTh", "MyDictionary", "é"}), 2,
        test::kUsage, "kivrat: the delimiter must be one character that TIS-620 holds: \"é\"\n"},
   };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// With --encoding=utf-16 a UTF-16 word list, little- or big-endian, with
+// its byte order mark or without one, gives the databases and the check of
+// the same word list in UTF-8: Excel's "Unicode Text" among them, TABs
+// between its columns.
+TEST(Utf16, IsStoredAsTheSameUtf8Is) {
+  const std::string thai = "bank/ธนาคาร/ฝั่งแม่น้ำ\r\ncat/แมว\r\nเรียน/study\r\n";
+  const std::string sheet = "bank\tธนาคาร\tฝั่งแม่น้ำ\r\ncat\tแมว\r\n\"a, b\"\t\"x\"\r\n";
+  struct Case {
+    const char* name;
+    std::string utf16;
+    std::string utf8;  // the same word list
+    std::string delimiter = "/";
+    std::string title = "MyDictionary";
+  };
+  const std::vector<Case> cases = {
+      {"little-endian with its mark", Utf16Of("\uFEFF" + thai), thai},
+      {"big-endian with its mark", Utf16Of("\uFEFF" + thai, true), thai},
+      {"little-endian without a mark", Utf16Of(thai), thai},
+      {"Excel's Unicode Text, a Thai title", Utf16Of("\uFEFF" + sheet), sheet, "\\t", "พจนานุกรม"},
+      {"a Ctrl-Z ends it", Utf16Of("\uFEFFa/b\r\n\x1A" "c/d\r\n"), "a/b\r\n"},
+      {"no final line end, LF alone", Utf16Of("a/b\nc/d"), "a/b\nc/d"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    WriteFile(dir / "words.txt", c.words);
-    LeaveOlderOutputs(dir);
-    const RunResult r = RunKivrat(dir.path(), c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
-    EXPECT_TRUE(OlderOutputsUntouched(dir));
+    const std::vector<std::string> args = {"words.txt", "Your", "EnTh", c.title, c.delimiter};
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--check"}}) {
+      RunResult r, e;
+      const auto got = Convert(c.utf16, With(With(options, {"--encoding=utf-16"}), args), &r);
+      const auto expected = Convert(c.utf8, With(With(options, {"--encoding=utf-8"}), args), &e);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(got.size(), options.empty() ? 2u : 0u);
+    }
+  }
+}
+
+// A UTF-16 word list is refused as a UTF-8 one is, the byte in the line
+// counted in bytes of the word list; and one that begins with the byte order
+// mark of UTF-16 is refused when it is read as UTF-8 or as bytes, by a
+// conversion and by a check, with the hint to --encoding=utf-16.
+TEST(Utf16, RefusalsNameTheBytesOfTheWordList) {
+  const std::vector<std::string> utf16 = With({"--encoding=utf-16"});
+  const std::string mark = "kivrat: the word list begins with FF FE, the byte order mark of UTF-16: give "
+                           "--encoding=utf-16\n";
+  const std::vector<Refusal> cases = {
+      {"a Latin letter", Utf16Of("\uFEFFa/b\r\nça/va\r\n"), utf16, 1, "",
+       "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
+      {"an emoji after Thai", Utf16Of("cat/แมว 😺\r\n"), utf16, 1, "",
+       "kivrat: line 1, byte 17: U+1F63A, which TIS-620 cannot hold\n"},
+      {"a surrogate without its pair", Utf16Of("ab/") + "\x00\xD8"s + Utf16Of("x\r\n"), utf16, 1, "",
+       "kivrat: line 1, byte 7: not UTF-16\n"},
+      {"a byte left over", Utf16Of("a/b\r\n") + "c", utf16, 1, "", "kivrat: line 2, byte 1: not UTF-16\n"},
+      {"a U+0000", Utf16Of("a/b\r\nc\0d/e\r\n"s), utf16, 1, "Line 2 holds a 0x00 byte at byte 3\n", ""},
+      {"its mark, read as bytes", Utf16Of("\uFEFFa/b\r\n"), kArgs, 1, "", mark},
+      {"its mark, read as UTF-8", Utf16Of("\uFEFFa/b\r\n"), With({"--encoding=utf-8"}), 1, "", mark},
+      {"its mark, checked", Utf16Of("\uFEFFa/b\r\n"), With({"--check"}), 1, "", mark},
+      {"its big-endian mark", Utf16Of("\uFEFFa/b\r\n", true), kArgs, 1, "",
+       "kivrat: the word list begins with FE FF, the byte order mark of UTF-16: give --encoding=utf-16\n"},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// --unmappable=replace stores each character that TIS-620 cannot hold as
+// ASCII, and skip leaves out each line that holds one: the databases are
+// those of the word list so changed by hand, and one line on standard error
+// says what was done; a check says the same. The title is never replaced.
+TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
+  const std::string words = "“Hello”/สวัสดี\r\ncafé/กาแฟ\r\nok/ดี\r\nA–Z/…\r\n";
+  const std::string replaced = "\"Hello\"/สวัสดี\r\ncafe/กาแฟ\r\nok/ดี\r\nA-Z/...\r\n";
+  const std::string replace_message =
+      "kivrat: 5 characters that TIS-620 cannot hold were replaced, on 3 lines; the first on line 1\n";
+  const std::string skip_message =
+      "kivrat: 3 lines that hold a character TIS-620 cannot hold were left out: lines 1, 2, 4\n";
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+    std::string same_as;  // the UTF-8 word list that gives the same databases
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"replaced", words, {"--encoding=utf-8", "--unmappable=replace"}, replaced, replace_message},
+      {"replaced in UTF-16", Utf16Of("\uFEFF" + words), {"--encoding=utf-16", "--unmappable=replace"}, replaced,
+       replace_message},
+      {"left out", words, {"--encoding=utf-8", "--unmappable=skip"}, "ok/ดี\r\n", skip_message},
+      {"left out in big-endian UTF-16", Utf16Of("\uFEFF" + words, true), {"--encoding=utf-16", "--unmappable=SKIP"}, "ok/ดี\r\n",
+       skip_message},
+      {"refused, as without the option", "ok/ดี\r\n", {"--encoding=utf-8", "--unmappable=refuse"}, "ok/ดี\r\n", ""},
+      {"a replacement longer than its character", "ß/æ\r\n", {"--encoding=utf-8", "--unmappable=replace"},
+       "ss/ae\r\n", "kivrat: 2 characters that TIS-620 cannot hold were replaced, on line 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool check : {false, true}) {
+      RunResult r, e;
+      const auto got = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options), &r);
+      const auto expected = Convert(c.same_as, With(check ? std::vector<std::string>{"--check", "--encoding=utf-8"}
+                                                          : std::vector<std::string>{"--encoding=utf-8"}),
+                                    &e);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
+// What --unmappable does not change: a fault of another kind refuses the
+// word list, named by its line in the word list, lines left out counted; a
+// word list all of whose lines are left out holds no line; the title is
+// never replaced.
+TEST(Unmappable, RefusalsStay) {
+  const std::vector<std::string> skip = With({"--encoding=utf-8", "--unmappable=skip"});
+  const std::vector<std::string> replace = With({"--encoding=utf-8", "--unmappable=replace"});
+  const std::vector<Refusal> cases = {
+      {"a line left out before a fault", "ça/va\r\nok/ok\r\nab/\xFF\r\n", skip, 1, "",
+       "kivrat: line 3, byte 4: not UTF-8\n"},
+      {"a line that holds a fault too", "ok/ok\r\nça/\xFF\r\n", skip, 1, "", "kivrat: line 2, byte 5: not UTF-8\n"},
+      {"a line too long after its replacements", std::string(32764, 'x') + "/ß\r\n", replace, 1,
+       "Line 1 has 32767 bytes, more than the 32765 a line may hold\n", ""},
+      {"every line left out", "ça/va\r\n×\r\n", skip, 1, "The word list holds no line: nothing to convert\n",
+       "kivrat: 2 lines that hold a character TIS-620 cannot hold were left out: lines 1, 2\n"},
+      {"the title", "a/b\r\n", With({"--encoding=utf-8", "--unmappable=replace"}, {"words.txt", "Your", "EnTh", "Café", "/"}),
+       2, "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
+// A delimiter that fewer than half of the lines that are not empty hold gets
+// one warning on standard error, naming a better one that most lines hold;
+// the conversion goes on, and a check says the same.
+TEST(Delimiter, FewLinesHoldingItAreWarnedOf) {
+  const std::string tabs = "apple\tA1\tA2\r\nboy\tB/C\r\n\r\ncat\r\ndog\td\r\n";
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+    std::string delimiter;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a TAB list converted with /", tabs, {}, "/",
+       "kivrat: warning: 1 of the 4 lines that are not empty holds the delimiter \"/\"; 3 hold a TAB: give \\t as "
+       "the delimiter\n"},
+      {"the same in UTF-8", tabs, {"--encoding=utf-8"}, "/",
+       "kivrat: warning: 1 of the 4 lines that are not empty holds the delimiter \"/\"; 3 hold a TAB: give \\t as "
+       "the delimiter\n"},
+      {"a comma list converted with \\t", "a,b\r\nc,d\r\n", {}, "\\t",
+       "kivrat: warning: 0 of the 2 lines that are not empty hold the delimiter \\t; 2 hold a comma: give , as the "
+       "delimiter\n"},
+      {"headwords alone", "a\r\nb\r\nc/d\r\n", {}, "/",
+       "kivrat: warning: 1 of the 3 lines that are not empty holds the delimiter \"/\"; a line without it is a "
+       "headword with an empty translation\n"},
+      {"half of the lines hold it", tabs, {}, "\\t", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool check : {false, true}) {
+      RunResult r;
+      const auto files = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options,
+                                               {"words.txt", "Your", "EnTh", "MyDictionary", c.delimiter}),
+                                 &r);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(files.size(), check ? 0u : 2u);
+    }
   }
 }
 
@@ -395,10 +584,96 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
   WriteFile(dir / "words.txt", many);
   const RunResult r = RunKivrat(dir.path(), With({"--check"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100 + 1 + 4);
-  EXPECT_NE(r.out.find("Line 100 (\"bad99\"): a 0x00 byte at byte 6\n... and 50 more faults\nLines: 150\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 150 + 4);
+  EXPECT_TRUE(r.out.starts_with("Line 1 (\"bad0\"): a 0x00 byte at byte 5\n")) << r.out;
+  EXPECT_NE(r.out.find("Line 150 (\"bad149\"): a 0x00 byte at byte 7\nLines: 150\n"), std::string::npos) << r.out;
+}
+
+// The delimiter argument \t, exactly those two characters, is a TAB with
+// any encoding: the databases are those of a TAB given as it is. Anything
+// else that starts with a backslash is a backslash.
+TEST(Delimiter, BackslashTIsATab) {
+  const std::string words = "a\tA1\\A2\tA3\r\nb\\B\tB2\r\nc\r\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string given, same_as;
+  };
+  const std::vector<Case> cases = {
+      {{}, "\\t", "\t"},
+      {{"--encoding=utf-8"}, "\\t", "\t"},
+      {{"--encoding=utf-16"}, "\\t", "\t"},
+      {{"--check"}, "\\t", "\t"},
+      {{}, "\\", "\\"},
+      {{}, "\\tx", "\\"},
+      {{}, "\\T", "\\"},
+      {{}, "\\\\t", "\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given + " " + (c.options.empty() ? "" : c.options[0]));
+    RunResult r, e;
+    const std::string list = c.options.empty() || c.options[0] != "--encoding=utf-16" ? words : Utf16Of(words);
+    const auto got = Convert(list, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.given}), &r);
+    const auto expected = Convert(list, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.same_as}), &e);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, e.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// Titles that are likely mistakes are converted with a warning; a title
+// given as bytes that is too long but would fit as TIS-620 says so.
+TEST(Title, LikelyMistakesAreWarnedOf) {
+  std::string thai27;  // nine Thai letters, 27 bytes of UTF-8
+  for (int i = 0; i < 9; ++i) thai27 += "ข";
+  std::string latin28;  // fourteen é, 28 bytes of UTF-8, which TIS-620 cannot hold
+  for (int i = 0; i < 14; ++i) latin28 += "é";
+  const std::string pdb = "kivrat: warning: the title ends in .pdb, which the file names get anyway: they are ";
+  const std::string utf8 =
+      "kivrat: warning: the title is UTF-8 beyond ASCII and its bytes are kept; the viewer reads TIS-620 and shows "
+      "them as other characters: give --encoding=utf-8 to store a Thai title as TIS-620\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string title;
+    int status;
+    std::string err;
+    std::string out = "";  // what standard output ends with
+  };
+  const std::vector<Case> cases = {
+      {{}, "Dict.pdb", 0, pdb + "Dict.pdb.pdb and Dict.pdb_EnTh.pdb\n"},
+      {{}, "Dict.PdB", 0, pdb + "Dict.PdB.pdb and Dict.PdB_EnTh.pdb\n"},
+      {{"--encoding=utf-8"}, ".pdb", 0, pdb + ".pdb.pdb and .pdb_EnTh.pdb\n"},
+      {{"--check"}, "Dict.pdb", 0, pdb + "Dict.pdb.pdb and Dict.pdb_EnTh.pdb\n"},
+      {{}, "Dict.pdbx", 0, ""},
+      {{}, "Dictpdb", 0, ""},
+      {{}, "Café", 0, utf8},
+      {{}, "พจนา", 0, utf8},
+      {{}, "พจนา.pdb", 0, pdb + "พจนา.pdb.pdb and พจนา.pdb_EnTh.pdb\n" + utf8},
+      {{"--encoding=utf-8"}, "พจนา", 0, ""},
+      {{"--encoding=utf-16"}, "พจนา", 0, ""},
+      {{}, "\xBE\xA8\xB9\xD2", 0, ""},  // พจนา in TIS-620
+      {{}, "\xE0\xB8", 0, ""},          // cut short: not UTF-8
+      {{}, thai27, 2, "",
+       "Title error: the title has 27 bytes, at most 26 fit the database name; it is UTF-8 and has 9 as TIS-620: give "
+       "--encoding=utf-8\n"},
+      {{}, latin28, 2, "", "Title error: the title has 28 bytes, at most 26 fit the database name\n"},
+      {{}, std::string(27, 'a'), 2, "", "Title error: the title has 27 bytes, at most 26 fit the database name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + " " + (c.options.empty() ? "" : c.options[0]));
+    RunResult r;
+    const bool utf16 = !c.options.empty() && c.options[0] == "--encoding=utf-16";
+    const auto files =
+        Convert(utf16 ? Utf16Of("a/b\r\n") : "a/b\r\n", With(c.options, {"words.txt", "Your", "EnTh", c.title, "/"}), &r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(r.out.ends_with(c.out)) << r.out;
+    const bool written = c.status == 0 && c.options != std::vector<std::string>{"--check"};
+    EXPECT_EQ(files.size(), written ? 2u : 0u);
+    if (written) {
+      EXPECT_EQ(files.count(c.title + "_EnTh.pdb"), 1u);
+    }
+  }
 }
 
 // The options: -q, -C, --directory, --version, and how they are read.

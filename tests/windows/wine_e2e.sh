@@ -42,7 +42,9 @@ script_for() {
 # run_case NAME TYPE TITLE SETUP COMSPEC [CHECK]: SETUP makes the older
 # files in the current folder; COMSPEC is "capture" or "none". WORDS names
 # the word list, words.txt by default; MOVE_OVER, a script that the
-# stand-in COMSPEC tries to put in place of Runme.bat.
+# stand-in COMSPEC tries to put in place of Runme.bat; DELIMITER, the
+# delimiter argument, / by default, which LINUX_DELIMITER replaces for the
+# Linux build; OPTIONS, options before the arguments.
 run_case() {
   case=$1
   local type=$2 title=$3 setup=$4 comspec=$5
@@ -52,15 +54,17 @@ run_case() {
     cp "${WORDS:-$work/words.txt}" "$d/words.txt"
     (cd "$d" && eval "$setup")
   done
-  local lin_status=0 win_status=0
-  (cd "$lin" && "$linux" words.txt Your "$type" "$title" / > "$work/$case/linux.out") || lin_status=$?
+  local lin_status=0 win_status=0 delimiter=${DELIMITER:-/}
+  # shellcheck disable=SC2086 # OPTIONS are words
+  (cd "$lin" && "$linux" ${OPTIONS:-} words.txt Your "$type" "$title" "${LINUX_DELIMITER:-$delimiter}" \
+     > "$work/$case/linux.out") || lin_status=$?
   # A batch file outside the folder sets COMSPEC and starts kivrat.exe, so
   # that the title reaches it with its blanks and nothing else.
   local value=$capture
   [ "$comspec" = none ] && value=
-  printf '@set COMSPEC=%s\r\n@set KIVRAT_MOVE_OVER=%s\r\n@Z:%s words.txt Your %s "%s" /\r\n' "$value" \
+  printf '@set COMSPEC=%s\r\n@set KIVRAT_MOVE_OVER=%s\r\n@Z:%s %swords.txt Your %s "%s" %s\r\n' "$value" \
     "$(echo "${MOVE_OVER:-}" | tr / '\\')" \
-    "$(echo "$windows" | tr / '\\')" "$type" "$title" > "$work/$case/run.bat"
+    "$(echo "$windows" | tr / '\\')" "${OPTIONS:+$OPTIONS }" "$type" "$title" "$delimiter" > "$work/$case/run.bat"
   (cd "$win" && "$wine" cmd.exe /c "Z:$(echo "$work/$case/run.bat" | tr / '\\')" \
      > "$work/$case/windows.out" 2> "$work/$case/windows.err") || win_status=$?
   local errors_before=$failed
@@ -111,6 +115,20 @@ printf '@Echo Off\r\nDel words.txt\r\nRen Qel.pdb taken.pdb\r\n' > "$work/other.
 MOVE_OVER="Z:$work/other.bat" run_case script-held-while-it-runs EnTh MyDictionary \
   "echo old > MyDictionary.pdb; echo old > MyDictionary_EnTh.pdb" capture \
   '[ "$(grep -c ": refused" "$work/$case/windows.err")" = 3 ] && ! grep -q ": done" "$work/$case/windows.err" && [ -f "$work/other.bat" ]'
+
+# The delimiter \t, as cmd.exe passes it from the batch file, is a TAB: the
+# databases are those of the Linux build given a TAB as it is.
+printf 'apple\tA1\tA2\r\nboy\tB\r\nback\\slash\tC\r\n' > "$work/tabs.txt"
+WORDS="$work/tabs.txt" DELIMITER='\t' LINUX_DELIMITER=$'\t' run_case backslash-t-is-a-tab EnTh Tabs ":" capture \
+  'grep -qF "Tabs\" \\t" "$work/$case/run.bat" && LC_ALL=C grep -q "A1"$'"'"'\t'"'"'"A2" "$win/Tabs_EnTh.pdb"'
+
+# Excel's "Unicode Text": UTF-16 with its byte order mark and TABs between
+# the columns, converted with --encoding=utf-16 and \t.
+printf '\xff\xfeb\0a\0n\0k\0\t\0\x18\x0e\x19\x0e\r\0\n\0c\0a\0t\0\t\0\x41\x0e\x21\x0e\x27\x0e\r\0\n\0' \
+  > "$work/unicode-text.txt"
+WORDS="$work/unicode-text.txt" OPTIONS=--encoding=utf-16 DELIMITER='\t' LINUX_DELIMITER=$'\t' \
+  run_case unicode-text EnTh Sheet ":" capture \
+  'grep -q "Total:  2 words" "$work/$case/windows.out" && LC_ALL=C grep -q $'"'"'\xb8\xb9'"'"' "$win/Sheet_EnTh.pdb"'
 
 WORDS="$work/large.txt" run_case large-word-list ThEn Big ":" capture \
   'grep -q "Total:  400000 words" "$work/$case/windows.out" && [ "$(stat -c %s "$win/Big_ThEn.pdb")" -gt 16000000 ]'
