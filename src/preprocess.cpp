@@ -321,6 +321,10 @@ bool CountWordList(InputFile& sp, const char* Src, int delimited, const Options&
   std::fputs(counted.unmappable.Message(options.unmappable).c_str(), stderr);
   std::fputs(counted.delimiters.Message(options.encoding).c_str(), stderr);
   // An empty dictionary would replace a good older one for nothing.
+  if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
+    std::fputs("kivrat: every line of the word list was left out: nothing to convert\n", stderr);
+    return false;
+  }
   if (counted.tally.lines() == 0) {
     std::fputs("The word list holds no line: nothing to convert\n", stdout);
     return false;

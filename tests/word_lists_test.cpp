@@ -430,8 +430,8 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
 
 // What --unmappable does not change: a fault of another kind refuses the
 // word list, named by its line in the word list, lines left out counted; a
-// word list all of whose lines are left out holds no line; the title is
-// never replaced.
+// word list all of whose lines are left out is refused for that; the title
+// is never replaced.
 TEST(Unmappable, RefusalsStay) {
   const std::vector<std::string> skip = With({"--encoding=utf-8", "--unmappable=skip"});
   const std::vector<std::string> replace = With({"--encoding=utf-8", "--unmappable=replace"});
@@ -441,8 +441,9 @@ TEST(Unmappable, RefusalsStay) {
       {"a line that holds a fault too", "ok/ok\r\nça/\xFF\r\n", skip, 1, "", "kivrat: line 2, byte 5: not UTF-8\n"},
       {"a line too long after its replacements", std::string(32764, 'x') + "/ß\r\n", replace, 1,
        "Line 1 has 32767 bytes, more than the 32765 a line may hold\n", ""},
-      {"every line left out", "ça/va\r\n×\r\n", skip, 1, "The word list holds no line: nothing to convert\n",
-       "kivrat: 2 lines that hold a character TIS-620 cannot hold were left out: lines 1, 2\n"},
+      {"every line left out", "ça/va\r\n×\r\n", skip, 1, "",
+       "kivrat: 2 lines that hold a character TIS-620 cannot hold were left out: lines 1, 2\n"
+       "kivrat: every line of the word list was left out: nothing to convert\n"},
       {"the title", "a/b\r\n", With({"--encoding=utf-8", "--unmappable=replace"}, {"words.txt", "Your", "EnTh", "Café", "/"}),
        2, "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
   };
