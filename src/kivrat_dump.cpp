@@ -68,8 +68,9 @@ constexpr kivrat::Option<Switches> kOptions[] = {
        return std::string();
      }},
     {"--encoding", "", "an encoding", "", [](Switches& sw, std::string_view e) {
-       if (e != "utf-8" && e != "tis-620") return std::string("the encoding must be utf-8 or tis-620");
-       sw.utf8 = e == "utf-8";
+       if (!kivrat::SameWordNoCase(e, "utf-8") && !kivrat::SameWordNoCase(e, "tis-620"))
+         return "the encoding must be utf-8 or tis-620: \"" + std::string(e) + "\"";
+       sw.utf8 = kivrat::SameWordNoCase(e, "utf-8");
        return std::string();
      }},
 };
@@ -79,6 +80,16 @@ bool OneCharacter(const std::string& delimiter, bool utf8) {
   const auto lead = static_cast<unsigned char>(delimiter[0]);
   const std::size_t length = !utf8 || lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   return delimiter.size() == length;
+}
+
+// What is wrong with the files and the delimiter that the options leave,
+// or "".
+std::string ArgumentsFault(const Switches& sw, std::size_t files) {
+  if (files == 0) return sw.words ? "--words needs the data database" : "no database given";
+  if (sw.words && files != 1) return "--words takes one database, " + std::to_string(files) + " given";
+  if (!OneCharacter(sw.delimiter, sw.utf8))
+    return "the delimiter must be one " + std::string(sw.utf8 ? "character" : "byte") + ": \"" + sw.delimiter + "\"";
+  return std::string();
 }
 
 // Prints a summary of each database of `files`; 1 when one was flagged or
@@ -97,19 +108,21 @@ int Summarize(std::span<char* const> files) {
 int ProgramMain(int argc, char** argv) {
   const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
   Switches sw;
-  // A fault of the command line is shown by the usage text alone.
+  // A fault of the command line is named in one line, then the usage text
+  // is shown.
   const kivrat::OptionsRead read = kivrat::ReadOptions(args, "--", kOptions, sw);
-  if (!read.fault.empty()) {
-    std::fprintf(stderr, "kivrat-dump: %s\n", read.fault.c_str());
+  const auto fault = [](const std::string& why) {
+    std::fprintf(stderr, "kivrat-dump: %s\n", why.c_str());
     return Usage(2);
-  }
+  };
+  if (!read.fault.empty()) return fault(read.fault);
   if (sw.help) return Usage(0);
   if (sw.version) {
     std::fputs("kivrat-dump 1.3\n", stdout);
     return 0;
   }
   const std::span<char* const> files = args.subspan(read.next);
-  if (files.empty() || (sw.words && files.size() != 1) || !OneCharacter(sw.delimiter, sw.utf8)) return Usage(2);
+  if (const std::string why = ArgumentsFault(sw, files.size()); !why.empty()) return fault(why);
   int status = sw.words ? kivrat::DumpWords(files[0], sw.delimiter, sw.utf8, stdout, stderr) : Summarize(files);
   if (status == kivrat::kClosedPipeStatus) return status;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kivrat::kClosedPipeStatus : 1;
