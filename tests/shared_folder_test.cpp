@@ -232,7 +232,8 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     Names older;
     Names flushed;
   };
-  const Names all = {"Qel.pdb", "Qel_EnTh.pdb", "."};
+  // Each database is flushed as it is written, the data database first.
+  const Names all = {"Qel_EnTh.pdb", "Qel.pdb", "."};
   for (const Case& c : {Case{"none", {}, {}}, Case{"catalog", {"MyDictionary.pdb"}, all},
                         Case{"data", {"MyDictionary_EnTh.pdb"}, all},
                         Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, all},
@@ -257,7 +258,8 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     LeaveOlderOutputs(dir);
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n\nFinish...\n")) << r.out;
+    // The step that writes the database meets it.
+    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n")) << r.out;
     EXPECT_TRUE(OlderOutputsUntouched(dir));
   }
 }
