@@ -246,5 +246,18 @@ TEST(Preprocess, OlderEntryFileIsReplacedWhole) {
   EXPECT_EQ(ReadFile("QelTemp.txt"), "a\0b\0\r\n"s);
 }
 
+// Nobody but the user who runs kivrat may change the entry file in place,
+// while the databases are made as any file is, for the users of the folder.
+TEST(Preprocess, TheEntryFileIsTheOwnersAlone) {
+  if (HasCommandInterpreter()) GTEST_SKIP() << "a file's rights on Windows are its folder's";
+  const test::FreshFolder folder({{"words.txt", "a/b\r\n"}});
+  FileId entry, written;
+  EXPECT_TRUE(folder.Run([&] { return CreateQelTemp("words.txt", '/', entry); }).ok);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status("QelTemp.txt").permissions(), perms::owner_read | perms::owner_write);
+  ASSERT_TRUE(IdOf("QelTemp.txt", written));
+  EXPECT_EQ(entry, written);
+}
+
 }  // namespace
 }  // namespace kivrat

@@ -434,6 +434,8 @@ TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
   const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
+  // One line for one failure: the folder is no script left to delete.
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Qel.pdb", "Qel_EnTh.pdb", "Runme.bat"}));
   EXPECT_EQ(ReadFile("Dic.pdb"), "old catalog");
 }
