@@ -190,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const Model m = Expect(words, delimiter);
   kivrat::WrittenFiles written;
-  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), written.entry, options);
+  const bool converted =
+      kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), written.entry, options);
   Require(converted == !m.refused, "refused exactly when the model refuses");
   if (!converted) {
     Require(!std::filesystem::exists(kivrat::kEntryFile), "a refused word list leaves no entry file");

@@ -82,7 +82,8 @@ namespace {
 // another user moved there would take an output's name. Says in one line
 // which does not.
 bool WorkDatabasesAsWritten(const DatabaseNames& names, const WrittenFiles& written) {
-  for (const auto& [name, id] : {std::pair{&names.dict_work, &written.dict}, std::pair{&names.data_work, &written.data}}) {
+  for (const auto& [name, id] :
+       {std::pair{&names.dict_work, &written.dict}, std::pair{&names.data_work, &written.data}}) {
     FileId now;
     if (!IdOf(name->c_str(), now)) {
       std::printf("Rename error: %s is gone before the rename\n", name->c_str());
