@@ -189,7 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Model m = Expect(words, delimiter);
-  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), options);
+  kivrat::WrittenFiles written;
+  const bool converted =
+      kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), written.entry, options);
   Require(converted == !m.refused, "refused exactly when the model refuses");
   if (!converted) {
     Require(!std::filesystem::exists(kivrat::kEntryFile), "a refused word list leaves no entry file");
@@ -198,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string entry_file = ReadFile(kivrat::kEntryFile);
   CheckRecordLines(entry_file, m);
 
-  Require(kivrat::CreateData("Cre8", type, Title, options), "the data database is written");
+  Require(kivrat::CreateData("Cre8", type, Title, written, options), "the data database is written");
   const std::string work = kivrat::DataWorkName(type);
   CheckDatabase(ReadFile(work.c_str()), entry_file, std::string(Title) + "_" + type,
                 type[0] == 'E' ? "EZip" : "TZip");
@@ -211,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(back);
   Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
 
-  Require(kivrat::CreateDict("Cre8", Title, options), "the catalog database is written");
-  Require(kivrat::CreateRunme(type, Title, options), "the databases take their final names");
+  Require(kivrat::CreateDict("Cre8", Title, written, options), "the catalog database is written");
+  Require(kivrat::CreateRunme(type, Title, written, options), "the databases take their final names");
   Require(std::filesystem::exists(kivrat::DictOutputName(Title)) &&
               std::filesystem::exists(kivrat::DataOutputName(Title, type)),
           "both outputs exist");

@@ -30,6 +30,23 @@ bool CloseOutput(OutputFile& dp, const char* name) {
   return false;
 }
 
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync) {
+  if (dp.Close(id, sync)) return true;
+  ReportWriteError(name, dp.Error());
+  return false;
+}
+
+bool IsFileWritten(InputFile& sp, const char* name, const FileId& written) {
+  FileId now;
+  if (!sp.Id(now)) {
+    ReportReadError(name, sp);
+    return false;
+  }
+  if (now == written) return true;
+  std::printf("Read %s file error (it is no longer the file kivrat wrote)\n", name);
+  return false;
+}
+
 void DeleteLeftover(const char* name, const char* older_of) {
   std::string error;
   if (RemoveFile(name, error)) return;

@@ -35,6 +35,15 @@ void ReportWriteError(const char* name, const std::string& reason);
 // failed (a full disk), reports it in one line and returns false.
 bool CloseOutput(OutputFile& dp, const char* name);
 
+// The same, and first flushes `dp` to stable storage when `sync` says so
+// and takes its identity into `id` (see OutputFile::Close).
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync);
+
+// "Read NAME file error (it is no longer the file kivrat wrote)" when the
+// open `sp` is not the file `written`, the work file `name` as this run
+// wrote it; true when it is.
+bool IsFileWritten(InputFile& sp, const char* name, const FileId& written);
+
 // Deletes the file `name`, which the run no longer needs, once the outputs
 // are what they are to be: one that cannot be deleted is left, and named
 // with the reason in a warning, "kivrat: warning: NAME cannot be deleted

@@ -91,10 +91,13 @@ int Convert(const Request& request) {
                  "would share the work files\n",
                  lock.Error().c_str());
   }
-  if (!CreateQelTemp(Src, request.delimiter, options)) return kFailed;
-  if (!CreateData(Creator, Type, request.name.c_str(), options)) return kFailed;
-  if (!CreateDict(Creator, request.name.c_str(), options)) return kFailed;
-  const bool renamed = CreateRunme(Type, Title, options);
+  // What each step wrote, the next takes from here, not from the name.
+  WrittenFiles written;
+  written.sync = OlderOutputsExist(Type, Title);
+  if (!CreateQelTemp(Src, request.delimiter, written.entry, options)) return kFailed;
+  if (!CreateData(Creator, Type, request.name.c_str(), written, options)) return kFailed;
+  if (!CreateDict(Creator, request.name.c_str(), written, options)) return kFailed;
+  const bool renamed = CreateRunme(Type, Title, written, options);
   std::fputs("\nFinish...\n", stdout);
   return renamed ? kFinished : kFailed;
 }

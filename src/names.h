@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace kivrat {
 
 // The intermediate entry file, the catalog database's work file and the
@@ -30,6 +32,17 @@ std::string DataOutputName(const char* Title, const char* Type);
 struct DatabaseNames {
   DatabaseNames(const char* Type, const char* Title);
   std::string dict_work, dict_final, data_work, data_final;
+};
+
+// The work files as this run wrote them, each known by the identity taken
+// from the descriptor that wrote it, whatever name holds it later: a step
+// that opens or renames a work file by name first makes sure it is still
+// the one written. The driver carries them from step to step.
+struct WrittenFiles {
+  FileId entry, dict, data;
+  // Older outputs are to be replaced: the databases reach the disk before
+  // they are closed, so that a power cut cannot leave neither.
+  bool sync = false;
 };
 
 // Whether a title, in any mix of capitals, would give outputs that are work

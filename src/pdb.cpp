@@ -179,13 +179,17 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
   dp.Put(0);
 }
 
-bool CreateData(const char* Creator, const char* Type, const char* Title, const Options& options) {
+bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
+                const Options& options) {
   const std::string Des = DataWorkName(Type);
   InputFile sp(options.read_window);
   if (!sp.Open(kEntryFile, FileMode::kText)) {
     ReportOpenError(kEntryFile, sp.Error());
     return false;
   }
+  // Nobody else can change the entry file in place, so once it is the one
+  // written its bytes are this run's.
+  if (!IsFileWritten(sp, kEntryFile, written.entry)) return false;
   OutputFile dp(options.write_buffer);
   if (!dp.Create(Des.c_str())) {
     ReportCreateError("output", Des.c_str(), dp.Error());
@@ -220,10 +224,10 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, const 
     std::printf("Input error: %s changed while the data database was written\n", kEntryFile);
     return false;
   }
-  return CloseOutput(dp, Des.c_str());
+  return CloseOutput(dp, Des.c_str(), written.data, written.sync);
 }
 
-bool CreateDict(const char* Creator, const char* Title, const Options& options) {
+bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, const Options& options) {
   OutputFile dp(options.write_buffer);
   if (!dp.Create(kDictWorkName)) {
     ReportCreateError(kDictWorkName, dp.Error());
@@ -235,7 +239,7 @@ bool CreateDict(const char* Creator, const char* Title, const Options& options) 
   WritePdbHeader(Title, "Dict", Creator, total, dp);
   WriteRecordEntry(offset, index, dp);
   dp.Put(0x4D);
-  return CloseOutput(dp, kDictWorkName);
+  return CloseOutput(dp, kDictWorkName, written.dict, written.sync);
 }
 
 }  // namespace kivrat

@@ -34,13 +34,17 @@ void WritePdbHeader(std::string_view name, const char* type, const char* creator
 // offset `offset`: the offset, attributes 0, and the unique ID index * 256.
 void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp);
 
-// Writes the data database under its work name from "QelTemp.txt", echoing
-// the headwords on standard output. On a failure prints one line and
-// returns false.
-bool CreateData(const char* Creator, const char* Type, const char* Title, const Options& options = {});
+// Writes the data database under its work name from "QelTemp.txt", which
+// must be the very file `written.entry`, echoing the headwords on standard
+// output; flushes it to disk when `written.sync` says so, and gives its
+// identity in `written.data`. On a failure prints one line and returns
+// false.
+bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
+                const Options& options = {});
 
-// Writes the catalog database "Qel.pdb". On a failure prints one line and
-// returns false.
-bool CreateDict(const char* Creator, const char* Title, const Options& options = {});
+// Writes the catalog database "Qel.pdb", flushed to disk when
+// `written.sync` says so, and gives its identity in `written.dict`. On a
+// failure prints one line and returns false.
+bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

@@ -459,7 +459,7 @@ bool OpenWordList(InputFile& sp, const char* Src, Encoding encoding) {
 
 }  // namespace
 
-bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
+bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options) {
   InputFile sp(options.read_window);
   if (!OpenWordList(sp, Src, options.encoding)) return false;
   Counted counted(delimited);
@@ -468,7 +468,7 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
 
   LineReader lines(sp, delimited, options.encoding, options.unmappable);
   OutputFile dp(options.write_buffer);
-  if (!dp.Create(kEntryFile)) {
+  if (!dp.Create(kEntryFile, true)) {
     ReportCreateError("QelTemp", kEntryFile, dp.Error());
     return false;
   }
@@ -483,7 +483,7 @@ bool CreateQelTemp(const char* Src, int delimited, const Options& options) {
     std::fputs("Input error: the word list changed while it was converted\n", stdout);
     return false;
   }
-  return CloseOutput(dp, kEntryFile);
+  return CloseOutput(dp, kEntryFile, entry, false);
 }
 
 bool CheckQelTemp(const char* Src, int delimited, const Options& options) {

@@ -25,13 +25,15 @@
 #pragma once
 
 #include "options.h"
+#include "platform/env.h"
 
 namespace kivrat {
 
 // Reads the word list `Src`, prints "Total:  N words" and writes
-// "QelTemp.txt". `delimited` is the delimiter byte, 0 to 255. On a failure
-// prints one line and returns false.
-bool CreateQelTemp(const char* Src, int delimited, const Options& options = {});
+// "QelTemp.txt", which no other user may change (mode 0600 on POSIX), and
+// gives its identity in `entry`. `delimited` is the delimiter byte, 0 to
+// 255. On a failure prints one line and returns false.
+bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options = {});
 
 // Reads the word list `Src` as a conversion would, writing nothing, and
 // prints every fault that would refuse it, then what the conversion would

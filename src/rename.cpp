@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "batch.h"
 #include "file_errors.h"
@@ -31,7 +32,15 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
   script += "Ren " + std::string(kDictWorkName) + "  \"" + dict + "\" \r\n";
   script += "Ren " + DataWorkName(Type) + "  \"" + data + "\" \r\n";
   dp.Write(script);
-  return CloseOutput(dp, kScriptName);
+  if (CloseOutput(dp, kScriptName)) return true;
+  // What was written of it goes: it is never run.
+  DeleteLeftover(kScriptName);
+  return false;
+}
+
+bool OlderOutputsExist(const char* Type, const char* Title) {
+  const DatabaseNames names(Type, Title);
+  return Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
 }
 
 namespace {
@@ -69,14 +78,19 @@ bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& 
 
 namespace {
 
-// When the script is to delete older outputs, the new databases must be on
-// disk first, or a power cut could leave neither. Reports a failure in one
-// line.
-bool SyncWorkDatabases(const DatabaseNames& names) {
-  for (const std::string* name : {&names.dict_work, &names.data_work}) {
-    std::string error;
-    if (!SyncToDisk(name->c_str(), error)) {
-      ReportWriteError(name->c_str(), error);
+// Each work name must still hold the very database written: a file that
+// another user moved there would take an output's name. Says in one line
+// which does not.
+bool WorkDatabasesAsWritten(const DatabaseNames& names, const WrittenFiles& written) {
+  for (const auto& [name, id] :
+       {std::pair{&names.dict_work, &written.dict}, std::pair{&names.data_work, &written.data}}) {
+    FileId now;
+    if (!IdOf(name->c_str(), now)) {
+      std::printf("Rename error: %s is gone before the rename\n", name->c_str());
+      return false;
+    }
+    if (!(now == *id)) {
+      std::printf("Rename error: %s is no longer the file kivrat wrote\n", name->c_str());
       return false;
     }
   }
@@ -158,34 +172,31 @@ void FlushFolder() {
 
 }  // namespace
 
-bool CreateRunme(const char* Type, const char* Title, const Options& options) {
+bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options) {
   // Every name is made here, so that nothing after the script needs memory
   // when all goes well.
   const DatabaseNames names(Type, Title);
   const bool older = Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
-  // What the outputs must be after the script: the files written now.
-  FileId dict, data;
-  const std::string* gone = !IdOf(names.dict_work.c_str(), dict)   ? &names.dict_work
-                            : !IdOf(names.data_work.c_str(), data) ? &names.data_work
-                                                                   : nullptr;
-  if (gone != nullptr) std::printf("Rename error: %s is gone before the rename\n", gone->c_str());
-  const bool deletable = gone == nullptr && OlderOutputsDeletable(names);
+  const bool deletable = OlderOutputsDeletable(names);
   std::string script;
-  const bool ok = deletable && WriteRunme(Type, Title, script, options) && (!older || SyncWorkDatabases(names));
+  const bool scripted = deletable && WriteRunme(Type, Title, script, options);
+  // Looked at last before the script runs, when the work names are what
+  // it will rename.
+  const bool ok = scripted && WorkDatabasesAsWritten(names, written);
   std::fflush(stdout);
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
   const bool ran = ok && CarryOutScript(script, names);
-  DeleteLeftover(kScriptName);
+  if (scripted) DeleteLeftover(kScriptName);
   DeleteLeftover(kEntryFile);
-  if (gone == nullptr && !deletable) {
+  if (!deletable) {
     // Nothing of the run is left: the folder is as it was before it.
     DeleteLeftover(names.dict_work.c_str());
     DeleteLeftover(names.data_work.c_str());
   }
   if (ran && older) FlushFolder();
-  return ran && CheckOutputs(names, dict, data);
+  return ran && CheckOutputs(names, written.dict, written.data);
 }
 
 }  // namespace kivrat

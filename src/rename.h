@@ -20,7 +20,8 @@ namespace kivrat {
 
 // Writes the five lines of "Runme.bat", each ended by CR LF, and gives
 // them in `script`, for the script that runs to be the one written. False,
-// after one line on standard output, when the script is not on disk whole.
+// after one line on standard output, when the script is not on disk whole;
+// a script that was created is then deleted.
 bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options = {});
 
 // Checks that both databases carry their final names, each holding the very
@@ -29,9 +30,14 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
 // Needs no memory when both have them.
 bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data);
 
+// Whether an older output of the title stands in the folder, which the
+// script is to replace.
+bool OlderOutputsExist(const char* Type, const char* Title);
+
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
-// title that names one file. False, after one line, when the databases did
-// not get their final names.
-bool CreateRunme(const char* Type, const char* Title, const Options& options = {});
+// title that names one file, with the work databases `written`: the script
+// runs only when each work name still holds the very file written. False,
+// after one line, when the databases did not get their final names.
+bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

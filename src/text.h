@@ -83,6 +83,10 @@ class InputFile {
   // What the open file is.
   Kind kind() const { return file_.kind(); }
 
+  // The identity of the open file; false, with Error() saying why, when the
+  // system cannot tell.
+  bool Id(FileId& id) { return file_.Id(id); }
+
   // True once a read has failed; the reason is in Error().
   bool Failed() const { return failed_; }
   const std::string& Error() const { return file_.Error(); }

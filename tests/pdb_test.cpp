@@ -104,7 +104,10 @@ struct DataRun {
 DataRun MakeData(std::string_view entries, const char* type = "EnTh", const char* title = "Dic",
                  const Options& options = {}) {
   const FreshFolder folder({{"QelTemp.txt", std::string(entries)}});
-  const test::StepRun r = folder.Run([&] { return CreateData("Cre8", type, title, options); });
+  const test::StepRun r = folder.Run([&] {
+    WrittenFiles w = test::WrittenAsOnDisk(type);
+    return CreateData("Cre8", type, title, w, options);
+  });
   return {r.ok, r.out, ReadFile(DataWorkName(type))};
 }
 
@@ -237,7 +240,10 @@ TEST_F(Seams, EntryFileThatChangesIsRefused) {
       if (path == "QelTemp.txt" && offset == 0 && ++starts == 2) WriteFile(folder / "QelTemp.txt", rewritten);
       return false;
     };
-    const test::StepRun r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+    const test::StepRun r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk();
+      return CreateData("Cre8", "EnTh", "Dic", w);
+    });
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.out.ends_with("Input error: QelTemp.txt changed while the data database was written\n"));
   }
@@ -252,19 +258,28 @@ TEST(DataDatabase, TitleOf26BytesFillsTheName) {
 
 TEST(DataDatabase, FilesThatCannotBeOpened) {
   const FreshFolder folder;
-  test::StepRun r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+  test::StepRun r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk();
+      return CreateData("Cre8", "EnTh", "Dic", w);
+    });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Open input file error: QelTemp.txt: No such file or directory\n");
   WriteFile("QelTemp.txt", "\r\n");
   std::filesystem::create_directory("Qel_EnTh.pdb");
-  r = folder.Run([] { return CreateData("Cre8", "EnTh", "Dic"); });
+  r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk();
+      return CreateData("Cre8", "EnTh", "Dic", w);
+    });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create output file error: Qel_EnTh.pdb: Is a directory\n");
 }
 
 TEST(CatalogDatabase, IsOneByteRecord) {
   const FreshFolder folder({{"Qel.pdb", std::string(500, 'z')}});
-  const test::StepRun r = folder.Run([] { return CreateDict("Cre8", "My Dictionary"); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w;
+    return CreateDict("Cre8", "My Dictionary", w);
+  });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Hex(ReadFile("Qel.pdb")),
@@ -274,7 +289,10 @@ TEST(CatalogDatabase, IsOneByteRecord) {
 TEST(CatalogDatabase, ThatCannotBeCreated) {
   const FreshFolder folder;
   std::filesystem::create_directory("Qel.pdb");
-  const test::StepRun r = folder.Run([] { return CreateDict("Cre8", "Dic"); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w;
+    return CreateDict("Cre8", "Dic", w);
+  });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create Qel.pdb file error (Is a directory)\n");
 }

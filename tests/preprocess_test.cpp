@@ -22,7 +22,10 @@ struct Converted {
 
 Converted Convert(std::string_view words, int delimiter = '/', const Options& options = {}) {
   const test::FreshFolder folder({{"words.txt", std::string(words)}});
-  const test::StepRun r = folder.Run([&] { return CreateQelTemp("words.txt", delimiter, options); });
+  const test::StepRun r = folder.Run([&] {
+    FileId entry;
+    return CreateQelTemp("words.txt", delimiter, entry, options);
+  });
   return {r.ok, r.out, ReadFile("QelTemp.txt")};
 }
 
@@ -236,8 +239,24 @@ TEST(Preprocess, FaultsAnywhereAreReportedAsFromTheStart) {
 
 TEST(Preprocess, OlderEntryFileIsReplacedWhole) {
   const test::FreshFolder folder({{"words.txt", "a/b\r\n"}, {"QelTemp.txt", std::string(50000, 'z')}});
-  EXPECT_TRUE(folder.Run([] { return CreateQelTemp("words.txt", '/'); }).ok);
+  EXPECT_TRUE(folder.Run([&] {
+    FileId entry;
+    return CreateQelTemp("words.txt", '/', entry);
+  }).ok);
   EXPECT_EQ(ReadFile("QelTemp.txt"), "a\0b\0\r\n"s);
+}
+
+// Nobody but the user who runs kivrat may change the entry file in place,
+// while the databases are made as any file is, for the users of the folder.
+TEST(Preprocess, TheEntryFileIsTheOwnersAlone) {
+  if (HasCommandInterpreter()) GTEST_SKIP() << "a file's rights on Windows are its folder's";
+  const test::FreshFolder folder({{"words.txt", "a/b\r\n"}});
+  FileId entry, written;
+  EXPECT_TRUE(folder.Run([&] { return CreateQelTemp("words.txt", '/', entry); }).ok);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status("QelTemp.txt").permissions(), perms::owner_read | perms::owner_write);
+  ASSERT_TRUE(IdOf("QelTemp.txt", written));
+  EXPECT_EQ(entry, written);
 }
 
 }  // namespace

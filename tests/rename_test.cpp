@@ -300,7 +300,7 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
                             {"My Dic_EnTh.pdb", "other direction"},
                             {"Runme.bat", "left from before"}});
   LeaveWorkFiles("ThEn");
-  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic"); });
+  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic", test::WrittenAsOnDisk("ThEn")); });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -317,7 +317,7 @@ TEST(CreateRunme, ALinkThatLeadsNowhereAtAFinalNameIsReplaced) {
   const FreshFolder folder({{"Dic_EnTh.pdb", "old data"}});
   std::filesystem::create_symlink("nowhere", "Dic.pdb");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
   EXPECT_TRUE(r.ok) << r.out << r.err;
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("Dic.pdb")));
@@ -380,7 +380,7 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
       };
     }
     PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
-    const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+    const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -409,7 +409,7 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
     }
     return false;
   };
-  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
   EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
@@ -431,9 +431,11 @@ TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
   const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   std::filesystem::create_directory("Runme.bat");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic"); });
+  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
+  // One line for one failure: the folder is no script left to delete.
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Qel.pdb", "Qel_EnTh.pdb", "Runme.bat"}));
   EXPECT_EQ(ReadFile("Dic.pdb"), "old catalog");
 }

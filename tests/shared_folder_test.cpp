@@ -180,6 +180,53 @@ TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
   EXPECT_TRUE(Holds(dir, alone));
 }
 
+// Another user of the folder moves a file of their own over a work file
+// that kivrat wrote and will open or rename by name: the entry file as the
+// data database is about to read it (with lines of the very same lengths),
+// or a work database right before the rename step. The run fails with one
+// line, the script is never run, and the older outputs are as they were.
+TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
+  const std::string words = WordList(100);
+  struct Case {
+    const char* name;
+    Call call;      // of the seam, on the file `at`, before which the move comes
+    const char* at;
+    const char* moved;  // the work file that another file is moved over
+    std::string line;   // what the run ends with on standard output
+  };
+  for (const Case& c :
+       {Case{"entry file", Call::kOpen, "QelTemp.txt", "QelTemp.txt",
+             "Read QelTemp.txt file error (it is no longer the file kivrat wrote)\n"},
+        Case{"data database", Call::kClose, "Runme.bat", "Qel_EnTh.pdb",
+             "Rename error: Qel_EnTh.pdb is no longer the file kivrat wrote\n\nFinish...\n"},
+        Case{"catalog database", Call::kClose, "Runme.bat", "Qel.pdb",
+             "Rename error: Qel.pdb is no longer the file kivrat wrote\n\nFinish...\n"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    bool moved = false;
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if (call == c.call && path == c.at && !moved) {
+        moved = true;
+        // The same bytes with each letter changed: every line as long.
+        std::string other = ReadFile(dir / c.moved);
+        for (char& b : other) b = b == 't' ? 'e' : b;
+        WriteFile(dir / "other", other);
+        fs::rename(dir / "other", dir / c.moved);
+      }
+      return false;
+    };
+    const RunResult r = RunInProcess(dir.path(), kArgs);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+    PlatformTestHelper::Reset();
+  }
+}
+
 // Closed standard descriptors are opened on the null device before any
 // file is, so that no database takes one and gets the console's bytes.
 TEST(SharedFolder, ClosedStandardDescriptorsAreNeverTaken) {
@@ -232,7 +279,8 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     Names older;
     Names flushed;
   };
-  const Names all = {"Qel.pdb", "Qel_EnTh.pdb", "."};
+  // Each database is flushed as it is written, the data database first.
+  const Names all = {"Qel_EnTh.pdb", "Qel.pdb", "."};
   for (const Case& c : {Case{"none", {}, {}}, Case{"catalog", {"MyDictionary.pdb"}, all},
                         Case{"data", {"MyDictionary_EnTh.pdb"}, all},
                         Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, all},
@@ -257,7 +305,8 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     LeaveOlderOutputs(dir);
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n\nFinish...\n")) << r.out;
+    // The step that writes the database meets it.
+    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n")) << r.out;
     EXPECT_TRUE(OlderOutputsUntouched(dir));
   }
 }

@@ -334,4 +334,13 @@ std::string Hex(std::string_view bytes) {
   return s;
 }
 
+WrittenFiles WrittenAsOnDisk(const char* type, bool sync) {
+  WrittenFiles w;
+  IdOf(kEntryFile, w.entry);
+  IdOf(kDictWorkName, w.dict);
+  IdOf(DataWorkName(type).c_str(), w.data);
+  w.sync = sync;
+  return w;
+}
+
 }  // namespace kivrat::test

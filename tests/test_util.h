@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "names.h"
 #include "options.h"
 #include "platform/test_helper.h"
 #include "utf16.h"
@@ -270,5 +271,9 @@ std::string Hex(std::string_view bytes);
 // The bytes of UTF-16 units in a byte order, as a UTF-16 word list holds
 // them (a byte order mark only where the units begin with U+FEFF).
 std::string Utf16(std::u16string_view units, utf16::ByteOrder order = utf16::ByteOrder::kLittleEndian);
+
+// The work files of the current folder as the steps that write them give
+// them to the next step, for a step run alone on files a test made.
+WrittenFiles WrittenAsOnDisk(const char* type = "EnTh", bool sync = false);
 
 }  // namespace kivrat::test

@@ -158,7 +158,10 @@ TEST(Utf8, ConvertsAsItsTis620WithAnySizes) {
   const std::string tis = Tis620(utf8);
   const auto entries = [](const std::string& words, const Options& options) {
     const test::FreshFolder folder({{"words.txt", words}});
-    return folder.Run([&] { return CreateQelTemp("words.txt", '/', options); }).ok ? ReadFile("QelTemp.txt")
+    return folder.Run([&] {
+    FileId entry;
+    return CreateQelTemp("words.txt", '/', entry, options);
+  }).ok ? ReadFile("QelTemp.txt")
                                                                                   : "<refused>";
   };
   const std::string expected = entries(tis, Options());

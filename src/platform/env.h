@@ -110,6 +110,10 @@ class ReadableFile {
   // What the open file is: a regular file, a FIFO, a device.
   Kind kind() const;
 
+  // The identity of the open file, whatever name it has now; false, with
+  // Error() saying why, when the system cannot tell.
+  bool Id(FileId& id);
+
   const std::string& path() const { return path_; }
   const std::string& Error() const { return error_; }
 
@@ -166,9 +170,10 @@ class OutputFile final : public ByteSink {
 
   // Creates the file anew: whatever stands under the name (a file left by
   // an earlier run, a link) is removed first, and the file is created
-  // exclusively, never written through a link. False when that fails;
-  // Error() says why.
-  bool Create(const char* path);
+  // exclusively, never written through a link; with `owner_only` no other
+  // user may change it (POSIX mode 0600), else it is made as any file is
+  // (0666 less the umask). False when that fails; Error() says why.
+  bool Create(const char* path, bool owner_only = false);
 
   using ByteSink::Write;
   void Write(const void* data, std::size_t size) override;
@@ -192,6 +197,12 @@ class OutputFile final : public ByteSink {
   // Writes out what is buffered and closes the file. False when this or any
   // earlier write failed; Error() says why.
   bool Close();
+
+  // Closes the file as Close() does, and first, through its own descriptor,
+  // flushes it to stable storage when `sync` says so (a failure is one of
+  // Close()'s) and takes its identity into `id`, for a later step to know
+  // that a name still holds this very file.
+  bool Close(FileId& id, bool sync);
 
   const std::string& Error() const { return error_; }
 

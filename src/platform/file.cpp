@@ -157,6 +157,12 @@ Kind ReadableFile::kind() const {
   return handle_ == os::kNoHandle ? Kind::kMissing : os::KindOf(handle_);
 }
 
+bool ReadableFile::Id(FileId& id) {
+  if (handle_ != os::kNoHandle && os::IdOf(handle_, id)) return true;
+  error_ = os::LastError();
+  return false;
+}
+
 void ReadableFile::Close() {
   if (handle_ != os::kNoHandle) os::Close(handle_);
   handle_ = os::kNoHandle;
@@ -280,11 +286,11 @@ OutputFile::~OutputFile() {
   if (handle_ != os::kNoHandle) os::Close(handle_);
 }
 
-bool OutputFile::Create(const char* path) {
+bool OutputFile::Create(const char* path, bool owner_only) {
   writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
-  handle_ = Fails(Call::kCreate, path_) ? os::kNoHandle : os::CreateFresh(path);
+  handle_ = Fails(Call::kCreate, path_) ? os::kNoHandle : os::CreateFresh(path, owner_only);
   failed_ = writer_failed_ = no_writer_ = false;
   error_.clear();
   len_ = 0;
@@ -365,12 +371,35 @@ void OutputFile::Write(const void* bytes, std::size_t size) {
   len_ += size;
 }
 
+namespace {
+
+// Whether the test seams make the flush of the file `path` fail.
+bool SyncFails(const char* path) {
+  const auto& hook = PlatformTestHelper::Hooks().sync;
+  if (!Fails(Call::kSync, path) && !(hook && hook(path))) return false;
+  os::SetInjectedError();
+  return true;
+}
+
+}  // namespace
+
 bool OutputFile::Close() {
+  FileId id;
+  return Close(id, false);
+}
+
+bool OutputFile::Close(FileId& id, bool sync) {
   if (handle_ == os::kNoHandle) return false;
   if (len_ > 0) WriteNow(buf_.data(), len_);
   len_ = 0;
   WaitForWriter();
   writer_.reset();
+  // The identity is taken once every byte is written: on the FAT file
+  // systems it stands on the size.
+  if (!failed_ && ((sync && (SyncFails(path_.c_str()) || !os::SyncHandle(handle_))) || !os::IdOf(handle_, id))) {
+    failed_ = true;
+    error_ = os::LastError();
+  }
   bool closed = os::Close(handle_);
   if (Fails(Call::kClose, path_)) closed = false;
   if (!closed && !failed_) {
@@ -491,12 +520,7 @@ void PrepareProcess() {
 }
 
 bool SyncToDisk(const char* path, std::string& error) {
-  const auto& hook = PlatformTestHelper::Hooks().sync;
-  if (Fails(Call::kSync, path) || (hook && hook(path))) {
-    os::SetInjectedError();
-  } else if (os::SyncPath(path)) {
-    return true;
-  }
+  if (!SyncFails(path) && os::SyncPath(path)) return true;
   error = os::LastError();
   return false;
 }

@@ -30,8 +30,9 @@ Handle OpenHeld(const char* path);
 
 // Creates a new file for writing under `path`: whatever entry stands there
 // (a file, a link) is removed first, and the file is then created
-// exclusively, never through a link.
-Handle CreateFresh(const char* path);
+// exclusively, never through a link. On POSIX it gets mode 0666 less the
+// umask, or 0600 with `owner_only`, so that no other user can change it.
+Handle CreateFresh(const char* path, bool owner_only);
 
 // Reads up to `size` bytes from the file offset `offset`: the number read,
 // 0 at the end of the file, -1 on an error. The handle has no position.
@@ -44,6 +45,12 @@ bool Close(Handle h);
 
 // Flushes the file, or on POSIX the folder, under `path` to stable storage.
 bool SyncPath(const char* path);
+
+// Flushes an open file to stable storage.
+bool SyncHandle(Handle h);
+
+// The identity of an open file.
+bool IdOf(Handle h, FileId& id);
 
 // The size of an open file in bytes, or -1.
 std::int64_t FileSize(Handle h);

@@ -55,9 +55,9 @@ Handle OpenForReading(const char* path) {
 
 Handle OpenHeld(const char* path) { return OpenForReading(path); }
 
-Handle CreateFresh(const char* path) {
+Handle CreateFresh(const char* path, bool owner_only) {
   if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   return fd < 0 ? kNoHandle : fd;
 }
 
@@ -96,6 +96,16 @@ bool SyncPath(const char* path) {
   ::close(fd);
   errno = err;
   return ok;
+}
+
+bool SyncHandle(Handle h) { return ::fsync(Fd(h)) == 0; }
+
+bool IdOf(Handle h, FileId& id) {
+  struct stat st;
+  if (::fstat(Fd(h), &st) != 0) return false;
+  id.volume = static_cast<std::uint64_t>(st.st_dev);
+  id.file = static_cast<std::uint64_t>(st.st_ino);
+  return true;
 }
 
 std::int64_t FileSize(Handle h) {

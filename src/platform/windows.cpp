@@ -67,7 +67,9 @@ Handle OpenHeld(const char* path) {
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
-Handle CreateFresh(const char* path) {
+// `owner_only` changes nothing here: a new file takes the rights of its
+// folder.
+Handle CreateFresh(const char* path, bool /*owner_only*/) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
   const std::wstring name = Wide(path);
@@ -121,6 +123,8 @@ bool SyncPath(const char* path) {
   return ok;
 }
 
+bool SyncHandle(Handle h) { return FlushFileBuffers(Win(h)) != 0; }
+
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
   return GetFileSizeEx(Win(h), &size) ? size.QuadPart : -1;
@@ -166,23 +170,30 @@ Kind KindOf(const char* path) {
 // The volume serial number and the file index. On the FAT file systems a
 // file's index may change when it is renamed, so there the time it was
 // made and its size stand in for the index.
-bool IdOf(const char* path, FileId& id) {
-  const HANDLE h =
-      CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+bool IdOf(Handle h, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info;
   wchar_t system[MAX_PATH + 1] = L"";
-  const bool ok = GetFileInformationByHandle(h, &info) != 0;
-  const bool fat = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1) &&
-                   (std::wstring(system).starts_with(L"FAT") || std::wstring(system) == L"exFAT");
-  CloseHandle(h);
-  if (!ok) return false;
+  if (!GetFileInformationByHandle(Win(h), &info)) return false;
+  const bool fat =
+      GetVolumeInformationByHandleW(Win(h), nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1) &&
+      (std::wstring(system).starts_with(L"FAT") || std::wstring(system) == L"exFAT");
   id.volume = info.dwVolumeSerialNumber;
   const auto high_low = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
   id.file = fat ? high_low(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime) ^
                       (high_low(info.nFileSizeHigh, info.nFileSizeLow) * 0x9E3779B97F4A7C15u)
                 : high_low(info.nFileIndexHigh, info.nFileIndexLow);
   return true;
+}
+
+bool IdOf(const char* path, FileId& id) {
+  const HANDLE h =
+      CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = IdOf(reinterpret_cast<Handle>(h), id);
+  const DWORD code = GetLastError();
+  CloseHandle(h);
+  SetLastError(code);
+  return ok;
 }
 
 std::string FullPath(const char* path) {
