@@ -13,7 +13,11 @@ c++ -std=c++20 -O2 -o "$root/build/bench/kivrat-bench" "$root/bench/bench.cpp"
 c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-floor" "$root/bench/floor.cpp"
 c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-utf8-kernels" "$root/bench/utf8_kernels.cpp" \
   "$root/build/release/libkivrat_core.a" -lpthread
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+# nproc counts only the CPUs that this process may run on (taskset, a
+# container's CPU set); the machine's own count comes first.
+cores="$(nproc --all) cores"
+[ "$(nproc)" = "$(nproc --all)" ] || cores="$cores, $(nproc) of them usable here"
+echo "machine: $cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 status=0
 "$root/build/bench/kivrat-bench" "$root/build/release/kivrat" "$root/build/bench/kivrat-floor" \
   "$root/bench/out" "$root/bench/reference-digests.txt" "${1:-11}" || status=$?

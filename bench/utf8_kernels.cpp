@@ -1,9 +1,10 @@
 // kivrat-utf8-kernels: how fast the UTF-8 kernels and the plain decoders
-// turn a UTF-8 word list into TIS-620, in MB/s of UTF-8, beside the passes
-// that will call them: line by line, each line without its line end, as a
-// pass over the lines of a read window calls them, and on whole windows of
-// 1 MiB, the most they can give. The best of five rounds; the word list is
-// in memory, and nothing is read or written meanwhile.
+// turn a UTF-8 word list into TIS-620, in MB/s of UTF-8: line by line, each
+// line without its line end, as a line that comes on its own is decoded,
+// and in parts of whole lines of at most kConvertPart bytes, as a run of
+// the line reader hands a UTF-8 word list to the kernels. The best of five
+// rounds; the word list is in memory, and nothing is read or written
+// meanwhile.
 //
 //   kivrat-utf8-kernels WORDLIST
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lines.h"
 #include "tis620.h"
 #include "utf8_scan.h"
 
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
   }
   std::printf("%s: %.1f MB of UTF-8 in %zu lines, %.1f MB in TIS-620; MB/s of UTF-8, the best of 5\n", argv[1],
               static_cast<double>(text.size()) / 1e6, lines.size(), static_cast<double>(stored) / 1e6);
-  std::printf("%-34s %14s %14s\n", "", "line by line", "1 MiB windows");
+  const std::string parts_of = std::to_string(kivrat::kConvertPart / 1024) + " KiB parts";
+  std::printf("%-34s %14s %14s\n", "", "line by line", parts_of.c_str());
 
   const auto by_lines = [&](const std::function<std::size_t(Bytes)>& f) {
     return Best(line_bytes, stored, [&] {
@@ -89,34 +92,34 @@ int main(int argc, char** argv) {
       return n;
     });
   };
-  // The windows are cut at line ends, and the line ends are kept: ASCII,
+  // The parts are cut at line ends, and the line ends are kept: ASCII,
   // they add their own bytes to what is stored.
-  std::vector<Line> windows;
-  std::size_t window_stored = 0;
+  std::vector<Line> parts;
+  std::size_t part_stored = 0;
+  const auto end_of = [&](std::size_t l) { return l < lines.size() ? lines[l].start : text.size(); };
   for (std::size_t first = 0; first < lines.size();) {
-    std::size_t last = first;
-    while (last < lines.size() && lines[last].start - lines[first].start < (1u << 20)) ++last;
-    const std::size_t end = last < lines.size() ? lines[last].start : text.size();
-    windows.push_back({lines[first].start, end - lines[first].start});
+    std::size_t last = first + 1;
+    while (last < lines.size() && end_of(last + 1) - lines[first].start <= kivrat::kConvertPart) ++last;
+    parts.push_back({lines[first].start, end_of(last) - lines[first].start});
     first = last;
   }
-  for (const Line& w : windows)
-    window_stored += kivrat::utf8::Plain().measure(text.data() + w.start, w.length, w.length).stored;
-  const auto by_windows = [&](const std::function<std::size_t(Bytes)>& f) {
-    return Best(text.size(), window_stored, [&] {
+  for (const Line& w : parts)
+    part_stored += kivrat::utf8::Plain().measure(text.data() + w.start, w.length, w.length).stored;
+  const auto by_parts = [&](const std::function<std::size_t(Bytes)>& f) {
+    return Best(text.size(), part_stored, [&] {
       std::size_t n = 0;
-      for (const Line& w : windows) n += f(line(w));
+      for (const Line& w : parts) n += f(line(w));
       return n;
     });
   };
 
-  const auto row = [](const char* name, double lines_mbs, double windows_mbs) {
-    if (windows_mbs > 0)
-      std::printf("%-34s %14.0f %14.0f\n", name, lines_mbs, windows_mbs);
+  const auto row = [](const char* name, double lines_mbs, double parts_mbs) {
+    if (parts_mbs > 0)
+      std::printf("%-34s %14.0f %14.0f\n", name, lines_mbs, parts_mbs);
     else
       std::printf("%-34s %14.0f %14s\n", name, lines_mbs, "");
   };
-  row("tis620::DecodeLine (the passes')", by_lines([&](Bytes b) {
+  row("tis620::DecodeLine", by_lines([&](Bytes b) {
         Utf8Decoder d;
         return kivrat::tis620::DecodeLine(b, out.data(), d);
       }),
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
         d.Finish();
         return n;
       }),
-      by_windows([&](Bytes b) {
+      by_parts([&](Bytes b) {
         Utf8Decoder d;
         return d.Decode(b, out.data());
       }));
@@ -143,11 +146,11 @@ int main(int argc, char** argv) {
     const std::string measure = std::string(k->name) + " measure";
     const std::string convert = std::string(k->name) + " convert";
     row(measure.c_str(), by_lines([&](Bytes b) { return k->measure(b.data(), b.size(), readable(b)).stored; }),
-        by_windows([&](Bytes b) { return k->measure(b.data(), b.size(), b.size()).stored; }));
+        by_parts([&](Bytes b) { return k->measure(b.data(), b.size(), b.size()).stored; }));
     row(convert.c_str(), by_lines([&](Bytes b) {
           return k->convert(b.data(), b.size(), readable(b), out.data(), out.size()).stored;
         }),
-        by_windows([&](Bytes b) { return k->convert(b.data(), b.size(), b.size(), out.data(), b.size()).stored; }));
+        by_parts([&](Bytes b) { return k->convert(b.data(), b.size(), b.size(), out.data(), b.size()).stored; }));
   }
   return 0;
 }

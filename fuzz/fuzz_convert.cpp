@@ -1,9 +1,11 @@
 // Whole conversions of arbitrary word lists, delimiters and titles, checked
-// against what the converter promises:
+// against what the converter promises, and the same word list taken as
+// UTF-8 (--encoding=utf-8) up to its entry file:
 //  - a word list is refused exactly when it holds no line, a line too long
 //    or a 0x00 that is not the delimiter, or begins with the byte order mark
-//    of UTF-16, and then nothing is left (the bytes after the last line end
-//    are the last line);
+//    of UTF-16, or taken as UTF-8 a line that the plain decoder refuses, and
+//    then nothing is left (the bytes after the last line end are the last
+//    line);
 //  - record lines hold whole entries of exactly two strings, in input order,
 //    grouped greedily below 10,000 bytes, with no CR, LF or Ctrl-Z inside;
 //  - the data database holds those records at consistent offsets, reads
@@ -32,6 +34,7 @@
 #include "preprocess.h"
 #include "rename.h"
 #include "scratch.h"
+#include "tis620.h"
 #include "title.h"
 
 namespace {
@@ -56,7 +59,20 @@ struct Model {
   bool refused = false;
 };
 
-Model Expect(const std::string& words, char delimiter) {
+// The TIS-620 bytes of a line of a UTF-8 word list, as the plain decoder
+// gives them; false when it finds a fault.
+bool Decoded(std::string& line) {
+  kivrat::tis620::Utf8Decoder decoder;
+  std::string out(line.size(), '\0');
+  out.resize(decoder.Decode(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
+                            reinterpret_cast<std::uint8_t*>(out.data())));
+  line = out;
+  return decoder.Finish() && decoder.fault() == kivrat::tis620::Utf8Decoder::Fault::kNone;
+}
+
+// With `utf8`, the word list is UTF-8: a byte order mark before the first
+// line is none of it, and each line is stored in TIS-620.
+Model Expect(const std::string& words, char delimiter, bool utf8 = false) {
   Model m;
   std::string line;
   // The bytes before the first Ctrl-Z, CR bytes left out, in lines that an
@@ -66,6 +82,7 @@ Model Expect(const std::string& words, char delimiter) {
     if (c == '\x1A') break;
     if (c != '\r') data += c;
   }
+  if (utf8 && data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
   if (!data.empty() && data.back() != '\n') data += '\n';
   if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) m.refused = true;
   for (const char c : data) {
@@ -73,6 +90,7 @@ Model Expect(const std::string& words, char delimiter) {
       line += c;
       continue;
     }
+    if (utf8 && !Decoded(line)) m.refused = true;
     const std::size_t d = line.find(delimiter);
     // A 0x00 is refused unless it is the first delimiter itself.
     const std::size_t stray =
@@ -157,6 +175,23 @@ void CheckDatabase(const std::string& pdb, const std::string& entry_file, const 
   Require(offset == pdb.size(), "nothing follows the last record");
 }
 
+// The same word list taken as UTF-8: refused exactly when the model
+// refuses it, and otherwise its entries in TIS-620 in record lines. Leaves
+// no file behind.
+void CheckAsUtf8(const std::string& words, char delimiter, kivrat::Options options) {
+  options.encoding = kivrat::Encoding::kUtf8;
+  const Model m = Expect(words, delimiter, true);
+  kivrat::FileId entry;
+  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), entry, options);
+  Require(converted == !m.refused, "UTF-8: refused exactly when the model refuses");
+  if (!converted) {
+    Require(!std::filesystem::exists(kivrat::kEntryFile), "UTF-8: a refused word list leaves no entry file");
+    return;
+  }
+  CheckRecordLines(ReadFile(kivrat::kEntryFile), m);
+  std::filesystem::remove(kivrat::kEntryFile);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -188,6 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a refused title leaves no file");
     return 0;
   }
+  CheckAsUtf8(words, delimiter, options);
   const Model m = Expect(words, delimiter);
   kivrat::WrittenFiles written;
   const bool converted =

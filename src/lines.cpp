@@ -50,7 +50,9 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       // span: a 0x00 is then no stray byte, and a CR is dropped before it
       // could count.
       fast_(delimiter != 0 && delimiter != '\r'),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)) {
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)),
+      // Room for the kernels to write their last bytes in place.
+      converted_(encoding == Encoding::kUtf8 ? std::make_unique_for_overwrite<std::uint8_t[]>(kConvertPart + 64) : nullptr) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for
   // byte keeps it.
@@ -103,6 +105,28 @@ void LineReader::EndRun(std::size_t end, bool ran_off) {
   }
 }
 
+void LineReader::HoldConverted(const Line& line, std::size_t done) {
+  line_ = line;
+  held_at_ = done + Utf8Bytes(Bytes(converted_.get(), static_cast<std::size_t>(line.data - converted_.get())));
+  line_.head = window_.subspan(held_at_, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, line.length))));
+  held_measured_ = true;
+  after_ = After::kHeld;
+}
+
+std::size_t LineReader::WholeLines(Bytes s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] != '\n') --n;
+  return n;
+}
+
+// Every byte of 0x80 or more that the kernels store is a Thai character,
+// three bytes of UTF-8; every other byte is the one it stores.
+std::size_t LineReader::Utf8Bytes(Bytes stored) {
+  std::size_t n = stored.size();
+  for (const std::uint8_t b : stored) n += b >= 0x80 ? 2 : 0;
+  return n;
+}
+
 // Hands over the line held. False when it is to be measured span by span
 // instead.
 bool LineReader::TakeHeld() {
@@ -142,7 +166,7 @@ void LineReader::Decode(Bytes raw) {
   Utf8Decoder decoder(how_);
   line_.data = buffer_.get();
   line_.room = kHeld;
-  line_.length = tis620::DecodeLine(raw, buffer_.get(), decoder);
+  line_.length = utf8::DecodeLine(raw, buffer_.get(), decoder);
   line_.delimiter = IndexOf(Bytes(line_.data, line_.length), delimiter_);
   Judge(decoder);
 }

@@ -18,8 +18,8 @@
 // Which way a line comes changes nothing of what it is. A line is read once:
 // one that lies across the end of the window moves the window on, and the
 // bytes of one that it cannot hold whole are kept. Memory: the input's
-// window and one buffer of a little more than the longest line, whatever the
-// size of the word list.
+// window, one buffer of a little more than the longest line and, for a UTF-8
+// word list, one of kConvertPart bytes, whatever the size of the word list.
 #pragma once
 
 #include <algorithm>
@@ -34,11 +34,14 @@
 #include "scan.h"
 #include "text.h"
 #include "tis620.h"
+#include "utf8_scan.h"
 
 namespace kivrat {
 
 // Bytes of a line's start kept for the message of a fault, at most.
 inline constexpr std::size_t kHeadBytes = 20;
+// Bytes of a UTF-8 word list that a run turns into TIS-620 at a time, at most.
+inline constexpr std::size_t kConvertPart = 64 * 1024;
 
 // What refuses a line of the word list, and the word list for it. The reader
 // finds the faults of a line itself; a record past the last one that a
@@ -187,10 +190,13 @@ class LineReader {
   // registers: it runs once for a window.
   template <typename F>
   void TakeRun(F take, std::size_t longest = kMaxLineBytes) {
-    if (marks_high_) {
-      Run<true>(take, longest);
+    bool ran_off = false;
+    if (encoding_ == Encoding::kUtf8) {
+      Utf8Run(take, longest);
+    } else if (marks_high_) {
+      EndRun(Run<true>(window_, take, longest, ran_off), ran_off);
     } else {
-      Run<false>(take, longest);
+      EndRun(Run<false>(window_, take, longest, ran_off), ran_off);
     }
   }
 
@@ -198,11 +204,13 @@ class LineReader {
   // What the reader does at the next call of Next().
   enum class After { kWindow, kHeld, kSlide, kSpans };
 
+  // Hands the plain lines of `s`, bytes of the window, to `take`, and keeps
+  // the first that it leaves. Returns where in the window the lines handed
+  // over end; `ran_off` as RunLines() tells it.
   template <bool kHigh, typename F>
-  [[gnu::always_inline]] void Run(F& take, std::size_t longest) {
-    bool ran_off = false;
+  [[gnu::always_inline]] std::size_t Run(Bytes s, F& take, std::size_t longest, bool& ran_off) {
     const std::size_t end = lines_detail::RunLines<kHigh>(
-        window_, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
+        s, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
           if (!high || !marks_high_) [[likely]] {  // (the sniffing may have ended in this run)
             if (plain.length <= longest && take(plain)) [[likely]]
               return true;
@@ -217,7 +225,51 @@ class LineReader {
           Hold(plain, true, measured);
           return false;
         });
-    EndRun(end, ran_off);
+    return static_cast<std::size_t>(s.data() - window_.data()) + end;
+  }
+
+  // A run of a UTF-8 word list: the whole lines of the window turned into
+  // TIS-620 by the UTF-8 kernels, up to kConvertPart bytes at a time, into
+  // converted_, and taken from there as lines of TIS-620 are. A line that the
+  // kernels stop in (it holds anything but ASCII and Thai), or that is
+  // longer than kConvertPart bytes, comes through Run() on its own, and the
+  // kernels go on after it.
+  template <typename F>
+  [[gnu::always_inline]] void Utf8Run(F& take, std::size_t longest) {
+    std::size_t done = 0;  // bytes of the window whose lines are taken
+    bool ran_off = false;
+    for (;;) {
+      const Bytes rest = window_.subspan(done);
+      const std::size_t n = WholeLines(rest.first(std::min(kConvertPart, rest.size())));
+      const utf8::Taken t = n == 0 ? utf8::Taken{}
+                                   : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
+                                                            kConvertPart + 64);
+      const Bytes converted(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
+      const std::size_t end = lines_detail::RunLines<false>(
+          converted, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& line, bool) {
+            if (line.length <= longest && take(line)) [[likely]]
+              return true;
+            HoldConverted(line, done);
+            return false;
+          });
+      if (!ran_off) {  // at a line held, or a byte that is not plain
+        EndRun(done + Utf8Bytes(converted.first(end)), false);
+        return;
+      }
+      done += t.bytes == n ? n : WholeLines(rest.first(t.bytes));
+      if (n > 0 && t.bytes == n) continue;
+      // The line at `done`, unless it runs past the end of the window.
+      const std::size_t lf = IndexOf(window_.subspan(done), '\n');
+      if (done + lf == window_.size()) {
+        EndRun(done, true);
+        return;
+      }
+      done = Run<true>(window_.subspan(done, lf + 1), take, longest, ran_off);
+      if (!ran_off) {
+        EndRun(done, false);
+        return;
+      }
+    }
   }
 
   // Keeps `plain`, a line of the window that the run did not take, for
@@ -229,6 +281,15 @@ class LineReader {
     held_measured_ = measured;
     after_ = After::kHeld;
   }
+
+  // Keeps `line`, a line of converted_ that the run did not take, for Next()
+  // to hand over, with the bytes of the word list that gave it after
+  // `done` bytes of the window.
+  void HoldConverted(const Line& line, std::size_t done);
+  // The bytes up to and including the last LF of `s`.
+  static std::size_t WholeLines(Bytes s);
+  // The bytes of UTF-8 that give `stored`, a part of converted_.
+  static std::size_t Utf8Bytes(Bytes stored);
 
   void EndRun(std::size_t end, bool ran_off);
   Kind Window();
@@ -267,6 +328,7 @@ class LineReader {
     std::uint64_t utf8 = 0, bytes = 0, nuls = 0, fault = 0, stray = 0;
   } source_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
+  std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a run, in TIS-620
   std::uint8_t head_[kHeadBytes];
 };
 

@@ -67,6 +67,7 @@ struct Reading {
 struct Read {
   std::vector<Seen> lines;
   LineReader::Mark mark = LineReader::Mark::kNone;
+  std::vector<std::pair<std::size_t, std::string>> heads;  // of the lines that came on their own, by index
 };
 
 // The lines of `path` as a reader on a window of `window` bytes hands them
@@ -80,6 +81,8 @@ Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Wa
   std::size_t offered = 0;
   for (LineReader::Kind kind = reader.Next(); kind != LineReader::Kind::kEnd; kind = reader.Next()) {
     if (kind == LineReader::Kind::kLine) {
+      const Bytes head = reader.line().head;
+      read.heads.emplace_back(read.lines.size(), std::string(head.begin(), head.end()));
       read.lines.push_back(SeenOf(reader.line()));
       continue;
     }
@@ -108,9 +111,11 @@ constexpr std::size_t kSmallWindows[] = {1, 2, 3, 7, 63, 64, 65};
 constexpr std::size_t kWindows[] = {200, 2047, 2048, 2049, 5000, InputFile::kDefaultWindow};
 
 // Reads `words` at every window size in every way; each reading must give
-// `expected`.
+// `expected`, and each line that comes on its own the start of what `raw`
+// holds for it, when given: the line as the word list holds it, CR bytes
+// left out.
 void ExpectLines(const std::string& words, const Reading& r, const std::vector<Seen>& expected,
-                 LineReader::Mark mark = LineReader::Mark::kNone) {
+                 LineReader::Mark mark = LineReader::Mark::kNone, const std::vector<std::string>& raw = {}) {
   test::TempDir dir;
   test::WriteFile(dir / "words.txt", words);
   std::vector<std::size_t> windows(std::begin(kWindows), std::end(kWindows));
@@ -122,6 +127,8 @@ void ExpectLines(const std::string& words, const Reading& r, const std::vector<S
       EXPECT_EQ(read.mark, mark);
       ASSERT_EQ(read.lines.size(), expected.size());
       for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(read.lines[i], expected[i]) << "line " << i + 1;
+      if (raw.empty()) continue;
+      for (const auto& [i, head] : read.heads) ASSERT_EQ(head, raw.at(i).substr(0, kHeadBytes)) << "line " << i + 1;
     }
   }
 }
@@ -170,6 +177,13 @@ TEST_P(Lines, AreHandedOverAsTheWordListHoldsThem) {
   ExpectLines(c.words, c.reading, c.lines, c.mark);
 }
 
+// The UTF-8 form of TIS-620 text.
+std::string Utf8Of(const std::string& tis) {
+  std::string utf8;
+  for (const char c : tis) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(static_cast<std::uint8_t>(c))), utf8);
+  return utf8;
+}
+
 const Reading kUtf8{'/', Encoding::kUtf8, false};
 const Reading kUtf16{'/', Encoding::kUtf16, false};
 const Reading kSniffed{'/', Encoding::kTis620, true};
@@ -179,6 +193,9 @@ const Reading kUtf16Replace{'/', Encoding::kUtf16, false, Unmappable::kReplace};
 using test::Utf16;
 using utf16::ByteOrder;
 const std::string kLong(kMaxLineBytes, 'x');
+// The longest line of Thai, three times as many bytes in UTF-8 as a run
+// turns into TIS-620 at a time.
+const std::string kLongThai(kMaxLineBytes, '\xA1');
 
 INSTANTIATE_TEST_SUITE_P(
     WordLists, Lines,
@@ -202,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NotTis620", "a/b\r\nça/va\r\nแมว 😺\r\n", kUtf8,
              {Sound("a/b"), Faulty(Sound(""), Fault::kNotTis620, 1, 0xE7),
               Faulty(Sound("\xE1\xC1\xC7 "), Fault::kNotTis620, 11, 0x1F63A)}},
+        Case{"LongestLineOfThaiInUtf8", "a/b\r\n" + Utf8Of(kLongThai) + "\r\n" + Utf8Of(kLongThai + "\xA1") + "\r\nok\r\n",
+             kUtf8, {Sound("a/b"), Sound(kLongThai), Faulty(Sound(kLongThai + "\xA1"), Fault::kTooLong), Sound("ok")}},
         Case{"ByteOrderMark", "\xEF\xBB\xBF" "a/b\r\n", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
         Case{"CrBeforeTheByteOrderMark", "\r\xEF\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
         Case{"CrInsideTheByteOrderMark", "\xEF\r\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
@@ -242,13 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
              {Faulty(Unmappables(Sound("\"e\"?/x\0y"s), 4), Fault::kStrayNul, 15)}, LineReader::Mark::kUtf8}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// The UTF-8 form of TIS-620 text.
-std::string Utf8Of(const std::string& tis) {
-  std::string utf8;
-  for (const char c : tis) tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(static_cast<std::uint8_t>(c))), utf8);
-  return utf8;
-}
-
 // The UTF-16 units of TIS-620 text.
 std::u16string Utf16Units(const std::string& tis) {
   std::u16string units;
@@ -257,14 +269,16 @@ std::u16string Utf16Units(const std::string& tis) {
 }
 
 // Many lines of every kind (short and long, with and without the delimiter,
-// LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8
-// and in UTF-16: every window size and every way gives the lines of the
-// word list.
+// LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8,
+// where a few also hold a character that TIS-620 cannot hold, and in
+// UTF-16: every window size and every way gives the lines of the word list.
+// The UTF-8 is more than a run turns into TIS-620 at a time.
 TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
   std::mt19937 rng(7);
   std::string tis, utf8;
-  std::vector<Seen> lines;
-  for (int i = 0; i < 600; ++i) {
+  std::vector<Seen> lines, utf8_lines;
+  std::vector<std::string> raw, utf8_raw;
+  for (int i = 0; i < 1000; ++i) {
     const auto kind = rng() % 50;
     std::string line(kind == 0 ? 300 + rng() % 3000 : rng() % 90, 'a');
     for (char& c : line) c = static_cast<char>(rng() % 4 == 0 ? 0xA1 + rng() % 0x3A : 'a' + rng() % 26);
@@ -272,15 +286,25 @@ TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
     const std::string lone_cr = kind == 1 ? "\r" : "";
     const std::string end = kind == 2 ? "\n" : "\r\n";
     tis += lone_cr + line + end;
-    utf8 += lone_cr + Utf8Of(line) + end;
     lines.push_back(Sound(line));
+    raw.push_back(line);
+    std::string in_utf8 = Utf8Of(line);
+    utf8_lines.push_back(lines.back());
+    if (kind == 3) {
+      const std::size_t at = rng() % (line.size() + 1);
+      in_utf8 = Utf8Of(line.substr(0, at)) + "é" + Utf8Of(line.substr(at));
+      utf8_lines.back() = Faulty(Sound(line.substr(0, at)), Fault::kNotTis620, Utf8Of(line.substr(0, at)).size() + 1, 0xE9);
+    }
+    utf8 += lone_cr + in_utf8 + end;
+    utf8_raw.push_back(in_utf8);
   }
-  ExpectLines(tis, {}, lines);
-  ExpectLines(utf8, kUtf8, lines);
+  ASSERT_GT(utf8.size(), kConvertPart);
+  ExpectLines(tis, {}, lines, LineReader::Mark::kNone, raw);
+  ExpectLines(utf8, kUtf8, utf8_lines, LineReader::Mark::kNone, utf8_raw);
   ExpectLines(Utf16(Utf16Units(tis)), kUtf16, lines);
   ExpectLines(Utf16(u"\uFEFF" + Utf16Units(tis), ByteOrder::kBigEndian), kUtf16, lines, LineReader::Mark::kUtf8);
   // Its first Thai line is no UTF-8, which ends the sniffing.
-  ExpectLines(tis, kSniffed, lines);
+  ExpectLines(tis, kSniffed, lines, LineReader::Mark::kNone, raw);
 }
 
 }  // namespace
