@@ -287,8 +287,8 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
                         Case{"other direction only", {"MyDictionary_ThEn.pdb"}, {}}}) {
     SCOPED_TRACE(c.name);
     Names flushed;
-    PlatformTestHelper::Hooks().sync = [&](const char* path) {
-      flushed.push_back(path);
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if (call == Call::kSync) flushed.push_back(path);
       return false;
     };
     TempDir dir;
@@ -299,7 +299,9 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
   }
   for (const char* failing : {"Qel.pdb", "Qel_EnTh.pdb"}) {
     SCOPED_TRACE(failing);
-    PlatformTestHelper::Hooks().sync = [&](const char* path) { return std::string(path) == failing; };
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      return call == Call::kSync && path == failing;
+    };
     TempDir dir;
     WriteFile(dir / "words.txt", words);
     LeaveOlderOutputs(dir);

@@ -371,18 +371,6 @@ void OutputFile::Write(const void* bytes, std::size_t size) {
   len_ += size;
 }
 
-namespace {
-
-// Whether the test seams make the flush of the file `path` fail.
-bool SyncFails(const char* path) {
-  const auto& hook = PlatformTestHelper::Hooks().sync;
-  if (!Fails(Call::kSync, path) && !(hook && hook(path))) return false;
-  os::SetInjectedError();
-  return true;
-}
-
-}  // namespace
-
 bool OutputFile::Close() {
   FileId id;
   return Close(id, false);
@@ -396,7 +384,7 @@ bool OutputFile::Close(FileId& id, bool sync) {
   writer_.reset();
   // The identity is taken once every byte is written: on the FAT file
   // systems it stands on the size.
-  if (!failed_ && ((sync && (SyncFails(path_.c_str()) || !os::SyncHandle(handle_))) || !os::IdOf(handle_, id))) {
+  if (!failed_ && ((sync && (Fails(Call::kSync, path_) || !os::SyncHandle(handle_))) || !os::IdOf(handle_, id))) {
     failed_ = true;
     error_ = os::LastError();
   }
@@ -448,7 +436,6 @@ bool Failed(std::string& error) {
 }  // namespace
 
 bool RemoveFile(const char* path, std::string& error) {
-  if (PlatformTestHelper::Hooks().remove) PlatformTestHelper::Hooks().remove(path);
   return (!Fails(Call::kRemove, path) && os::Remove(path)) || Failed(error);
 }
 
@@ -520,7 +507,7 @@ void PrepareProcess() {
 }
 
 bool SyncToDisk(const char* path, std::string& error) {
-  if (!SyncFails(path) && os::SyncPath(path)) return true;
+  if (!Fails(Call::kSync, path) && os::SyncPath(path)) return true;
   error = os::LastError();
   return false;
 }

@@ -46,11 +46,6 @@ struct PlatformHooks {
   // When set, how many CPUs the process may run on, in place of what the
   // system tells.
   std::function<int()> usable_cpus;
-  // Before a file is removed by name.
-  std::function<void(const char* path)> remove;
-  // Before a file or folder is flushed to stable storage; true makes the
-  // flush fail with an input/output error.
-  std::function<bool(const char* path)> sync;
   // True makes the system one that cannot swap two names in one step, as
   // Linux before 3.15, NFS or Windows: an exchange fails with nothing
   // changed.
