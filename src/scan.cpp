@@ -5,10 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define KIVRAT_X86_SCAN 1
-#include <immintrin.h>
-#endif
+#include "vector_policy.h"
 
 namespace kivrat::scan {
 namespace {
@@ -62,17 +59,7 @@ constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainMar
 
 namespace sse2 {
 
-struct V {
-  using Vec = __m128i;
-  static constexpr std::size_t kWidth = 16;
-  static Vec Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static Vec Splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
-  static Vec Zero() { return _mm_setzero_si128(); }
-  static Vec Eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
-  static std::uint64_t Bits(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-};
+using V = vec::Sse2;
 
 #include "scan_kernels.h"
 
@@ -84,36 +71,17 @@ constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::Ma
 
 // Everything up to the end of the region is built for processors with AVX2,
 // and is run only on them.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+KIVRAT_BUILD_FOR("avx2")
 
 namespace avx2 {
 
-struct V {
-  using Vec = __m256i;
-  static constexpr std::size_t kWidth = 32;
-  static Vec Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  static Vec Splat(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-  static Vec Zero() { return _mm256_setzero_si256(); }
-  static Vec Eq(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
-  static std::uint64_t Bits(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-};
+using V = vec::Avx2;
 
 #include "scan_kernels.h"
 
 }  // namespace avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KIVRAT_BUILD_END
 
 constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::MarkNuls};
 
