@@ -46,15 +46,20 @@ void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, 
     *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter, high);
 }
 
-void PlainMarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  for (std::size_t at = 0; at < n; at += 64) {
-    std::uint64_t m = 0;
-    for (std::size_t i = 0; at + i < n && i < 64; ++i) m |= std::uint64_t{p[at + i] == 0} << i;
-    *out++ = m;
-  }
+// Lists the 0x00 bytes of p[0, n) at `out`, counted from `at`; returns how
+// many there are.
+std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::size_t at, std::uint16_t* out) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == 0) out[count++] = static_cast<std::uint16_t>(at + i);
+  return count;
 }
 
-constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainMarkNuls};
+std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
+  return PlainListNuls(p, n, 0, out);
+}
+
+constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListNuls};
 
 #if KIVRAT_X86_SCAN
 
@@ -78,17 +83,18 @@ struct V {
 
 }  // namespace sse2
 
-constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::MarkNuls};
+constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::ListNuls};
 
 // ---- AVX2: 32 bytes at a time ----
 
 // Everything up to the end of the region is built for processors with AVX2,
-// and is run only on them.
+// and the bit counts and finds that come with it (every processor with
+// AVX2 has them), and is run only on them.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,bmi,popcnt")
 #endif
 
 namespace avx2 {
@@ -115,7 +121,7 @@ struct V {
 #pragma GCC pop_options
 #endif
 
-constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::MarkNuls};
+constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListNuls};
 
 #endif  // KIVRAT_X86_SCAN
 
@@ -124,7 +130,8 @@ std::vector<const Scanner*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   all.push_back(&kSse2);
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) all.push_back(&kAvx2);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+    all.push_back(&kAvx2);
 #endif
   return all;
 }

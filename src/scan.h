@@ -29,8 +29,11 @@ struct LineMarks {
   std::uint64_t high = 0;  // bytes 0x80 to 0xFF, when asked for
 };
 
-// Blocks that MarkLines() and MarkNuls() mark in one call, at most.
+// Blocks that MarkLines() marks, and that ListNuls() lists, in one call,
+// at most.
 inline constexpr std::size_t kBlocksPerCall = 32;
+// Places that ListNuls() may write past those it lists, at most.
+inline constexpr std::size_t kListSlack = 8;
 
 struct Scanner {
   const char* name;
@@ -42,9 +45,10 @@ struct Scanner {
   // p[n - 1] is lone unless p[n] is an LF.
   void (*mark_lines)(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
                      bool high, LineMarks* out);
-  // Marks the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall, into
-  // out[0, (n + 63) / 64); the bits past n are 0.
-  void (*mark_nuls)(const std::uint8_t* p, std::size_t n, std::uint64_t* out);
+  // Lists where the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall,
+  // stand, in order, at out[0, count), and returns the count. out[count,
+  // count + kListSlack) may be written too.
+  std::size_t (*list_nuls)(const std::uint8_t* p, std::size_t n, std::uint16_t* out);
 };
 
 // The plain twin.
@@ -64,8 +68,8 @@ inline void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable
                       bool high, LineMarks* out) {
   Chosen().mark_lines(p, n, readable, delimiter, high, out);
 }
-inline void MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  Chosen().mark_nuls(p, n, out);
+inline std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
+  return Chosen().list_nuls(p, n, out);
 }
 
 }  // namespace kivrat::scan

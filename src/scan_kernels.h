@@ -63,13 +63,30 @@ void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::
   PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
 }
 
-void MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
+// Lists the places of the bits of `m`, counted from `at`, at `out`, and
+// returns how many there are. The first kListSlack places are written
+// whether `m` has them or not, so that the usual block takes no branch.
+inline std::size_t ListBits(std::uint64_t m, std::size_t at, std::uint16_t* out) {
+  const auto count = static_cast<std::size_t>(std::popcount(m));
+  for (std::size_t j = 0; j < kListSlack; ++j) {
+    out[j] = static_cast<std::uint16_t>(at + std::countr_zero(m));
+    m &= m - 1;
+    // Hides from the compiler what `m` is now, which would let it branch
+    // to a path of its own for a block of fewer bits.
+    __asm__("" : "+r"(m));
+  }
+  for (std::size_t j = kListSlack; j < count; ++j, m &= m - 1)
+    out[j] = static_cast<std::uint16_t>(at + std::countr_zero(m));
+  return count;
+}
+
+std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
   const V::Vec zero = V::Zero();
-  std::size_t at = 0;
+  std::size_t at = 0, count = 0;
   for (; at + 64 <= n; at += 64) {
     std::uint64_t m = 0;
     for (std::size_t k = 0; k < kVectors; ++k) m |= V::Bits(V::Eq(V::Load(p + at + V::kWidth * k), zero)) << (V::kWidth * k);
-    *out++ = m;
+    count += ListBits(m, at, out + count);
   }
-  PlainMarkNuls(p + at, n - at, out);
+  return count + PlainListNuls(p + at, n - at, at, out + count);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -26,7 +27,8 @@ struct Results {
   std::size_t stop;
   scan::LineMarks lines[kBlocks];  // readable: the length
   scan::LineMarks more[kBlocks];   // readable: one more byte
-  std::uint64_t nuls[kBlocks];
+  std::size_t nul_count;
+  std::uint16_t nuls[kMaxLength + scan::kListSlack];
 
   bool operator==(const Results& o) const {
     if (stop != o.stop) return false;
@@ -36,9 +38,8 @@ struct Results {
         if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain || m->high != n->high)
           return false;
       }
-      if (nuls[i] != o.nuls[i]) return false;
     }
-    return true;
+    return nul_count == o.nul_count && std::equal(nuls, nuls + nul_count, o.nuls);
   }
 };
 
@@ -47,7 +48,7 @@ Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::
   r.stop = s.find_text_stop(p, n);
   s.mark_lines(p, n, n, delimiter, true, r.lines);
   s.mark_lines(p, n, n + 1, delimiter, false, r.more);
-  s.mark_nuls(p, n, r.nuls);
+  r.nul_count = s.list_nuls(p, n, r.nuls);
   return r;
 }
 
@@ -72,9 +73,9 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
   EXPECT_EQ(m.high, 0u);
   EXPECT_EQ(scan::Plain().find_text_stop(p, text.size()), 3u);
-  std::uint64_t nuls = 0;
-  scan::Plain().mark_nuls(p, text.size(), &nuls);
-  EXPECT_EQ(nuls, 1u << 7);
+  std::uint16_t nuls[1 + scan::kListSlack];
+  EXPECT_EQ(scan::Plain().list_nuls(p, text.size(), nuls), 1u);
+  EXPECT_EQ(nuls[0], 7u);
   // A CR at the last byte that can be read counts as lone.
   scan::Plain().mark_lines(p, 4, 4, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 1u << 3);
