@@ -102,7 +102,7 @@ class ProgressEcho {
  private:
   static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
+  static constexpr std::size_t kChunk = scan::kChunk;
   // Bytes of one move: a headword's 20 or a blanking text, and more.
   static constexpr std::size_t kMove = 32;
   static_assert(kMove >= kEchoBytes && kMove >= kBlankingSize);

@@ -46,6 +46,35 @@ void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, 
     *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter, high);
 }
 
+// The bits below the lowest set bit of `m`, which is not 0.
+constexpr std::uint64_t BelowLowest(std::uint64_t m) { return (m ^ (m - 1)) >> 1; }
+
+// The first place from `at` to `until` where bit i of marks[i / 64].*field
+// is set, or `until`.
+std::size_t PlainFirst(const LineMarks* marks, std::uint64_t LineMarks::*field, std::size_t at, std::size_t until) {
+  while (at < until && (marks[at / 64].*field >> at % 64 & 1) == 0) ++at;
+  return at;
+}
+
+void PlainListLines(const LineMarks* marks, std::size_t n, bool high, LineList& out) {
+  out.count = 0;
+  out.cut = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const bool unplain = i < n && (marks[i / 64].unplain >> i % 64 & 1) != 0;
+    out.cut = unplain;
+    if (i < n && !unplain && (marks[i / 64].lf >> i % 64 & 1) == 0) continue;
+    if (unplain) break;
+    const std::size_t k = out.count;
+    out.end[k] = static_cast<std::uint16_t>(i);
+    out.delimiter[k] = static_cast<std::uint16_t>(PlainFirst(marks, &LineMarks::delimiter, start, i));
+    if (high) out.high[k] = static_cast<std::uint16_t>(PlainFirst(marks, &LineMarks::high, start, i));
+    if (i == n) break;  // the bytes after the last line end
+    ++out.count;
+    start = i + 1;
+  }
+}
+
 // Lists the 0x00 bytes of p[0, n) at `out`, counted from `at`; returns how
 // many there are.
 std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::size_t at, std::uint16_t* out) {
@@ -59,7 +88,7 @@ std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* o
   return PlainListNuls(p, n, 0, out);
 }
 
-constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListNuls};
+constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListLines, PlainListNuls};
 
 #if KIVRAT_X86_SCAN
 
@@ -83,7 +112,7 @@ struct V {
 
 }  // namespace sse2
 
-constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::ListNuls};
+constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::ListLines, sse2::ListNuls};
 
 // ---- AVX2: 32 bytes at a time ----
 
@@ -121,7 +150,7 @@ struct V {
 #pragma GCC pop_options
 #endif
 
-constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListNuls};
+constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
 
 #endif  // KIVRAT_X86_SCAN
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "scan.h"
 
@@ -29,6 +31,11 @@ struct Results {
   scan::LineMarks more[kBlocks];   // readable: one more byte
   std::size_t nul_count;
   std::uint16_t nuls[kMaxLength + scan::kListSlack];
+  // The lines found from `lines`, without the high bytes and with them:
+  // whether a byte that is not plain cuts them, and for each line, and for
+  // the bytes after the last unless cut, its end, delimiter and high byte.
+  bool cut[2];
+  std::vector<std::array<std::uint16_t, 3>> listed[2];
 
   bool operator==(const Results& o) const {
     if (stop != o.stop) return false;
@@ -39,6 +46,7 @@ struct Results {
           return false;
       }
     }
+    if (cut[0] != o.cut[0] || cut[1] != o.cut[1] || listed[0] != o.listed[0] || listed[1] != o.listed[1]) return false;
     return nul_count == o.nul_count && std::equal(nuls, nuls + nul_count, o.nuls);
   }
 };
@@ -49,6 +57,16 @@ Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::
   s.mark_lines(p, n, n, delimiter, true, r.lines);
   s.mark_lines(p, n, n + 1, delimiter, false, r.more);
   r.nul_count = s.list_nuls(p, n, r.nuls);
+  // Two blocks of marks after the last that are 0, as a run gives them.
+  scan::LineMarks marks[kBlocks + 2] = {};
+  std::copy(r.lines, r.lines + (n + 63) / 64, marks);
+  static scan::LineList list;
+  for (const bool high : {false, true}) {
+    s.list_lines(marks, n, high, list);
+    r.cut[high] = list.cut;
+    for (std::size_t k = 0; k < list.count + (list.cut ? 0 : 1); ++k)
+      r.listed[high].push_back({list.end[k], list.delimiter[k], high ? list.high[k] : std::uint16_t{0}});
+  }
   return r;
 }
 
