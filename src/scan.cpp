@@ -5,10 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define KIVRAT_X86_SCAN 1
-#include <immintrin.h>
-#endif
+#include "vector_policy.h"
 
 namespace kivrat::scan {
 namespace {
@@ -96,17 +93,7 @@ constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainLis
 
 namespace sse2 {
 
-struct V {
-  using Vec = __m128i;
-  static constexpr std::size_t kWidth = 16;
-  static Vec Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static Vec Splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
-  static Vec Zero() { return _mm_setzero_si128(); }
-  static Vec Eq(Vec a, Vec b) { return _mm_cmpeq_epi8(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm_andnot_si128(a, b); }
-  static std::uint64_t Bits(Vec v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-};
+using V = vec::Sse2;
 
 #include "scan_kernels.h"
 
@@ -119,36 +106,17 @@ constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::Li
 // Everything up to the end of the region is built for processors with AVX2,
 // and the bit counts and finds that come with it (every processor with
 // AVX2 has them), and is run only on them.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,popcnt")
-#endif
+KIVRAT_BUILD_FOR("avx2,popcnt,bmi")
 
 namespace avx2 {
 
-struct V {
-  using Vec = __m256i;
-  static constexpr std::size_t kWidth = 32;
-  static Vec Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  static Vec Splat(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
-  static Vec Zero() { return _mm256_setzero_si256(); }
-  static Vec Eq(Vec a, Vec b) { return _mm256_cmpeq_epi8(a, b); }
-  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
-  static Vec AndNot(Vec a, Vec b) { return _mm256_andnot_si256(a, b); }
-  static std::uint64_t Bits(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-};
+using V = vec::Avx2;
 
 #include "scan_kernels.h"
 
 }  // namespace avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+KIVRAT_BUILD_END
 
 constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
 
@@ -159,7 +127,7 @@ std::vector<const Scanner*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   all.push_back(&kSse2);
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
     all.push_back(&kAvx2);
 #endif
   return all;

@@ -1,16 +1,10 @@
 // The block scan's kernels, written once for every instruction set. This
 // file is included by scan.cpp inside the namespace of each instruction
-// set, after that set's vector policy `V`, and (for AVX2) inside the region
-// that the compiler builds for it, in the manner of simdjson's generic
-// kernels. The policy gives:
-//   V::Vec                  a vector of V::kWidth bytes; 64 is a multiple of kWidth
-//   V::Load(p)              the kWidth bytes at p, at any alignment
-//   V::Splat(b), V::Zero()  every byte b, every byte 0x00
-//   V::Eq(a, b)             0xFF in each byte where a and b are equal, else 0x00
-//   V::Or(a, b), V::AndNot(a, b)   a | b, and ~a & b
-//   V::Bits(v)              the top bit of each byte, bit i for byte i
-// The kernels give the same results as the plain twin, which they leave
-// the bytes after the last whole vector or block to.
+// set, after that set's vector policy `V` (vector_policy.h, of which these
+// use Load, Splat, Zero, Eq, Or, AndNot and Bits), and (for AVX2) inside the
+// region that the compiler builds for it, in the manner of simdjson's
+// generic kernels. The kernels give the same results as the plain twin,
+// which they leave the bytes after the last whole vector or block to.
 //
 // No include guard: each inclusion defines the kernels anew.
 

@@ -7,11 +7,7 @@
 #include <vector>
 
 #include "scan.h"
-
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
-#define KIVRAT_X86_SCAN 1
-#include <immintrin.h>
-#endif
+#include "vector_policy.h"
 
 namespace kivrat::utf8 {
 namespace {
@@ -99,147 +95,27 @@ inline Checked Check(const Classes& c, const Carry& before) {
   return {wrong, ~(c.lead | second)};
 }
 
-// Takes the last bytes of a span, p[i, n) with fewer than 64, as one block,
-// of which the bytes past n are looked at but never taken: where they are
-// when 64 can be read there, else in a copy that 0x00 bytes fill up.
-// Writes their TIS-620 bytes at `out`, in place when it has room for 64.
-// False when they hold anything but ASCII and Thai.
-template <typename V, bool write>
-inline bool TakeLast(const std::uint8_t* p, std::size_t i, std::size_t n, std::size_t readable, const Carry& carry,
-                     std::uint8_t* out, std::size_t room, Taken& taken) {
-  alignas(64) std::uint8_t copy[64];
-  const std::uint8_t* block = p + i;
-  if (readable - i < 64) {
-    std::memset(copy, 0, sizeof copy);
-    std::memcpy(copy, p + i, n - i);
-    block = copy;
-  }
-  const std::uint64_t held = ~std::uint64_t{0} >> (64 - (n - i));  // the bytes to take from
-  const Checked k = Check(V::Classify(block), carry);
-  if ((k.wrong & held) != 0) return false;
-  // A character begun at the end and cut short is not taken.
-  const std::uint64_t ends = k.ends & held;
-  taken.stored = static_cast<std::size_t>(std::popcount(ends));
-  taken.bytes = ends != 0 ? i + 64 - static_cast<std::size_t>(std::countl_zero(ends)) : i - carry.begun();
-  if constexpr (write) {
-    const std::uint8_t* before = i > 0 ? p + i - 64 : nullptr;
-    if (room >= 64) {
-      V::Convert(block, before, ends, out);
-    } else {
-      std::uint8_t converted[64];
-      V::Convert(block, before, ends, converted);
-      std::memcpy(out, converted, taken.stored);
-    }
-  }
-  return true;
-}
-
-// The kernels, for a policy V that classifies and converts blocks of 64
-// bytes. Whole blocks are taken while they hold nothing but ASCII and Thai,
-// then the bytes left as one more. Where a block holds anything else, the
-// plain twin takes the rest from the start of the first character in it,
-// and stops where it must.
-template <typename V, bool write>
-inline Taken VectorTake(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t* out,
-                        std::size_t room) {
-  Carry carry;
-  std::size_t i = 0, stored = 0;
-  for (; i + 64 <= n; i += 64) {
-    const Classes c = V::Classify(p + i);
-    const Checked k = Check(c, carry);
-    if (k.wrong != 0) break;
-    if constexpr (write) {
-      // Blocks of ASCII, the most of an English word list, go as they are.
-      if (c.high == 0) {
-        V::Copy(p + i, out + stored);
-      } else {
-        V::Convert(p + i, i > 0 ? p + i - 64 : nullptr, k.ends, out + stored);
-      }
-    }
-    stored += static_cast<std::size_t>(std::popcount(k.ends));
-    carry = {c.lead, c.second8, c.second9};
-  }
-  if (i == n) return {n - carry.begun(), stored};
-  if (Taken last; n - i < 64 && TakeLast<V, write>(p, i, n, readable, carry, out + stored, room - stored, last))
-    return {last.bytes, stored + last.stored};
-  const std::size_t from = i - carry.begun();
-  const Taken rest = PlainTake<write>(p + from, n - from, out + stored);
-  return {from + rest.bytes, stored + rest.stored};
-}
-
 // ---- SSE2: 16 bytes at a time ----
 
-__m128i Load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+namespace sse2 {
 
-__m128i Set16(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+using V = vec::Sse2;
 
-std::uint64_t Bits16(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-
-// Bytes lo to hi, as a signed comparison of the bytes moved down to -128.
-__m128i InRange16(__m128i v, std::uint8_t lo, std::uint8_t hi) {
-  const __m128i moved = _mm_add_epi8(v, Set16(static_cast<std::uint8_t>(0x80 - lo)));
-  return _mm_cmplt_epi8(moved, Set16(static_cast<std::uint8_t>(0x80 + (hi - lo) + 1)));
+// Writes the bytes marked in `keep` of the 64 bytes in block[0, 4) at `out`,
+// in order. SSE2 has no shuffle of bytes: they are picked one by one.
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  alignas(16) std::uint8_t bytes[64];
+  for (std::size_t k = 0; k < 4; ++k) V::Store(bytes + 16 * k, block[k]);
+  for (std::size_t n = 0; keep != 0; keep &= keep - 1) out[n++] = bytes[std::countr_zero(keep)];
 }
 
-// The TIS-620 bytes of 16 bytes that hold ASCII and Thai in place, and the
-// bytes before them: the last byte of a Thai character (two bytes after
-// E0) goes up by 0x20 after B8 and by 0x60 after B9; ASCII stays.
-__m128i Stored16(__m128i v, __m128i before) {
-  const __m128i p1 = _mm_or_si128(_mm_slli_si128(v, 1), _mm_srli_si128(before, 15));
-  const __m128i p2 = _mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(before, 14));
-  const __m128i up = _mm_or_si128(Set16(0x20), _mm_and_si128(_mm_cmpeq_epi8(p1, Set16(kSecond9)), Set16(0x40)));
-  return _mm_add_epi8(v, _mm_and_si128(_mm_cmpeq_epi8(p2, Set16(kLead)), up));
-}
+#include "utf8_kernels.h"
 
-struct Sse2 {
-  static Classes Classify(const std::uint8_t* p) {
-    Classes c;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = Load16(p + 16 * k);
-      const int shift = 16 * k;
-      c.high |= Bits16(v) << shift;
-      c.lead |= Bits16(_mm_cmpeq_epi8(v, Set16(kLead))) << shift;
-      c.second8 |= Bits16(_mm_cmpeq_epi8(v, Set16(kSecond8))) << shift;
-      c.second9 |= Bits16(_mm_cmpeq_epi8(v, Set16(kSecond9))) << shift;
-      c.after8 |= Bits16(_mm_or_si128(InRange16(v, 0x81, 0xBA), _mm_cmpeq_epi8(v, Set16(0xBF)))) << shift;
-      c.after9 |= Bits16(InRange16(v, 0x80, 0x9B)) << shift;
-    }
-    return c;
-  }
+}  // namespace sse2
 
-  static void Copy(const std::uint8_t* p, std::uint8_t* out) {
-    for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * k), Load16(p + 16 * k));
-  }
-
-  // Writes the bytes marked in `keep` of the block at `p`, in TIS-620, at
-  // `out`, which has room for 64 bytes. `before` is the block before it,
-  // or null at the start.
-  static void Convert(const std::uint8_t* p, const std::uint8_t* before_block, std::uint64_t keep,
-                      std::uint8_t* out) {
-    alignas(16) std::uint8_t stored[64];
-    __m128i before = before_block != nullptr ? Load16(before_block + 48) : _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = Load16(p + 16 * k);
-      _mm_store_si128(reinterpret_cast<__m128i*>(stored + 16 * k), Stored16(v, before));
-      before = v;
-    }
-    for (std::size_t n = 0; keep != 0; keep &= keep - 1) out[n++] = stored[std::countr_zero(keep)];
-  }
-};
-
-Taken Sse2Measure(const std::uint8_t* p, std::size_t n, std::size_t readable) {
-  return VectorTake<Sse2, false>(p, n, readable, nullptr, 0);
-}
-
-Taken Sse2Convert(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t* out, std::size_t room) {
-  return VectorTake<Sse2, true>(p, n, readable, out, room);
-}
-
-constexpr Kernels kSse2 = {"sse2", Sse2Measure, Sse2Convert};
+constexpr Kernels kSse2 = {"sse2", sse2::Measure, sse2::Convert};
 
 // ---- AVX2: 32 bytes at a time ----
-
-#define KIVRAT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
 
 // For every mask of 8 bytes, the shuffle that moves the bytes it marks to
 // the front, in order; the bytes behind them become 0.
@@ -260,32 +136,17 @@ constexpr std::array<std::uint64_t, 256> MakeShuffles() {
 }
 constexpr std::array<std::uint64_t, 256> kShuffles = MakeShuffles();
 
-KIVRAT_AVX2 inline __m256i Load32(const std::uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
+// Everything up to the end of the region is built for processors with AVX2,
+// POPCNT and BMI, and is run only on them.
+KIVRAT_BUILD_FOR("avx2,popcnt,bmi")
 
-KIVRAT_AVX2 inline __m256i Set32(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+namespace avx2 {
 
-KIVRAT_AVX2 inline std::uint64_t Bits32(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+using V = vec::Avx2;
 
-KIVRAT_AVX2 inline __m256i InRange32(__m256i v, std::uint8_t lo, std::uint8_t hi) {
-  const __m256i moved = _mm256_add_epi8(v, Set32(static_cast<std::uint8_t>(0x80 - lo)));
-  return _mm256_cmpgt_epi8(Set32(static_cast<std::uint8_t>(0x80 + (hi - lo) + 1)), moved);
-}
-
-// As Stored16(), for 32 bytes.
-KIVRAT_AVX2 inline __m256i Stored32(__m256i v, __m256i before) {
-  const __m256i shifted = _mm256_permute2x128_si256(before, v, 0x21);  // the 16 bytes before each half
-  const __m256i p1 = _mm256_alignr_epi8(v, shifted, 15);
-  const __m256i p2 = _mm256_alignr_epi8(v, shifted, 14);
-  const __m256i up =
-      _mm256_or_si256(Set32(0x20), _mm256_and_si256(_mm256_cmpeq_epi8(p1, Set32(kSecond9)), Set32(0x40)));
-  return _mm256_add_epi8(v, _mm256_and_si256(_mm256_cmpeq_epi8(p2, Set32(kLead)), up));
-}
-
-// Writes the bytes of `v` marked in `keep` at `out`; returns how many.
-// Writes 16 bytes at most.
-KIVRAT_AVX2 inline std::size_t Compact16(__m128i v, unsigned keep, std::uint8_t* out) {
+// Writes the bytes of `v` marked in `keep` at `out`, 8 at a time through
+// the table of shuffles; returns how many. Writes 16 bytes at most.
+inline std::size_t Compact16(__m128i v, unsigned keep, std::uint8_t* out) {
   const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
   const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kShuffles[hi] + 0x0808080808080808u),
                                          static_cast<long long>(kShuffles[lo]));
@@ -296,52 +157,23 @@ KIVRAT_AVX2 inline std::size_t Compact16(__m128i v, unsigned keep, std::uint8_t*
   return low + static_cast<std::size_t>(std::popcount(hi));
 }
 
-struct Avx2 {
-  KIVRAT_AVX2 static Classes Classify(const std::uint8_t* p) {
-    Classes c;
-    for (int k = 0; k < 2; ++k) {
-      const __m256i v = Load32(p + 32 * k);
-      const int shift = 32 * k;
-      c.high |= Bits32(v) << shift;
-      c.lead |= Bits32(_mm256_cmpeq_epi8(v, Set32(kLead))) << shift;
-      c.second8 |= Bits32(_mm256_cmpeq_epi8(v, Set32(kSecond8))) << shift;
-      c.second9 |= Bits32(_mm256_cmpeq_epi8(v, Set32(kSecond9))) << shift;
-      c.after8 |= Bits32(_mm256_or_si256(InRange32(v, 0x81, 0xBA), _mm256_cmpeq_epi8(v, Set32(0xBF)))) << shift;
-      c.after9 |= Bits32(InRange32(v, 0x80, 0x9B)) << shift;
-    }
-    return c;
+// As sse2::Compact(), for the 64 bytes in block[0, 2), 16 at a time.
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto half = static_cast<unsigned>(keep >> 32 * k);
+    n += Compact16(_mm256_castsi256_si128(block[k]), half & 0xFFFF, out + n);
+    n += Compact16(_mm256_extracti128_si256(block[k], 1), half >> 16, out + n);
   }
-
-  KIVRAT_AVX2 static void Copy(const std::uint8_t* p, std::uint8_t* out) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Load32(p));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Load32(p + 32));
-  }
-
-  KIVRAT_AVX2 static void Convert(const std::uint8_t* p, const std::uint8_t* before_block, std::uint64_t keep,
-                                  std::uint8_t* out) {
-    __m256i before = before_block != nullptr ? Load32(before_block + 32) : _mm256_setzero_si256();
-    std::size_t n = 0;
-    for (int k = 0; k < 2; ++k) {
-      const __m256i v = Load32(p + 32 * k);
-      const __m256i stored = Stored32(v, before);
-      before = v;
-      const auto half = static_cast<unsigned>(keep >> 32 * k);
-      n += Compact16(_mm256_castsi256_si128(stored), half & 0xFFFF, out + n);
-      n += Compact16(_mm256_extracti128_si256(stored, 1), half >> 16, out + n);
-    }
-  }
-};
-
-[[gnu::flatten]] KIVRAT_AVX2 Taken Avx2Measure(const std::uint8_t* p, std::size_t n, std::size_t readable) {
-  return VectorTake<Avx2, false>(p, n, readable, nullptr, 0);
 }
 
-[[gnu::flatten]] KIVRAT_AVX2 Taken Avx2Convert(const std::uint8_t* p, std::size_t n, std::size_t readable,
-                                               std::uint8_t* out, std::size_t room) {
-  return VectorTake<Avx2, true>(p, n, readable, out, room);
-}
+#include "utf8_kernels.h"
 
-constexpr Kernels kAvx2 = {"avx2", Avx2Measure, Avx2Convert};
+}  // namespace avx2
+
+KIVRAT_BUILD_END
+
+constexpr Kernels kAvx2 = {"avx2", avx2::Measure, avx2::Convert};
 
 #endif  // KIVRAT_X86_SCAN
 
