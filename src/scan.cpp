@@ -106,7 +106,7 @@ constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::Li
 // Everything up to the end of the region is built for processors with AVX2,
 // and the bit counts and finds that come with it (every processor with
 // AVX2 has them), and is run only on them.
-KIVRAT_BUILD_FOR("avx2,popcnt,bmi")
+KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS)
 
 namespace avx2 {
 
@@ -120,15 +120,30 @@ KIVRAT_BUILD_END
 
 constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
 
+// ---- AVX-512: 64 bytes at a time ----
+
+KIVRAT_BUILD_FOR(KIVRAT_AVX512_SETS)
+
+namespace avx512 {
+
+using V = vec::Avx512;
+
+#include "scan_kernels.h"
+
+}  // namespace avx512
+
+KIVRAT_BUILD_END
+
+constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, avx512::ListLines, avx512::ListNuls};
+
 #endif  // KIVRAT_X86_SCAN
 
 std::vector<const Scanner*> FindAvailable() {
   std::vector<const Scanner*> all{&kPlain};
 #if KIVRAT_X86_SCAN
   all.push_back(&kSse2);
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
-    all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx2)) all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx512)) all.push_back(&kAvx512);
 #endif
   return all;
 }

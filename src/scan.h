@@ -6,7 +6,7 @@
 // each faster version; the faster versions are one set of kernels
 // (scan_kernels.h) built for each instruction set. The version in use is
 // chosen once, at the first call: the one that the environment variable
-// KIVRAT_SCAN names (plain, sse2 or avx2), when the processor can run it,
+// KIVRAT_SCAN names (plain, sse2, avx2 or avx512), when the processor can run it,
 // so that the tests can be run with each; else (unset, empty or another
 // name) the fastest that the processor has. Every version gives the same results for the same bytes.
 #pragma once

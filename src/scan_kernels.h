@@ -1,7 +1,7 @@
 // The block scan's kernels, written once for every instruction set. This
 // file is included by scan.cpp inside the namespace of each instruction
 // set, after that set's vector policy `V` (vector_policy.h, of which these
-// use Load, Splat, Zero, Eq, Or, AndNot and Bits), and (for AVX2) inside the
+// use Load, Splat, Zero, Eq, Or, AndNot and Bits), and (for AVX2 and AVX-512) inside the
 // region that the compiler builds for it, in the manner of simdjson's
 // generic kernels. The kernels give the same results as the plain twin,
 // which they leave the bytes after the last whole vector or block to.
@@ -12,7 +12,7 @@
 constexpr std::size_t kVectors = 64 / V::kWidth;
 
 // The CR, LF and Ctrl-Z bytes of `v`.
-inline V::Vec TextStops(V::Vec v, V::Vec cr, V::Vec lf, V::Vec ctrl_z) {
+inline V::Mask TextStops(V::Vec v, V::Vec cr, V::Vec lf, V::Vec ctrl_z) {
   return V::Or(V::Or(V::Eq(v, cr), V::Eq(v, lf)), V::Eq(v, ctrl_z));
 }
 
@@ -21,7 +21,7 @@ std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
   // 64 bytes are looked at for each test, and then a vector at a time.
   for (; i + 64 <= n; i += 64) {
-    V::Vec any = TextStops(V::Load(p + i), cr, lf, ctrl_z);
+    V::Mask any = TextStops(V::Load(p + i), cr, lf, ctrl_z);
     for (std::size_t k = 1; k < kVectors; ++k) any = V::Or(any, TextStops(V::Load(p + i + V::kWidth * k), cr, lf, ctrl_z));
     if (V::Bits(any) != 0) break;
   }
@@ -45,8 +45,8 @@ void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::
       const std::size_t shift = V::kWidth * k;
       const V::Vec v = V::Load(p + at + shift);
       const V::Vec next = V::Load(p + at + shift + 1);
-      const V::Vec lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v, cr));
-      const V::Vec stray = V::Or(V::Eq(v, nul), V::Eq(v, ctrl_z));
+      const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v, cr));
+      const V::Mask stray = V::Or(V::Eq(v, nul), V::Eq(v, ctrl_z));
       m.lf |= V::Bits(V::Eq(v, lf)) << shift;
       m.delimiter |= V::Bits(V::Eq(v, delim)) << shift;
       m.unplain |= V::Bits(V::Or(lone_cr, stray)) << shift;
