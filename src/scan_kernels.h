@@ -65,14 +65,14 @@ inline std::size_t ListBits(std::uint64_t m, std::size_t at, std::uint16_t* out)
   static_assert(kSlots <= kListSlack);
   const auto count = static_cast<std::size_t>(std::popcount(m));
   for (std::size_t j = 0; j < kSlots; ++j) {
-    out[j] = static_cast<std::uint16_t>(at + std::countr_zero(m));
+    out[j] = static_cast<std::uint16_t>(at + static_cast<std::size_t>(std::countr_zero(m)));
     m &= m - 1;
     // Hides from the compiler what `m` is now, which would let it branch
     // to a path of its own for a block of fewer bits.
     __asm__("" : "+r"(m));
   }
   for (std::size_t j = kSlots; j < count; ++j, m &= m - 1)
-    out[j] = static_cast<std::uint16_t>(at + std::countr_zero(m));
+    out[j] = static_cast<std::uint16_t>(at + static_cast<std::size_t>(std::countr_zero(m)));
   return count;
 }
 
