@@ -58,8 +58,10 @@ test-release:
 
 # Every test again once with each version of the block scan that the
 # processor has, chosen by KIVRAT_SCAN (src/scan.h): the plain byte-by-byte
-# twin, SSE2 and AVX2. make test runs the fastest.
-SCANS ?= plain $(shell for v in sse2 avx2; do grep -qw $$v /proc/cpuinfo 2>/dev/null && echo $$v; done)
+# twin, SSE2, AVX2 and AVX-512 (with BW and VBMI2). make test runs the
+# fastest.
+SCANS ?= plain $(shell for v in sse2 avx2; do grep -qw $$v /proc/cpuinfo 2>/dev/null && echo $$v; done) \
+  $(shell grep -qw avx512bw /proc/cpuinfo 2>/dev/null && grep -qw avx512_vbmi2 /proc/cpuinfo && echo avx512)
 
 test-scans:
 	cmake -S . -B build/debug $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON

@@ -52,7 +52,8 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       fast_(delimiter != 0 && delimiter != '\r'),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)),
       // Room for the kernels to write their last bytes in place.
-      converted_(encoding == Encoding::kUtf8 ? std::make_unique_for_overwrite<std::uint8_t[]>(kConvertPart + 64) : nullptr) {
+      converted_(encoding == Encoding::kUtf8 ? std::make_unique_for_overwrite<std::uint8_t[]>(kConvertPart + 64) : nullptr),
+      lines_(std::make_unique<scan::LineList>()) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for
   // byte keeps it.

@@ -82,72 +82,51 @@ namespace lines_detail {
 
 inline constexpr std::size_t kNone = ~std::size_t{0};
 
-// The lowest set bit of `m` and every bit below it.
-constexpr std::uint64_t UpToLowest(std::uint64_t m) { return m ^ (m - 1); }
-
-inline std::size_t Lowest(std::uint64_t m) { return static_cast<std::size_t>(std::countr_zero(m)); }
-
-// The line begun, while the blocks that hold it are looked at.
-struct Begun {
-  std::size_t start = 0;      // its first byte
-  std::size_t first = kNone;  // its first delimiter, once found
-  bool high = false;          // it holds bytes of 0x80 or more
-};
-
-// Hands the lines of `s` that end in its block at `at`, marked `m`, to
-// `f(line, high)` in order, each put into `line`; with `kHigh`, `high` tells
-// whether it holds bytes of 0x80 or more. False when `f` returns false, or
-// at a byte of the block that is not plain; true when the rest of the block
-// lies in the line begun.
+// Hands the plain lines at the front of `s` to `f(line, high)` in order,
+// each put into one Line; with `kHigh`, `high` tells whether it holds bytes
+// of 0x80 or more. A chunk at a time, the block scan marks the bytes and
+// lists the lines with their first delimiters (see scan::ListLines()), so
+// that a line is measured without a branch of its own; until `f` returns
+// false or a byte that is not plain ends them. `list` holds the lines of
+// the chunk. Returns where the lines handed over end; `ran_off` tells
+// whether they ended with `s`, so that the bytes after them are plain and
+// hold no line end.
 template <bool kHigh, typename F>
-[[gnu::always_inline]] inline bool BlockLines(Bytes s, std::size_t at, scan::LineMarks m, Begun& begun, Line& line,
-                                             F& f) {
-  if (m.unplain != 0) m.lf &= UpToLowest(m.unplain) >> 1;  // the lines that end before it
-  for (; m.lf != 0; m.lf &= m.lf - 1) {
-    const std::uint64_t upto = UpToLowest(m.lf);  // the bits up to the LF
-    if (begun.first == kNone && (m.delimiter & upto >> 1) != 0) begun.first = at + Lowest(m.delimiter);
-    const std::size_t lf = at + Lowest(m.lf);
-    line.data = s.data() + begun.start;
-    line.length = lf - begun.start - (lf > begun.start && s[lf - 1] == '\r' ? 1 : 0);
-    line.delimiter = begun.first == kNone ? line.length : begun.first - begun.start;
-    line.room = s.size() - begun.start;
-    bool high = false;
-    if constexpr (kHigh) {
-      high = begun.high || (m.high & upto) != 0;
-      begun.high = false;
-      m.high &= ~upto;
-    }
-    begun.start = lf + 1;
-    begun.first = kNone;
-    if (!f(line, high)) return false;
-    m.delimiter &= ~upto;  // the delimiters of this line
-  }
-  if (m.unplain != 0) return false;
-  if (begun.first == kNone && m.delimiter != 0) begun.first = at + Lowest(m.delimiter);
-  if constexpr (kHigh) begun.high = begun.high || m.high != 0;
-  return true;
-}
-
-// Hands the plain lines at the front of `s` to `f` as BlockLines() does, found
-// from the bits of the block scan (see scan::LineMarks), until `f` returns
-// false or a byte that is not plain ends them. Returns where the lines
-// handed over end; `ran_off` tells whether they ended with `s`, so that the
-// bytes after them are plain and hold no line end.
-template <bool kHigh, typename F>
-[[gnu::always_inline]] inline std::size_t RunLines(Bytes s, std::uint8_t delimiter, bool& ran_off, F f) {
-  constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
-  scan::LineMarks marks[scan::kBlocksPerCall];
-  Begun begun;
+[[gnu::always_inline]] inline std::size_t RunLines(Bytes s, std::uint8_t delimiter, scan::LineList& list,
+                                                   bool& ran_off, F f) {
+  scan::LineMarks marks[scan::kBlocksPerCall + 2];
+  std::size_t start = 0;      // the first byte of the line begun
+  std::size_t first = kNone;  // its first delimiter, when a chunk before holds it
+  bool high = false;          // a chunk before holds a byte of 0x80 or more of it
   Line line;
   ran_off = false;
-  for (std::size_t base = 0; base < s.size(); base += kChunk) {
-    const std::size_t n = std::min(kChunk, s.size() - base);
+  for (std::size_t base = 0; base < s.size(); base += scan::kChunk) {
+    const std::size_t n = std::min(scan::kChunk, s.size() - base);
+    const std::size_t blocks = (n + 63) / 64;
     scan::MarkLines(s.data() + base, n, s.size() - base, delimiter, kHigh, marks);
-    for (std::size_t b = 0; 64 * b < n; ++b)
-      if (!BlockLines<kHigh>(s, base + 64 * b, marks[b], begun, line, f)) return begun.start;
+    marks[blocks] = marks[blocks + 1] = scan::LineMarks();
+    scan::ListLines(marks, n, kHigh, list);
+    for (std::size_t k = 0; k < list.count; ++k) {
+      const std::size_t lf = base + list.end[k];
+      first = std::min(first, base + list.delimiter[k]);
+      line.data = s.data() + start;
+      line.length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
+      line.delimiter = first < lf ? first - start : line.length;
+      line.room = s.size() - start;
+      if constexpr (kHigh) high = high || list.high[k] < list.end[k];
+      start = lf + 1;
+      first = kNone;
+      if (!f(line, high)) return start;
+      high = false;
+    }
+    if (list.cut) return start;
+    // The line begun, which the chunk's last bytes are of.
+    const std::size_t k = list.count;
+    if (list.delimiter[k] < n) first = std::min(first, base + list.delimiter[k]);
+    if constexpr (kHigh) high = high || list.high[k] < n;
   }
   ran_off = true;
-  return begun.start;
+  return start;
 }
 
 }  // namespace lines_detail
@@ -210,7 +189,7 @@ class LineReader {
   template <bool kHigh, typename F>
   [[gnu::always_inline]] std::size_t Run(Bytes s, F& take, std::size_t longest, bool& ran_off) {
     const std::size_t end = lines_detail::RunLines<kHigh>(
-        s, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& plain, bool high) {
+        s, static_cast<std::uint8_t>(delimiter_), *lines_, ran_off, [&](const Line& plain, bool high) {
           if (!high || !marks_high_) [[likely]] {  // (the sniffing may have ended in this run)
             if (plain.length <= longest && take(plain)) [[likely]]
               return true;
@@ -246,7 +225,7 @@ class LineReader {
                                                             kConvertPart + 64);
       const Bytes converted(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
       const std::size_t end = lines_detail::RunLines<false>(
-          converted, static_cast<std::uint8_t>(delimiter_), ran_off, [&](const Line& line, bool) {
+          converted, static_cast<std::uint8_t>(delimiter_), *lines_, ran_off, [&](const Line& line, bool) {
             if (line.length <= longest && take(line)) [[likely]]
               return true;
             HoldConverted(line, done);
@@ -329,6 +308,7 @@ class LineReader {
   } source_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
   std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a run, in TIS-620
+  std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of a run
   std::uint8_t head_[kHeadBytes];
 };
 

@@ -50,63 +50,103 @@ class ProgressEcho {
   ~ProgressEcho() { Flush(); }
 
   // Takes bytes of the records, none of them a line end. They are looked
-  // at 64 at a time, and each 0x00 among them is found from the bit that
-  // marks it.
+  // at a chunk of 64 * kBlocksPerCall at a time: the places of its 0x00
+  // bytes are listed from the bits that mark them, and the list is taken a
+  // headword and its entry's end at a time, each text put out with one
+  // move of kMove bytes, of which only the text's count. The state is kept
+  // in locals meanwhile, which the writes to the buffer cannot change.
   void Feed(Bytes s) {
-    constexpr std::size_t kChunk = 64 * scan::kBlocksPerCall;
     const std::uint8_t* const end = s.data() + s.size();
     const std::uint8_t* from = s.data();  // first byte of the current string
-    std::uint64_t nuls[scan::kBlocksPerCall];
-    for (std::size_t i = 0; i < s.size(); i += 64) {
-      if (i % kChunk == 0) scan::MarkNuls(s.data() + i, std::min(kChunk, s.size() - i), nuls);
-      // A block of 64 bytes ends at most 32 headwords, whose echo takes at
-      // most 20 bytes from before the block and its own 64, with a copy of
-      // 20 bytes overshooting, and at most 32 blanking texts.
-      if (len_ + 128 + 32 * kBlankingSize > kBufferSize) Flush();
-      for (std::uint64_t m = nuls[i % kChunk / 64]; m != 0; m &= m - 1) {
-        const std::uint8_t* const nul = s.data() + i + static_cast<std::size_t>(std::countr_zero(m));
-        if (inull_ == 0) {
-          Headword(from, nul, end);
-          inull_ = 1;
-        } else {
-          std::memcpy(buf_.get() + len_, kBlanking, kBlankingSize);
-          len_ += kBlankingSize;
-          inull_ = 0;
-        }
-        ich_ = 0;
-        from = nul + 1;
+    char* const buf = buf_.get();
+    std::size_t len = len_, ich = ich_;
+    int inull = inull_;
+    for (std::size_t c = 0; c < s.size(); c += kChunk) {
+      const std::uint8_t* const chunk = s.data() + c;
+      const std::size_t count = ListNuls(chunk, std::min(kChunk, s.size() - c));
+      if (len + kChunkEcho > kBufferSize) len = Flush(len);
+      std::size_t k = 0;
+      if (inull == 1 && count > 0) {  // the end of an entry begun before
+        len += Blank(buf + len);
+        from = chunk + places_[0] + 1;
+        ich = 0;
+        inull = 0;
+        k = 1;
+      }
+      for (; k + 1 < count; k += 2) {
+        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        len += Blank(buf + len);
+        from = chunk + places_[k + 1] + 1;
+        ich = 0;
+      }
+      if (k < count) {  // a headword whose entry ends later
+        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        from = chunk + places_[k] + 1;
+        ich = 0;
+        inull = 1;
       }
     }
-    if (inull_ == 0) {
-      if (len_ + kEchoBytes > kBufferSize) Flush();
-      Headword(from, end, end);
+    if (inull == 0) {
+      if (len + kMove > kBufferSize) len = Flush(len);
+      const std::size_t n = Headword(from, end, end, ich, buf + len);
+      len += n;
+      ich += n;
     }
+    len_ = len;
+    ich_ = ich;
+    inull_ = inull;
   }
 
-  void Flush() {
-    if (len_ > 0) std::fwrite(buf_.get(), 1, len_, stdout);
-    len_ = 0;
-  }
+  void Flush() { len_ = Flush(len_); }
 
  private:
   static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kChunk = scan::kChunk;
+  // Bytes of one move: a headword's 20 or a blanking text, and more.
+  static constexpr std::size_t kMove = 32;
+  static_assert(kMove >= kEchoBytes && kMove >= kBlankingSize);
+  static constexpr char kBlankingMove[kMove] = "                    \r";
+  // The most that a chunk puts out: 20 bytes of a headword begun before it
+  // and its own bytes, a blanking text for each two of its bytes and one
+  // more, and the overshoot of the last move.
+  static constexpr std::size_t kChunkEcho = kEchoBytes + kChunk + (kChunk / 2 + 1) * kBlankingSize + kMove;
+  static_assert(kChunkEcho <= kBufferSize);
+  // Lists where the 0x00 bytes of p[0, n), n at most kChunk, stand in
+  // places_; returns how many there are.
+  std::size_t ListNuls(const std::uint8_t* p, std::size_t n) { return scan::ListNuls(p, n, places_.get()); }
 
-  // Echoes the bytes of a headword from `from` to `to`, while fewer than 20
-  // of it are; bytes up to `end` can be read. The buffer has room for 20.
-  void Headword(const std::uint8_t* from, const std::uint8_t* to, const std::uint8_t* end) {
-    const std::size_t n = std::min(static_cast<std::size_t>(to - from), kEchoBytes - ich_);
-    // A copy of fixed size, of which only n bytes count, costs less than
-    // one of n bytes.
-    if (static_cast<std::size_t>(end - from) >= kEchoBytes) {
-      std::memcpy(buf_.get() + len_, from, kEchoBytes);
-    } else {
-      std::memcpy(buf_.get() + len_, from, n);
-    }
-    len_ += n;
-    ich_ += n;
+  // Puts the blanking text at `out`, which has room for kMove bytes;
+  // returns its size.
+  static std::size_t Blank(char* out) {
+    std::memcpy(out, kBlankingMove, kMove);
+    return kBlankingSize;
   }
 
+  // Writes the first `len` bytes of the buffer; returns 0, its new length.
+  std::size_t Flush(std::size_t len) {
+    if (len > 0) std::fwrite(buf_.get(), 1, len, stdout);
+    return 0;
+  }
+
+  // Echoes the bytes of a headword from `from` to `to` at `out`, while fewer
+  // than 20 of it are, `ich` of them already; bytes up to `end` can be read.
+  // `out` has room for kMove bytes. Returns how many it echoed.
+  static std::size_t Headword(const std::uint8_t* from, const std::uint8_t* to, const std::uint8_t* end,
+                              std::size_t ich, char* out) {
+    const std::size_t n = std::min(static_cast<std::size_t>(to - from), kEchoBytes - ich);
+    // A move of fixed size, of which only n bytes count, costs less than
+    // one of n bytes.
+    if (static_cast<std::size_t>(end - from) >= kMove) {
+      std::memcpy(out, from, kMove);
+    } else {
+      std::memcpy(out, from, n);
+    }
+    return n;
+  }
+
+  // Where the 0x00 bytes of a chunk stand.
+  const std::unique_ptr<std::uint16_t[]> places_ = std::make_unique_for_overwrite<std::uint16_t[]>(kChunk + scan::kListSlack);
   int inull_ = 0;        // 0 while in a headword, 1 while in translations
   std::size_t ich_ = 0;  // bytes echoed since the last 0x00
   const std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBufferSize);

@@ -43,15 +43,49 @@ void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, 
     *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter, high);
 }
 
-void PlainMarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  for (std::size_t at = 0; at < n; at += 64) {
-    std::uint64_t m = 0;
-    for (std::size_t i = 0; at + i < n && i < 64; ++i) m |= std::uint64_t{p[at + i] == 0} << i;
-    *out++ = m;
+// The bits below the lowest set bit of `m`, which is not 0.
+constexpr std::uint64_t BelowLowest(std::uint64_t m) { return (m ^ (m - 1)) >> 1; }
+
+// The first place from `at` to `until` where bit i of marks[i / 64].*field
+// is set, or `until`.
+std::size_t PlainFirst(const LineMarks* marks, std::uint64_t LineMarks::*field, std::size_t at, std::size_t until) {
+  while (at < until && (marks[at / 64].*field >> at % 64 & 1) == 0) ++at;
+  return at;
+}
+
+void PlainListLines(const LineMarks* marks, std::size_t n, bool high, LineList& out) {
+  out.count = 0;
+  out.cut = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const bool unplain = i < n && (marks[i / 64].unplain >> i % 64 & 1) != 0;
+    out.cut = unplain;
+    if (i < n && !unplain && (marks[i / 64].lf >> i % 64 & 1) == 0) continue;
+    if (unplain) break;
+    const std::size_t k = out.count;
+    out.end[k] = static_cast<std::uint16_t>(i);
+    out.delimiter[k] = static_cast<std::uint16_t>(PlainFirst(marks, &LineMarks::delimiter, start, i));
+    if (high) out.high[k] = static_cast<std::uint16_t>(PlainFirst(marks, &LineMarks::high, start, i));
+    if (i == n) break;  // the bytes after the last line end
+    ++out.count;
+    start = i + 1;
   }
 }
 
-constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainMarkNuls};
+// Lists the 0x00 bytes of p[0, n) at `out`, counted from `at`; returns how
+// many there are.
+std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::size_t at, std::uint16_t* out) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == 0) out[count++] = static_cast<std::uint16_t>(at + i);
+  return count;
+}
+
+std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
+  return PlainListNuls(p, n, 0, out);
+}
+
+constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListLines, PlainListNuls};
 
 #if KIVRAT_X86_SCAN
 
@@ -65,13 +99,14 @@ using V = vec::Sse2;
 
 }  // namespace sse2
 
-constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::MarkNuls};
+constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::ListLines, sse2::ListNuls};
 
 // ---- AVX2: 32 bytes at a time ----
 
 // Everything up to the end of the region is built for processors with AVX2,
-// and is run only on them.
-KIVRAT_BUILD_FOR("avx2")
+// and the bit counts and finds that come with it (every processor with
+// AVX2 has them), and is run only on them.
+KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS)
 
 namespace avx2 {
 
@@ -83,7 +118,23 @@ using V = vec::Avx2;
 
 KIVRAT_BUILD_END
 
-constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::MarkNuls};
+constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
+
+// ---- AVX-512: 64 bytes at a time ----
+
+KIVRAT_BUILD_FOR(KIVRAT_AVX512_SETS)
+
+namespace avx512 {
+
+using V = vec::Avx512;
+
+#include "scan_kernels.h"
+
+}  // namespace avx512
+
+KIVRAT_BUILD_END
+
+constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, avx512::ListLines, avx512::ListNuls};
 
 #endif  // KIVRAT_X86_SCAN
 
@@ -91,8 +142,8 @@ std::vector<const Scanner*> FindAvailable() {
   std::vector<const Scanner*> all{&kPlain};
 #if KIVRAT_X86_SCAN
   all.push_back(&kSse2);
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx2)) all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx512)) all.push_back(&kAvx512);
 #endif
   return all;
 }

@@ -6,7 +6,7 @@
 // each faster version; the faster versions are one set of kernels
 // (scan_kernels.h) built for each instruction set. The version in use is
 // chosen once, at the first call: the one that the environment variable
-// KIVRAT_SCAN names (plain, sse2 or avx2), when the processor can run it,
+// KIVRAT_SCAN names (plain, sse2, avx2 or avx512), when the processor can run it,
 // so that the tests can be run with each; else (unset, empty or another
 // name) the fastest that the processor has. Every version gives the same results for the same bytes.
 #pragma once
@@ -29,8 +29,31 @@ struct LineMarks {
   std::uint64_t high = 0;  // bytes 0x80 to 0xFF, when asked for
 };
 
-// Blocks that MarkLines() and MarkNuls() mark in one call, at most.
+// Blocks that MarkLines() marks, that ListLines() takes and that
+// ListNuls() lists, in one call, at most: a chunk.
 inline constexpr std::size_t kBlocksPerCall = 32;
+inline constexpr std::size_t kChunk = 64 * kBlocksPerCall;
+// Places that ListNuls() may write past those it lists, at most.
+inline constexpr std::size_t kListSlack = 8;
+
+// The lines of a chunk, found from its marks by ListLines(). Places are
+// those of the chunk's bytes, from 0.
+struct LineList {
+  static constexpr std::size_t kRoom = kChunk + kListSlack + 1;
+  // The lines that end in the chunk before its first byte that is not
+  // plain, and whether such a byte stands in it.
+  std::size_t count = 0;
+  bool cut = false;
+  // For each of those lines, and at [count], when the chunk has no such
+  // byte, for the bytes after the last line end: where it ends (its LF, or
+  // the end of the chunk), and where its first delimiter and its first byte
+  // of 0x80 or more (when asked for) stand in the chunk, each its end when
+  // there is none. A line's bytes in the chunk start after the line end
+  // before it, or at the chunk's first byte.
+  std::uint16_t end[kRoom];
+  std::uint16_t delimiter[kRoom];
+  std::uint16_t high[kRoom];
+};
 
 struct Scanner {
   const char* name;
@@ -42,9 +65,14 @@ struct Scanner {
   // p[n - 1] is lone unless p[n] is an LF.
   void (*mark_lines)(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
                      bool high, LineMarks* out);
-  // Marks the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall, into
-  // out[0, (n + 63) / 64); the bits past n are 0.
-  void (*mark_nuls)(const std::uint8_t* p, std::size_t n, std::uint64_t* out);
+  // Lists the lines of a chunk of n bytes, n at most kChunk, from their
+  // marks: marks[0, (n + 63) / 64), and two blocks of marks after them that
+  // are 0. With `high`, the bytes of 0x80 or more are looked for too.
+  void (*list_lines)(const LineMarks* marks, std::size_t n, bool high, LineList& out);
+  // Lists where the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall,
+  // stand, in order, at out[0, count), and returns the count. out[count,
+  // count + kListSlack) may be written too.
+  std::size_t (*list_nuls)(const std::uint8_t* p, std::size_t n, std::uint16_t* out);
 };
 
 // The plain twin.
@@ -64,8 +92,11 @@ inline void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable
                       bool high, LineMarks* out) {
   Chosen().mark_lines(p, n, readable, delimiter, high, out);
 }
-inline void MarkNuls(const std::uint8_t* p, std::size_t n, std::uint64_t* out) {
-  Chosen().mark_nuls(p, n, out);
+inline void ListLines(const LineMarks* marks, std::size_t n, bool high, LineList& out) {
+  Chosen().list_lines(marks, n, high, out);
+}
+inline std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
+  return Chosen().list_nuls(p, n, out);
 }
 
 }  // namespace kivrat::scan

@@ -1,6 +1,6 @@
 // The UTF-8 kernels, written once for every instruction set as the block
 // scan's are (scan_kernels.h): included by utf8_scan.cpp inside each set's
-// namespace (for AVX2, inside the region built for it), after the block
+// namespace (for AVX2 and AVX-512, inside the region built for it), after the block
 // classes and Check() that the sets share, the plain twin, the set's vector
 // policy `V` (vector_policy.h) and its Compact(block, keep, out), which
 // writes the bytes marked in keep (bit i for byte i) of the 64 bytes in
@@ -15,7 +15,7 @@ constexpr std::size_t kVectors = 64 / V::kWidth;
 
 // The bytes lo to hi of `v`, as a signed comparison of the bytes moved
 // down to -128.
-inline V::Vec InRange(V::Vec v, std::uint8_t lo, std::uint8_t hi) {
+inline V::Mask InRange(V::Vec v, std::uint8_t lo, std::uint8_t hi) {
   const V::Vec moved = V::Add(v, V::Splat(static_cast<std::uint8_t>(0x80 - lo)));
   return V::Less(moved, V::Splat(static_cast<std::uint8_t>(0x80 + (hi - lo) + 1)));
 }

@@ -138,7 +138,7 @@ constexpr std::array<std::uint64_t, 256> kShuffles = MakeShuffles();
 
 // Everything up to the end of the region is built for processors with AVX2,
 // POPCNT and BMI, and is run only on them.
-KIVRAT_BUILD_FOR("avx2,popcnt,bmi")
+KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS)
 
 namespace avx2 {
 
@@ -175,15 +175,35 @@ KIVRAT_BUILD_END
 
 constexpr Kernels kAvx2 = {"avx2", avx2::Measure, avx2::Convert};
 
+// ---- AVX-512: 64 bytes at a time ----
+
+KIVRAT_BUILD_FOR(KIVRAT_AVX512_SETS)
+
+namespace avx512 {
+
+using V = vec::Avx512;
+
+// As sse2::Compact(), for the 64 bytes in block[0], with one compression.
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  V::Store(out, _mm512_maskz_compress_epi8(keep, block[0]));
+}
+
+#include "utf8_kernels.h"
+
+}  // namespace avx512
+
+KIVRAT_BUILD_END
+
+constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
+
 #endif  // KIVRAT_X86_SCAN
 
 std::vector<const Kernels*> FindAvailable() {
   std::vector<const Kernels*> all{&kPlain};
 #if KIVRAT_X86_SCAN
   all.push_back(&kSse2);
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi"))
-    all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx2)) all.push_back(&kAvx2);
+  if (vec::Has(vec::Sets::kAvx512)) all.push_back(&kAvx512);
 #endif
   return all;
 }

@@ -9,12 +9,17 @@
 //   V::Vec                      kWidth bytes; 64 is a multiple of kWidth
 //   V::Load(p), V::Store(p, v)  the kWidth bytes at p, at any alignment
 //   V::Splat(b), V::Zero()      every byte b, every byte 0x00
-//   V::Eq(a, b), V::Less(a, b)  0xFF in each byte where a == b, where a < b
-//                               as signed bytes; else 0x00
-//   V::Or, And, AndNot, Add(a, b)   a | b, a & b, ~a & b, a + b in each byte
+//   V::Eq(a, b), V::Less(a, b)  a V::Mask of the bytes where a == b, where
+//                               a < b as signed bytes: a vector of 0xFF
+//                               there and 0x00 elsewhere (V::Mask is
+//                               V::Vec), or with AVX-512 a bit for each byte
+//   V::Or, AndNot(a, b)         a | b and ~a & b, of masks or of vectors
+//   V::And(m, v)                the bytes of v that the mask m marks, else 0
+//   V::Add(a, b)                a + b in each byte
 //   V::Before<k>(v, prev)       in each byte of v, the byte k before it; the
 //                               first k from the end of prev, k at most 15
-//   V::Bits(v)                  the top bit of each byte, bit i for byte i
+//   V::Bits(v)                  of a vector, the top bit of each byte; of a
+//                               mask, its bytes marked; bit i for byte i
 #pragma once
 
 #include <cstddef>
@@ -28,7 +33,9 @@
 #if KIVRAT_X86_SCAN
 
 // The functions between KIVRAT_BUILD_FOR("avx2,bmi") and KIVRAT_BUILD_END
-// are built for processors with the instruction sets named.
+// are built for processors with the instruction sets named: for the AVX2
+// versions, those of kAvx2Sets, and for the AVX-512 versions, those of
+// kAvx512Sets, which Has() tells this processor to have.
 #define KIVRAT_PRAGMA(...) _Pragma(#__VA_ARGS__)
 #if defined(__clang__)
 #define KIVRAT_BUILD_FOR(sets) KIVRAT_PRAGMA(clang attribute push(__attribute__((target(sets))), apply_to = function))
@@ -38,11 +45,28 @@
 #define KIVRAT_BUILD_END KIVRAT_PRAGMA(GCC pop_options)
 #endif
 
+#define KIVRAT_AVX2_SETS "avx2,popcnt,bmi"
+#define KIVRAT_AVX512_SETS KIVRAT_AVX2_SETS ",avx512f,avx512bw,avx512vbmi2"
+
 namespace kivrat::vec {
+
+// The versions built for more than SSE2.
+enum class Sets { kAvx2, kAvx512 };
+
+// Whether this processor has every instruction set that the version built
+// for `sets` is built for.
+inline bool Has(Sets sets) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  if (sets == Sets::kAvx2) return avx2;
+  return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2");
+}
 
 // 16 bytes at a time.
 struct Sse2 {
   using Vec = __m128i;
+  using Mask = Vec;
   static constexpr std::size_t kWidth = 16;
   static Vec Load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -62,10 +86,11 @@ struct Sse2 {
 };
 
 // 32 bytes at a time.
-KIVRAT_BUILD_FOR("avx2")
+KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS)
 
 struct Avx2 {
   using Vec = __m256i;
+  using Mask = Vec;
   static constexpr std::size_t kWidth = 32;
   static Vec Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(std::uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -84,6 +109,37 @@ struct Avx2 {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(prev, v, 0x21), 16 - k);
   }
   static std::uint64_t Bits(Vec v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+};
+
+KIVRAT_BUILD_END
+
+// 64 bytes at a time, the bytes that a comparison marks in a bit mask.
+KIVRAT_BUILD_FOR(KIVRAT_AVX512_SETS)
+
+struct Avx512 {
+  using Vec = __m512i;
+  using Mask = __mmask64;
+  static constexpr std::size_t kWidth = 64;
+  static Vec Load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+  static void Store(std::uint8_t* p, Vec v) { _mm512_storeu_si512(p, v); }
+  static Vec Splat(std::uint8_t b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+  static Vec Zero() { return _mm512_setzero_si512(); }
+  static Mask Eq(Vec a, Vec b) { return _mm512_cmpeq_epi8_mask(a, b); }
+  static Mask Less(Vec a, Vec b) { return _mm512_cmplt_epi8_mask(a, b); }
+  static Mask Or(Mask a, Mask b) { return a | b; }
+  static Vec Or(Vec a, Vec b) { return _mm512_or_si512(a, b); }
+  static Mask AndNot(Mask a, Mask b) { return ~a & b; }
+  static Vec And(Mask m, Vec v) { return _mm512_maskz_mov_epi8(m, v); }
+  static Vec Add(Vec a, Vec b) { return _mm512_add_epi8(a, b); }
+  // Bytes move only within a quarter of 16: each quarter is put beside the
+  // one before it.
+  template <int k>
+  static Vec Before(Vec v, Vec prev) {
+    const Vec quarters_before = _mm512_permutex2var_epi64(v, _mm512_set_epi64(5, 4, 3, 2, 1, 0, 15, 14), prev);
+    return _mm512_alignr_epi8(v, quarters_before, 16 - k);
+  }
+  static std::uint64_t Bits(Mask m) { return m; }
+  static std::uint64_t Bits(Vec v) { return _mm512_movepi8_mask(v); }
 };
 
 KIVRAT_BUILD_END

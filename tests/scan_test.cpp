@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "scan.h"
 
@@ -26,7 +29,13 @@ struct Results {
   std::size_t stop;
   scan::LineMarks lines[kBlocks];  // readable: the length
   scan::LineMarks more[kBlocks];   // readable: one more byte
-  std::uint64_t nuls[kBlocks];
+  std::size_t nul_count;
+  std::uint16_t nuls[kMaxLength + scan::kListSlack];
+  // The lines found from `lines`, without the high bytes and with them:
+  // whether a byte that is not plain cuts them, and for each line, and for
+  // the bytes after the last unless cut, its end, delimiter and high byte.
+  bool cut[2];
+  std::vector<std::array<std::uint16_t, 3>> listed[2];
 
   bool operator==(const Results& o) const {
     if (stop != o.stop) return false;
@@ -36,9 +45,9 @@ struct Results {
         if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain || m->high != n->high)
           return false;
       }
-      if (nuls[i] != o.nuls[i]) return false;
     }
-    return true;
+    if (cut[0] != o.cut[0] || cut[1] != o.cut[1] || listed[0] != o.listed[0] || listed[1] != o.listed[1]) return false;
+    return nul_count == o.nul_count && std::equal(nuls, nuls + nul_count, o.nuls);
   }
 };
 
@@ -47,7 +56,17 @@ Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::
   r.stop = s.find_text_stop(p, n);
   s.mark_lines(p, n, n, delimiter, true, r.lines);
   s.mark_lines(p, n, n + 1, delimiter, false, r.more);
-  s.mark_nuls(p, n, r.nuls);
+  r.nul_count = s.list_nuls(p, n, r.nuls);
+  // Two blocks of marks after the last that are 0, as a run gives them.
+  scan::LineMarks marks[kBlocks + 2] = {};
+  std::copy(r.lines, r.lines + (n + 63) / 64, marks);
+  static scan::LineList list;
+  for (const bool high : {false, true}) {
+    s.list_lines(marks, n, high, list);
+    r.cut[high] = list.cut;
+    for (std::size_t k = 0; k < list.count + (list.cut ? 0 : 1); ++k)
+      r.listed[high].push_back({list.end[k], list.delimiter[k], high ? list.high[k] : std::uint16_t{0}});
+  }
   return r;
 }
 
@@ -72,9 +91,9 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
   EXPECT_EQ(m.high, 0u);
   EXPECT_EQ(scan::Plain().find_text_stop(p, text.size()), 3u);
-  std::uint64_t nuls = 0;
-  scan::Plain().mark_nuls(p, text.size(), &nuls);
-  EXPECT_EQ(nuls, 1u << 7);
+  std::uint16_t nuls[1 + scan::kListSlack];
+  EXPECT_EQ(scan::Plain().list_nuls(p, text.size(), nuls), 1u);
+  EXPECT_EQ(nuls[0], 7u);
   // A CR at the last byte that can be read counts as lone.
   scan::Plain().mark_lines(p, 4, 4, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 1u << 3);

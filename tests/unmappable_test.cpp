@@ -78,7 +78,7 @@ TEST(Unmappable, EveryReplacementIsShortPrintableAscii) {
       ASSERT_GE(tis620::FromCodePoint(static_cast<char32_t>(b)), 0);
     }
   }
-  for (const char32_t c : {0x0080, 0x00BF, 0x0180, 0x0190, 0x0193, 0x024F, 0x1DFF, 0x1F00})
+  for (const char32_t c : {U'\u0080', U'\u00BF', U'\u0180', U'\u0190', U'\u0193', U'\u024F', U'\u1DFF', U'\u1F00'})
     EXPECT_EQ(Replacement(c), "?") << tis620::CodePointName(c);
 }
 

@@ -136,7 +136,7 @@ TEST(Utf16, EveryCodePointInBothOrders) {
   }
   for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
     const std::string in = Utf16(units, order);
-    for (const std::size_t piece : {0, 3, 5})
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{3}, std::size_t{5}})
       ASSERT_TRUE(Transcoded(in, piece) == utf8) << "pieces of " << piece;
     EXPECT_EQ(utf16::SourceBytes(Span(utf8)), in.size());
   }
