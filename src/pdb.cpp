@@ -1,6 +1,7 @@
 #include "pdb.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -106,7 +107,12 @@ class ProgressEcho {
   // Bytes of one move: a headword's 20 or a blanking text, and more.
   static constexpr std::size_t kMove = 32;
   static_assert(kMove >= kEchoBytes && kMove >= kBlankingSize);
-  static constexpr char kBlankingMove[kMove] = "                    \r";
+  // The blanking text, and 0x00 bytes up to kMove.
+  static constexpr std::array<char, kMove> kBlankingMove = [] {
+    std::array<char, kMove> move{};
+    for (std::size_t i = 0; i < kBlankingSize; ++i) move[i] = kBlanking[i];
+    return move;
+  }();
   // The most that a chunk puts out: 20 bytes of a headword begun before it
   // and its own bytes, a blanking text for each two of its bytes and one
   // more, and the overshoot of the last move.
@@ -119,7 +125,7 @@ class ProgressEcho {
   // Puts the blanking text at `out`, which has room for kMove bytes;
   // returns its size.
   static std::size_t Blank(char* out) {
-    std::memcpy(out, kBlankingMove, kMove);
+    std::memcpy(out, kBlankingMove.data(), kMove);
     return kBlankingSize;
   }
 

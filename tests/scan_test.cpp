@@ -143,6 +143,72 @@ TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
   }
 }
 
+// Whole chunks, as a run and the echo give them: dense bytes that matter,
+// every byte a 0x00 or an LF, many lines to a block and lines of many
+// blocks, at a few offsets, with a chunk's length and one less.
+TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
+  constexpr std::size_t kBlocksOfChunk = scan::kBlocksPerCall;
+  alignas(64) static std::uint8_t buf[64 + scan::kChunk + 64];
+  std::mt19937 rng(2);
+  const auto fill = [&](std::uint8_t* p, std::size_t n, int kind) {
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (kind) {
+        case 0: p[i] = kBytes[rng() % std::size(kBytes)]; break;
+        case 1: p[i] = 0x00; break;
+        case 2: p[i] = 0x0A; break;
+        case 3: p[i] = i % 3 == 2 ? 0x0A : i % 3 == 1 ? kDelimiter : 'a'; break;  // many lines to a block
+        default: p[i] = i % 700 == 699 ? 0x0A : i % 1400 == 1000 ? kDelimiter : 0xE0; break;  // lines of many blocks
+      }
+    }
+  };
+  struct Found {
+    scan::LineMarks marks[kBlocksOfChunk + 2] = {};
+    std::vector<std::array<std::uint16_t, 3>> lines[2];
+    bool cut[2] = {};
+    std::vector<std::uint16_t> nuls;
+  };
+  const auto find = [](const scan::Scanner& s, const std::uint8_t* p, std::size_t n) {
+    static Found f;
+    static scan::LineList list;
+    static std::uint16_t nuls[scan::kChunk + scan::kListSlack];
+    f = Found{};
+    s.mark_lines(p, n, n + 1, kDelimiter, true, f.marks);
+    for (const bool high : {false, true}) {
+      s.list_lines(f.marks, n, high, list);
+      f.cut[high] = list.cut;
+      for (std::size_t k = 0; k < list.count + (list.cut ? 0 : 1); ++k)
+        f.lines[high].push_back({list.end[k], list.delimiter[k], high ? list.high[k] : std::uint16_t{0}});
+    }
+    f.nuls.assign(nuls, nuls + s.list_nuls(p, n, nuls));
+    return f;
+  };
+  for (const scan::Scanner* s : scan::Available()) {
+    SCOPED_TRACE(s->name);
+    for (const std::size_t offset : {0, 1, 33}) {
+      for (const std::size_t n : {scan::kChunk - 1, scan::kChunk}) {
+        for (int kind = 0; kind < 5; ++kind) {
+          std::uint8_t* p = buf + offset;
+          fill(p, n, kind);
+          p[n] = 0x0A;
+          const Found plain = find(scan::Plain(), p, n);
+          const Found found = find(*s, p, n);
+          for (std::size_t b = 0; b < kBlocksOfChunk; ++b) {
+            ASSERT_EQ(found.marks[b].lf, plain.marks[b].lf);
+            ASSERT_EQ(found.marks[b].delimiter, plain.marks[b].delimiter);
+            ASSERT_EQ(found.marks[b].unplain, plain.marks[b].unplain);
+            ASSERT_EQ(found.marks[b].high, plain.marks[b].high);
+          }
+          for (const int high : {0, 1}) {
+            ASSERT_EQ(found.cut[high], plain.cut[high]) << "kind " << kind << ", offset " << offset << ", length " << n;
+            ASSERT_EQ(found.lines[high], plain.lines[high]) << "kind " << kind << ", offset " << offset << ", length " << n;
+          }
+          ASSERT_EQ(found.nuls, plain.nuls) << "kind " << kind << ", offset " << offset << ", length " << n;
+        }
+      }
+    }
+  }
+}
+
 // A run with KIVRAT_SCAN set uses the version it names, so that a run of
 // the tests for each version does test that version: a name that this
 // processor cannot run fails here rather than passing with another. Without
