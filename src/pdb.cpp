@@ -64,7 +64,7 @@ class ProgressEcho {
     int inull = inull_;
     for (std::size_t c = 0; c < s.size(); c += kChunk) {
       const std::uint8_t* const chunk = s.data() + c;
-      const std::size_t count = ListNuls(chunk, std::min(kChunk, s.size() - c));
+      const std::size_t count = scan::ListNuls(chunk, std::min(kChunk, s.size() - c), places_.get());
       if (len + kChunkEcho > kBufferSize) len = Flush(len);
       std::size_t k = 0;
       if (inull == 1 && count > 0) {  // the end of an entry begun before
@@ -118,10 +118,6 @@ class ProgressEcho {
   // more, and the overshoot of the last move.
   static constexpr std::size_t kChunkEcho = kEchoBytes + kChunk + (kChunk / 2 + 1) * kBlankingSize + kMove;
   static_assert(kChunkEcho <= kBufferSize);
-  // Lists where the 0x00 bytes of p[0, n), n at most kChunk, stand in
-  // places_; returns how many there are.
-  std::size_t ListNuls(const std::uint8_t* p, std::size_t n) { return scan::ListNuls(p, n, places_.get()); }
-
   // Puts the blanking text at `out`, which has room for kMove bytes;
   // returns its size.
   static std::size_t Blank(char* out) {

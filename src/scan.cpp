@@ -139,13 +139,11 @@ constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, 
 #endif  // KIVRAT_X86_SCAN
 
 std::vector<const Scanner*> FindAvailable() {
-  std::vector<const Scanner*> all{&kPlain};
 #if KIVRAT_X86_SCAN
-  all.push_back(&kSse2);
-  if (vec::Has(vec::Sets::kAvx2)) all.push_back(&kAvx2);
-  if (vec::Has(vec::Sets::kAvx512)) all.push_back(&kAvx512);
+  return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#else
+  return {&kPlain};
 #endif
-  return all;
 }
 
 // The version of `all` that KIVRAT_SCAN names, or else the fastest, the

@@ -199,13 +199,11 @@ constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
 #endif  // KIVRAT_X86_SCAN
 
 std::vector<const Kernels*> FindAvailable() {
-  std::vector<const Kernels*> all{&kPlain};
 #if KIVRAT_X86_SCAN
-  all.push_back(&kSse2);
-  if (vec::Has(vec::Sets::kAvx2)) all.push_back(&kAvx2);
-  if (vec::Has(vec::Sets::kAvx512)) all.push_back(&kAvx512);
+  return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#else
+  return {&kPlain};
 #endif
-  return all;
 }
 
 }  // namespace
