@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
+.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
 
 all: build
 
@@ -55,6 +55,19 @@ test-release:
 	cmake -S . -B build/release-test $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=ON
 	cmake --build build/release-test -j $(JOBS)
 	cd build/release-test && ctest --output-on-failure -j $(JOBS)
+
+# Every test again, built by clang against LLVM's C++ library, libc++ (the
+# library of the browser build's compiler), with GoogleTest built from its
+# source beside them: Debian's packages clang, libc++-14-dev,
+# libc++abi-14-dev and googletest.
+GTEST_SOURCE ?= /usr/src/googletest
+
+test-libcxx:
+	cmake -S . -B build/libcxx $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+	  -DKIVRAT_GTEST_SOURCE=$(GTEST_SOURCE)
+	cmake --build build/libcxx -j $(JOBS)
+	cd build/libcxx && ctest --output-on-failure -j $(JOBS)
 
 # Every test again once with each version of the block scan that the
 # processor has, chosen by KIVRAT_SCAN (src/scan.h): the plain byte-by-byte

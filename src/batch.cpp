@@ -105,7 +105,7 @@ struct Run {
   std::vector<BatchChange> changes;  // made so far, in order
   BatchResult result;
 
-  bool Deleted(const std::string& name) const { return std::ranges::find(deleted, name) != deleted.end(); }
+  bool Deleted(const std::string& name) const { return std::find(deleted.begin(), deleted.end(), name) != deleted.end(); }
   bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
 
   bool Stopped() const { return !result.ok; }
@@ -171,7 +171,7 @@ bool Replace(Run& run, std::string& from, const std::string& to, std::string& wh
   const ExchangeResult swapped =
       run.can_exchange ? ExchangeFiles(from.c_str(), to.c_str(), why) : ExchangeResult::kUnsupported;
   if (swapped == ExchangeResult::kFailed) return false;
-  const auto older = std::ranges::find(run.deleted, to);
+  const auto older = std::find(run.deleted.begin(), run.deleted.end(), to);
   if (swapped == ExchangeResult::kDone) {
     *older = std::move(from);  // a move, which needs no memory
   } else {
@@ -263,8 +263,8 @@ void Undo(Run& run) {
 // The script ran to its end: the files it deleted go.
 void Finish(const Run& run) {
   for (const std::string& name : run.deleted) {
-    const auto swapped = std::ranges::find_if(
-        run.changes, [&](const BatchChange& c) { return c.how == BatchChange::kExchanged && c.from == name; });
+    const auto swapped = std::find_if(
+        run.changes.begin(), run.changes.end(), [&](const BatchChange& c) { return c.how == BatchChange::kExchanged && c.from == name; });
     DeleteLeftover(name.c_str(), swapped != run.changes.end() ? swapped->to.c_str() : nullptr);
   }
 }

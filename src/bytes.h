@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ inline bool SameWordNoCase(std::string_view text, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+// A buffer of n elements whose bytes are left as they are until written,
+// as std::make_unique_for_overwrite() makes one (which not every standard
+// library has yet).
+template <typename T>
+std::unique_ptr<T[]> UninitializedBuffer(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
 }
 
 // The delimiter as a command line gives it: `\t`, exactly those two

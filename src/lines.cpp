@@ -50,9 +50,9 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       // span: a 0x00 is then no stray byte, and a CR is dropped before it
       // could count.
       fast_(delimiter != 0 && delimiter != '\r'),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kHeld)),
+      buffer_(UninitializedBuffer<std::uint8_t>(kHeld)),
       // Room for the kernels to write their last bytes in place.
-      converted_(encoding == Encoding::kUtf8 ? std::make_unique_for_overwrite<std::uint8_t[]>(kConvertPart + 64) : nullptr),
+      converted_(encoding == Encoding::kUtf8 ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
       lines_(std::make_unique<scan::LineList>()) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for

@@ -148,10 +148,10 @@ class ProgressEcho {
   }
 
   // Where the 0x00 bytes of a chunk stand.
-  const std::unique_ptr<std::uint16_t[]> places_ = std::make_unique_for_overwrite<std::uint16_t[]>(kChunk + scan::kListSlack);
+  const std::unique_ptr<std::uint16_t[]> places_ = UninitializedBuffer<std::uint16_t>(kChunk + scan::kListSlack);
   int inull_ = 0;        // 0 while in a headword, 1 while in translations
   std::size_t ich_ = 0;  // bytes echoed since the last 0x00
-  const std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  const std::unique_ptr<char[]> buf_ = UninitializedBuffer<char>(kBufferSize);
   std::size_t len_ = 0;
 };
 

@@ -347,7 +347,8 @@ constexpr std::size_t kShortLine = 64;
   out[line.delimiter] = 0;
   out[line.length] = 0;
   out[line.length + 1] = 0;
-  return line.entry_size();
+  // The entry was just written in memory: its size is a size of memory.
+  return static_cast<std::size_t>(line.entry_size());
 }
 
 // Writes the entry of a line handed over on its own, after the record break

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bytes.h"
 #include "scan.h"
 
 namespace kivrat {
@@ -49,7 +50,7 @@ bool InputFile::Open(const char* path, FileMode mode) {
       window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
     if (mode == FileMode::kUtf16Text) {
       raw_size_ = std::max<std::size_t>(2, window_ / 3 * 2);
-      raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size_);
+      raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
       window_ = std::max(window_, utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom);
     }
     headroom_ = Headroom(window_);

@@ -1,7 +1,6 @@
 #include "unmappable.h"
 
-#include <algorithm>
-#include <cctype>
+#include "bytes.h"
 
 namespace kivrat {
 
@@ -11,9 +10,7 @@ bool ParseUnmappable(std::string_view name, Unmappable& how) {
     Unmappable how;
   } kNames[] = {{"refuse", Unmappable::kRefuse}, {"replace", Unmappable::kReplace}, {"skip", Unmappable::kSkip}};
   for (const auto& n : kNames) {
-    if (std::ranges::equal(name, n.name, [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
+    if (SameWordNoCase(name, n.name)) {
       how = n.how;
       return true;
     }
@@ -136,7 +133,7 @@ std::string_view Replacement(char32_t c) {
 }  // namespace tis620
 
 void UnmappableTally::Add(std::uint64_t line, std::uint64_t characters) {
-  if (lines_ < kShownLines) shown_[lines_] = line;
+  if (lines_ < kShownLines) shown_[static_cast<std::size_t>(lines_)] = line;
   ++lines_;
   characters_ += characters;
 }

@@ -184,7 +184,7 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
   };
   for (const scan::Scanner* s : scan::Available()) {
     SCOPED_TRACE(s->name);
-    for (const std::size_t offset : {0, 1, 33}) {
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{33}}) {
       for (const std::size_t n : {scan::kChunk - 1, scan::kChunk}) {
         for (int kind = 0; kind < 5; ++kind) {
           std::uint8_t* p = buf + offset;
