@@ -43,9 +43,6 @@ void PlainMarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, 
     *out++ = PlainBlock(p + at, n - at < 64 ? n - at : 64, readable - at, delimiter, high);
 }
 
-// The bits below the lowest set bit of `m`, which is not 0.
-constexpr std::uint64_t BelowLowest(std::uint64_t m) { return (m ^ (m - 1)) >> 1; }
-
 // The first place from `at` to `until` where bit i of marks[i / 64].*field
 // is set, or `until`.
 std::size_t PlainFirst(const LineMarks* marks, std::uint64_t LineMarks::*field, std::size_t at, std::size_t until) {
@@ -86,6 +83,15 @@ std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* o
 }
 
 constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListLines, PlainListNuls};
+
+#if KIVRAT_VECTOR_SCAN
+
+// ---- what the vector versions share ----
+
+// The bits below the lowest set bit of `m`, which is not 0.
+constexpr std::uint64_t BelowLowest(std::uint64_t m) { return (m ^ (m - 1)) >> 1; }
+
+#endif  // KIVRAT_VECTOR_SCAN
 
 #if KIVRAT_X86_SCAN
 
@@ -138,9 +144,28 @@ constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, 
 
 #endif  // KIVRAT_X86_SCAN
 
+#if KIVRAT_WASM_SCAN
+
+// ---- WebAssembly's SIMD128: 16 bytes at a time ----
+
+namespace simd128 {
+
+using V = vec::Wasm128;
+
+#include "scan_kernels.h"
+
+}  // namespace simd128
+
+constexpr Scanner kSimd128 = {"simd128", simd128::FindTextStop, simd128::MarkLines, simd128::ListLines,
+                              simd128::ListNuls};
+
+#endif  // KIVRAT_WASM_SCAN
+
 std::vector<const Scanner*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_WASM_SCAN
+  return vec::Runnable(kPlain, kSimd128);
 #else
   return {&kPlain};
 #endif

@@ -6,9 +6,10 @@
 // each faster version; the faster versions are one set of kernels
 // (scan_kernels.h) built for each instruction set. The version in use is
 // chosen once, at the first call: the one that the environment variable
-// KIVRAT_SCAN names (plain, sse2, avx2 or avx512), when the processor can run it,
-// so that the tests can be run with each; else (unset, empty or another
-// name) the fastest that the processor has. Every version gives the same results for the same bytes.
+// KIVRAT_SCAN names (plain, sse2, avx2 or avx512; in a WebAssembly build
+// plain or simd128), when the processor can run it, so that the tests can
+// be run with each; else (unset, empty or another name) the fastest that
+// the processor has. Every version gives the same results for the same bytes.
 #pragma once
 
 #include <cstddef>

@@ -49,7 +49,7 @@ Taken PlainConvert(const std::uint8_t* p, std::size_t n, std::size_t, std::uint8
 
 constexpr Kernels kPlain = {"plain", PlainMeasure, PlainConvert};
 
-#if KIVRAT_X86_SCAN
+#if KIVRAT_VECTOR_SCAN
 
 // ---- what the vector versions share: one block of 64 bytes as bit masks ----
 
@@ -95,6 +95,46 @@ inline Checked Check(const Classes& c, const Carry& before) {
   return {wrong, ~(c.lead | second)};
 }
 
+// For every mask of 8 bytes, the shuffle that moves the bytes it marks to
+// the front, in order; the bytes behind them become 0.
+constexpr std::array<std::uint64_t, 256> MakeShuffles() {
+  std::array<std::uint64_t, 256> table{};
+  for (unsigned m = 0; m < 256; ++m) {
+    std::uint64_t shuffle = ~std::uint64_t{0};  // 0xFF: a byte of 0
+    int at = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+      if ((m >> b & 1) == 0) continue;
+      shuffle &= ~(std::uint64_t{0xFF} << (8 * at));
+      shuffle |= std::uint64_t{b} << (8 * at);
+      ++at;
+    }
+    table[m] = shuffle;
+  }
+  return table;
+}
+constexpr std::array<std::uint64_t, 256> kShuffles = MakeShuffles();
+
+// How the bytes that `keep` marks of 16 are packed, 8 at a time through
+// the table of shuffles: the shuffle of the first 8 bytes, into the first
+// half of a vector, and of the last 8, into the second; the bytes that the
+// first half keeps, which the second is written after, and all the bytes
+// kept.
+struct Packing {
+  std::uint64_t first, second;
+  std::size_t first_kept, kept;
+};
+
+inline Packing PackingOf(unsigned keep) {
+  const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
+  const auto first_kept = static_cast<std::size_t>(std::popcount(lo));
+  return {kShuffles[lo], kShuffles[hi] + 0x0808080808080808u, first_kept,
+          first_kept + static_cast<std::size_t>(std::popcount(hi))};
+}
+
+#endif  // KIVRAT_VECTOR_SCAN
+
+#if KIVRAT_X86_SCAN
+
 // ---- SSE2: 16 bytes at a time ----
 
 namespace sse2 {
@@ -117,25 +157,6 @@ constexpr Kernels kSse2 = {"sse2", sse2::Measure, sse2::Convert};
 
 // ---- AVX2: 32 bytes at a time ----
 
-// For every mask of 8 bytes, the shuffle that moves the bytes it marks to
-// the front, in order; the bytes behind them become 0.
-constexpr std::array<std::uint64_t, 256> MakeShuffles() {
-  std::array<std::uint64_t, 256> table{};
-  for (unsigned m = 0; m < 256; ++m) {
-    std::uint64_t shuffle = ~std::uint64_t{0};  // 0xFF: a byte of 0
-    int at = 0;
-    for (unsigned b = 0; b < 8; ++b) {
-      if ((m >> b & 1) == 0) continue;
-      shuffle &= ~(std::uint64_t{0xFF} << (8 * at));
-      shuffle |= std::uint64_t{b} << (8 * at);
-      ++at;
-    }
-    table[m] = shuffle;
-  }
-  return table;
-}
-constexpr std::array<std::uint64_t, 256> kShuffles = MakeShuffles();
-
 // Everything up to the end of the region is built for processors with AVX2,
 // POPCNT and BMI, and is run only on them.
 KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS)
@@ -144,17 +165,15 @@ namespace avx2 {
 
 using V = vec::Avx2;
 
-// Writes the bytes of `v` marked in `keep` at `out`, 8 at a time through
-// the table of shuffles; returns how many. Writes 16 bytes at most.
+// Writes the bytes of `v` marked in `keep` at `out` (see PackingOf());
+// returns how many. Writes 16 bytes at most.
 inline std::size_t Compact16(__m128i v, unsigned keep, std::uint8_t* out) {
-  const unsigned lo = keep & 0xFF, hi = keep >> 8 & 0xFF;
-  const __m128i shuffle = _mm_set_epi64x(static_cast<long long>(kShuffles[hi] + 0x0808080808080808u),
-                                         static_cast<long long>(kShuffles[lo]));
-  const __m128i packed = _mm_shuffle_epi8(v, shuffle);
-  const auto low = static_cast<std::size_t>(std::popcount(lo));
+  const Packing packing = PackingOf(keep);
+  const __m128i packed = _mm_shuffle_epi8(
+      v, _mm_set_epi64x(static_cast<long long>(packing.second), static_cast<long long>(packing.first)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low), _mm_srli_si128(packed, 8));
-  return low + static_cast<std::size_t>(std::popcount(hi));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + packing.first_kept), _mm_srli_si128(packed, 8));
+  return packing.kept;
 }
 
 // As sse2::Compact(), for the 64 bytes in block[0, 2), 16 at a time.
@@ -198,9 +217,40 @@ constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
 
 #endif  // KIVRAT_X86_SCAN
 
+#if KIVRAT_WASM_SCAN
+
+// ---- WebAssembly's SIMD128: 16 bytes at a time ----
+
+namespace simd128 {
+
+using V = vec::Wasm128;
+
+// As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
+// packed with one swizzle (see PackingOf()).
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Packing packing = PackingOf(static_cast<unsigned>(keep >> 16 * k & 0xFFFF));
+    const V::Vec packed = wasm_i8x16_swizzle(block[k], wasm_u64x2_make(packing.first, packing.second));
+    wasm_v128_store64_lane(out + n, packed, 0);
+    wasm_v128_store64_lane(out + n + packing.first_kept, packed, 1);
+    n += packing.kept;
+  }
+}
+
+#include "utf8_kernels.h"
+
+}  // namespace simd128
+
+constexpr Kernels kSimd128 = {"simd128", simd128::Measure, simd128::Convert};
+
+#endif  // KIVRAT_WASM_SCAN
+
 std::vector<const Kernels*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_WASM_SCAN
+  return vec::Runnable(kPlain, kSimd128);
 #else
   return {&kPlain};
 #endif

@@ -14,8 +14,8 @@
 //
 // Every kernel has a plain twin, which the tests compare with each faster
 // version; the version is chosen once, at the first call, as the block
-// scan's is (KIVRAT_SCAN=plain|sse2|avx2|avx512, or else the fastest the processor
-// has), and every version gives the same results for the same bytes.
+// scan's is (KIVRAT_SCAN=plain|sse2|avx2|avx512, or plain|simd128 in a
+// WebAssembly build, or else the fastest the processor has), and every version gives the same results for the same bytes.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,10 @@
 // is 1 where the program is built for x86, which always has SSE2; what is
 // built between KIVRAT_BUILD_FOR("avx2") and KIVRAT_BUILD_END, the AVX2
 // policy among it, is run only where the processor has AVX2.
+// KIVRAT_WASM_SCAN is 1 where the program is built for WebAssembly with
+// its 128-bit vectors (SIMD128, clang's -msimd128), which a WebAssembly
+// machine that loads such a program always runs. KIVRAT_VECTOR_SCAN is 1
+// where either is.
 //
 // A policy V gives:
 //   V::Vec                      kWidth bytes; 64 is a multiple of kWidth
@@ -29,6 +33,15 @@
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KIVRAT_X86_SCAN 1
 #include <immintrin.h>
+#endif
+
+#if defined(__wasm_simd128__)
+#define KIVRAT_WASM_SCAN 1
+#include <wasm_simd128.h>
+#endif
+
+#if KIVRAT_X86_SCAN || KIVRAT_WASM_SCAN
+#define KIVRAT_VECTOR_SCAN 1
 #endif
 
 #if KIVRAT_X86_SCAN
@@ -159,3 +172,43 @@ KIVRAT_BUILD_END
 }  // namespace kivrat::vec
 
 #endif  // KIVRAT_X86_SCAN
+
+#if KIVRAT_WASM_SCAN
+
+namespace kivrat::vec {
+
+// Of kernels built for SIMD128, with their plain twin, those that this
+// machine runs: both, the plain twin first.
+template <typename Kernels>
+std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& simd128) {
+  return {&plain, &simd128};
+}
+
+// WebAssembly's SIMD128: 16 bytes at a time.
+struct Wasm128 {
+  using Vec = v128_t;
+  using Mask = Vec;
+  static constexpr std::size_t kWidth = 16;
+  static Vec Load(const std::uint8_t* p) { return wasm_v128_load(p); }
+  static void Store(std::uint8_t* p, Vec v) { wasm_v128_store(p, v); }
+  static Vec Splat(std::uint8_t b) { return wasm_u8x16_splat(b); }
+  static Vec Zero() { return wasm_i64x2_const(0, 0); }
+  static Vec Eq(Vec a, Vec b) { return wasm_i8x16_eq(a, b); }
+  static Vec Less(Vec a, Vec b) { return wasm_i8x16_lt(a, b); }
+  static Vec Or(Vec a, Vec b) { return wasm_v128_or(a, b); }
+  static Vec And(Vec a, Vec b) { return wasm_v128_and(a, b); }
+  static Vec AndNot(Vec a, Vec b) { return wasm_v128_andnot(b, a); }  // b & ~a
+  static Vec Add(Vec a, Vec b) { return wasm_i8x16_add(a, b); }
+  // Byte i of the result is byte 16 - k + i of prev, then v, as one run
+  // of 32.
+  template <int k>
+  static Vec Before(Vec v, Vec prev) {
+    return wasm_i8x16_shuffle(prev, v, 16 - k, 17 - k, 18 - k, 19 - k, 20 - k, 21 - k, 22 - k, 23 - k, 24 - k,
+                              25 - k, 26 - k, 27 - k, 28 - k, 29 - k, 30 - k, 31 - k);
+  }
+  static std::uint64_t Bits(Vec v) { return wasm_i8x16_bitmask(v); }
+};
+
+}  // namespace kivrat::vec
+
+#endif  // KIVRAT_WASM_SCAN

@@ -179,6 +179,23 @@ TEST(Utf8Scan, EveryKernelAgreesWithThePlainTwinOnRandomText) {
 TEST(Utf8Scan, EveryKernelStoresWhatIconvDoes) {
   iconv_t cd = iconv_open("TIS-620", "UTF-8");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  // Whether iconv turns the UTF-8 of one character into one TIS-620 byte,
+  // at out[0].
+  char out[8];
+  const auto held_by_iconv = [&](std::string utf8) {
+    char* in = utf8.data();
+    char* put = out;
+    std::size_t in_left = utf8.size(), out_left = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return iconv(cd, &in, &in_left, &put, &out_left) != static_cast<std::size_t>(-1) && out_left == sizeof out - 1;
+  };
+  // An iconv that writes a stand-in for a character that TIS-620 cannot
+  // hold (musl's, the C library of a WebAssembly build, writes '*') refuses
+  // nothing, and tells nothing of what a kernel must refuse.
+  if (held_by_iconv("\xC2\xA1")) {
+    iconv_close(cd);
+    GTEST_SKIP() << "this iconv writes a stand-in for U+00A1, which TIS-620 cannot hold";
+  }
   const std::string thai = "\xE0\xB8\x81\xE0\xB9\x9B"s;  // two TIS-620 bytes
   struct Around {
     std::string before, after;
@@ -189,13 +206,7 @@ TEST(Utf8Scan, EveryKernelStoresWhatIconvDoes) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::string utf8;
     tis620::AppendUtf8(c, utf8);
-    char out[8];
-    char* in = utf8.data();
-    char* put = out;
-    std::size_t in_left = utf8.size(), out_left = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const bool held = iconv(cd, &in, &in_left, &put, &out_left) != static_cast<std::size_t>(-1) &&
-                      out_left == sizeof out - 1;
+    const bool held = held_by_iconv(utf8);
     for (const utf8::Kernels* k : utf8::Available()) {
       for (const Around& a : kAround) {
         const Text text = Bytes(a.before + utf8 + a.after);
