@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows clean
+.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows wasm-check clean
 
 all: build
 
@@ -94,6 +94,27 @@ sanitize:
 	cmake -S . -B build/sanitize $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON -DKIVRAT_SANITIZE=ON
 	cmake --build build/sanitize -j $(JOBS)
 	cd build/sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The WebAssembly build, with Debian's emscripten (packages emscripten,
+# nodejs, googletest): in build/wasm with SIMD128 and in build/wasm-plain
+# without, each with the kernels' tests run under node; then the programs
+# of both, run by node on the bundled word lists and on the word lists of
+# 30 MB that make bench converts (made in bench/out), against build/release's:
+# the same files, console and exit status, and the timings. Not a part of
+# make test.
+WASM_RUNS ?= 5
+
+wasm-check: build
+	for tree in wasm:ON wasm-plain:OFF; do \
+	  dir=build/$${tree%%:*}; \
+	  cmake -S . -B $$dir $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+	    -DKIVRAT_SIMD128=$${tree##*:} -DKIVRAT_TESTS=ON -DKIVRAT_GTEST_SOURCE=$(GTEST_SOURCE) && \
+	  cmake --build $$dir -j $(JOBS) && (cd $$dir && ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
+	mkdir -p build/bench
+	c++ -std=c++20 -O2 -o build/bench/kivrat-bench bench/bench.cpp
+	build/bench/kivrat-bench --lists bench/out 30
+	python3 tests/wasm/wasm_check.py build/release/kivrat build/wasm build/wasm-plain bench/out $(WASM_RUNS)
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
 bench:

@@ -7,6 +7,11 @@
 // converted as it is, which must give the same databases.
 //
 //   kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]
+//   kivrat-bench --lists WORKDIR MB
+//
+// The second form only makes the word lists of MB megabytes in WORKDIR, as
+// the benchmark does (words-MBMB.txt, -tis620.txt and -utf8.txt), for
+// another program's timings.
 //
 // For each size, on two CPUs and then on one, it prints the median and the
 // least seconds of RUNS conversions (standard output sent to /dev/null),
@@ -36,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -170,6 +176,24 @@ Timed Run(const fs::path& dir, const std::vector<std::string>& args, const cpu_s
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
+// The word lists of `mb` megabytes in `work`, those that are not there
+// yet: words-NMB.txt, its TIS-620 twin and that twin in UTF-8. False when
+// iconv cannot make the UTF-8 one.
+bool MakeLists(const fs::path& work, std::uint64_t mb) {
+  const std::string name = std::to_string(mb) + "MB";
+  const fs::path words = work / ("words-" + name + ".txt");
+  const fs::path thai = work / ("words-" + name + "-tis620.txt");
+  const fs::path utf8 = work / ("words-" + name + "-utf8.txt");
+  if (!fs::exists(words)) Generate(words, mb * 1000 * 1000);
+  if (!fs::exists(thai)) MakeTis620(words, thai);
+  if (!fs::exists(utf8) && !MakeUtf8(thai, utf8)) {
+    fs::remove(utf8);
+    std::fprintf(stderr, "iconv cannot turn %s into UTF-8\n", thai.c_str());
+    return false;
+  }
+  return true;
+}
+
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 double Median(std::vector<double> v) {
@@ -180,8 +204,13 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--lists") {
+    fs::create_directories(argv[2]);
+    return MakeLists(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]\n");
+    std::fprintf(stderr, "usage: kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]\n"
+                         "       kivrat-bench --lists WORKDIR MB\n");
     return 2;
   }
   const std::string kivrat = fs::absolute(argv[1]).string();
@@ -216,13 +245,7 @@ int main(int argc, char** argv) {
       const fs::path words = work / ("words-" + name + ".txt");
       const fs::path thai = work / ("words-" + name + "-tis620.txt");
       const fs::path utf8 = work / ("words-" + name + "-utf8.txt");
-      if (!fs::exists(words)) Generate(words, mb * 1000 * 1000);
-      if (!fs::exists(thai)) MakeTis620(words, thai);
-      if (!fs::exists(utf8) && !MakeUtf8(thai, utf8)) {
-        fs::remove(utf8);
-        std::fprintf(stderr, "iconv cannot turn %s into UTF-8\n", thai.c_str());
-        return 1;
-      }
+      if (!MakeLists(work, mb)) return 1;
       const double size_mb = static_cast<double>(fs::file_size(words)) / 1e6;
       const double utf8_mb = static_cast<double>(fs::file_size(utf8)) / 1e6;
       const fs::path dir = work / "run";
