@@ -10,8 +10,8 @@ set(KIVRAT_EMSCRIPTEN_ROOT /usr/share/emscripten CACHE PATH "Where emscripten is
 set(KIVRAT_SIMD128 ON CACHE BOOL "Build the kernels for WebAssembly's SIMD128")
 include(${KIVRAT_EMSCRIPTEN_ROOT}/cmake/Modules/Platform/Emscripten.cmake)
 
-# Exceptions are caught: without -fexceptions every throw, a bad_alloc or
-# a system_error from a thread that cannot start among them, ends the run.
+# Exceptions are caught: without -fexceptions every throw ends the run,
+# even a bad_alloc or a system_error that the program catches and reports.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 if(KIVRAT_SIMD128)
   string(APPEND CMAKE_CXX_FLAGS_INIT " -msimd128")
@@ -25,6 +25,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
   "-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 \
 --pre-js ${CMAKE_CURRENT_LIST_DIR}/emscripten_node_environment.js")
 
-# The linker runs node scripts of emscripten's that need Debian's acorn,
-# which a node from elsewhere does not look for in Debian's folder.
+# The linker runs node scripts of emscripten's that need Debian's acorn
+# (package node-acorn), which a node from elsewhere does not look for in
+# Debian's folder of node modules.
 set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
