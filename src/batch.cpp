@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -101,6 +102,7 @@ class Lines {
 struct Run {
   bool echo = true;
   bool can_exchange = true;          // false once the system said it cannot
+  std::function<bool()> before_delete;  // called before the first Del, then cleared
   std::vector<std::string> deleted;  // gone to the script, still on disk
   std::vector<BatchChange> changes;  // made so far, in order
   BatchResult result;
@@ -148,6 +150,14 @@ void Del(std::string_view line, Run& run) {
   if (!NextWord(line, name)) return run.Stop("Del", kParameterMissing);
   if (!run.Present(name)) return run.Stop("Del " + Quoted(name), kFileNotFound);
   if (!CanDelete(name.c_str(), why)) return run.Stop("Del " + Quoted(name), kAccessDenied, std::move(why));
+  if (run.before_delete) {
+    const std::function<bool()> check = std::move(run.before_delete);
+    run.before_delete = nullptr;
+    if (!check()) {
+      run.result.reported = true;
+      return run.Stop("Del " + Quoted(name), kAccessDenied);
+    }
+  }
   run.deleted.push_back(std::move(name));
 }
 
@@ -271,8 +281,9 @@ void Finish(const Run& run) {
 
 }  // namespace
 
-BatchResult RunBatch(std::string_view script) {
+BatchResult RunBatch(std::string_view script, const std::function<bool()>& before_delete) {
   Run run;
+  run.before_delete = before_delete;
   try {
     CarryOut(script, run);
   } catch (const std::bad_alloc&) {

@@ -28,6 +28,7 @@
 // be brought back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,16 @@ struct BatchResult {
   // Then the changes of the commands before it that could not be undone,
   // in their order.
   std::vector<BatchChange> left;
+  // The caller's `before_delete` stopped the script, and said why.
+  bool reported = false;
 };
 
 // Carries out the script whose bytes, as they stand in its file, are
-// `script`.
-BatchResult RunBatch(std::string_view script);
+// `script`. When `before_delete` is given, it is called once, before the
+// first Del that goes ahead: the caller's last word before a file of the
+// folder is to go (the converter flushes the new databases to disk there).
+// When it returns false, having said why, the script stops at that Del as
+// at a command that fails, and `reported` is set in the result.
+BatchResult RunBatch(std::string_view script, const std::function<bool()>& before_delete = {});
 
 }  // namespace kivrat

@@ -30,8 +30,8 @@ bool CloseOutput(OutputFile& dp, const char* name) {
   return false;
 }
 
-bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync) {
-  if (dp.Close(id, sync)) return true;
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept) {
+  if (dp.Close(id, kept)) return true;
   ReportWriteError(name, dp.Error());
   return false;
 }

@@ -35,9 +35,9 @@ void ReportWriteError(const char* name, const std::string& reason);
 // failed (a full disk), reports it in one line and returns false.
 bool CloseOutput(OutputFile& dp, const char* name);
 
-// The same, and first flushes `dp` to stable storage when `sync` says so
-// and takes its identity into `id` (see OutputFile::Close).
-bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync);
+// The same, and first takes its identity into `id` and, when `kept` is
+// given, a descriptor of it there (see OutputFile::Close).
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept = nullptr);
 
 // "Read NAME file error (it is no longer the file kivrat wrote)" when the
 // open `sp` is not the file `written`, the work file `name` as this run

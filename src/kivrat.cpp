@@ -93,7 +93,6 @@ int Convert(const Request& request) {
   }
   // What each step wrote, the next takes from here, not from the name.
   WrittenFiles written;
-  written.sync = OlderOutputsExist(Type, Title);
   if (!CreateQelTemp(Src, request.delimiter, written.entry, options)) return kFailed;
   if (!CreateData(Creator, Type, request.name.c_str(), written, options)) return kFailed;
   if (!CreateDict(Creator, request.name.c_str(), written, options)) return kFailed;

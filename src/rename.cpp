@@ -38,12 +38,12 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
   return false;
 }
 
-bool OlderOutputsExist(const char* Type, const char* Title) {
-  const DatabaseNames names(Type, Title);
+namespace {
+
+// Whether an older output of the title stands in the folder now.
+bool OlderOutputsExist(const DatabaseNames& names) {
   return Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
 }
-
-namespace {
 
 // What became of a work database: it has its final name, it kept its work
 // name, or it went and the final name holds another file.
@@ -144,18 +144,41 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
   std::fputc('\n', stderr);
 }
 
+// Flushes both new databases to disk through the descriptors that wrote
+// them, the data database first, so that a power cut after an older output
+// goes cannot leave neither. Says in one line which cannot be flushed.
+bool FlushDatabases(WrittenFiles& written, const DatabaseNames& names) {
+  for (const auto& [file, name] :
+       {std::pair{&written.data_file, &names.data_work}, std::pair{&written.dict_file, &names.dict_work}}) {
+    std::string error;
+    if (!file->Sync(error)) {
+      ReportWriteError(name->c_str(), error);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Has the script carried out: by the command interpreter where the system
-// has one, else by the built-in one, as a whole or not at all. False, after
-// one line, when it did not run, or stopped.
-bool CarryOutScript(const std::string& script, const DatabaseNames& names) {
+// has one, else by the built-in one, as a whole or not at all. The new
+// databases are flushed to disk before an older output goes, whenever that
+// output appeared: the built-in interpreter says when it is about to delete
+// one; cmd.exe cannot, so for it they are flushed when an older output
+// stands there as it starts. `flushed` says whether they were. False, after
+// one line, when the script did not run, or stopped.
+bool CarryOutScript(const std::string& script, const DatabaseNames& names, WrittenFiles& written, bool& flushed) {
   if (HasCommandInterpreter()) {
+    if (OlderOutputsExist(names) && !(flushed = FlushDatabases(written, names))) return false;
+    // cmd.exe cannot rename a file that is open.
+    written.dict_file.Release();
+    written.data_file.Release();
     std::string error;
     if (RunScript(kScriptName, script, error)) return true;
     std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
     return false;
   }
-  const BatchResult r = RunBatch(script);
-  if (!r.ok) ReportStop(r, names);
+  const BatchResult r = RunBatch(script, [&] { return flushed = FlushDatabases(written, names); });
+  if (!r.ok && !(r.reported && r.left.empty())) ReportStop(r, names);
   return r.ok;
 }
 
@@ -172,11 +195,10 @@ void FlushFolder() {
 
 }  // namespace
 
-bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options) {
+bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, const Options& options) {
   // Every name is made here, so that nothing after the script needs memory
   // when all goes well.
   const DatabaseNames names(Type, Title);
-  const bool older = Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
   const bool deletable = OlderOutputsDeletable(names);
   std::string script;
   const bool scripted = deletable && WriteRunme(Type, Title, script, options);
@@ -187,7 +209,8 @@ bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& writte
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
-  const bool ran = ok && CarryOutScript(script, names);
+  bool flushed = false;
+  const bool ran = ok && CarryOutScript(script, names, written, flushed);
   if (scripted) DeleteLeftover(kScriptName);
   DeleteLeftover(kEntryFile);
   if (!deletable) {
@@ -195,7 +218,7 @@ bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& writte
     DeleteLeftover(names.dict_work.c_str());
     DeleteLeftover(names.data_work.c_str());
   }
-  if (ran && older) FlushFolder();
+  if (ran && flushed) FlushFolder();
   return ran && CheckOutputs(names, written.dict, written.data);
 }
 

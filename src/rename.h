@@ -30,14 +30,12 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
 // Needs no memory when both have them.
 bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data);
 
-// Whether an older output of the title stands in the folder, which the
-// script is to replace.
-bool OlderOutputsExist(const char* Type, const char* Title);
-
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
 // title that names one file, with the work databases `written`: the script
-// runs only when each work name still holds the very file written. False,
-// after one line, when the databases did not get their final names.
-bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options = {});
+// runs only when each work name still holds the very file written, and the
+// databases are flushed to disk, through the descriptors kept in
+// `written`, before an older output goes. False, after one line, when the
+// databases did not get their final names.
+bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

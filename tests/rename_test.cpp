@@ -300,7 +300,10 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
                             {"My Dic_EnTh.pdb", "other direction"},
                             {"Runme.bat", "left from before"}});
   LeaveWorkFiles("ThEn");
-  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic", test::WrittenAsOnDisk("ThEn")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("ThEn");
+    return CreateRunme("ThEn", "My Dic", w);
+  });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -317,7 +320,10 @@ TEST(CreateRunme, ALinkThatLeadsNowhereAtAFinalNameIsReplaced) {
   const FreshFolder folder({{"Dic_EnTh.pdb", "old data"}});
   std::filesystem::create_symlink("nowhere", "Dic.pdb");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
   EXPECT_TRUE(r.ok) << r.out << r.err;
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("Dic.pdb")));
@@ -380,7 +386,10 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
       };
     }
     PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
-    const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+    const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -409,7 +418,10 @@ TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
     }
     return false;
   };
-  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+  test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
   EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
@@ -431,7 +443,10 @@ TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
   const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   std::filesystem::create_directory("Runme.bat");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
   // One line for one failure: the folder is no script left to delete.

@@ -271,31 +271,43 @@ TEST(SharedFolder, ABrokenConsoleNeverStopsTheConversion) {
 
 // When older outputs are about to be deleted, both new databases are
 // flushed to disk first, and the folder after the renames; without older
-// outputs nothing is flushed. A flush that fails leaves the older outputs.
+// outputs nothing is flushed. What counts is what stands in the folder when
+// the script comes to it: an older output that appears while the run is
+// under way is flushed for as well. A flush that fails leaves the older
+// outputs.
 TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
   const std::string words = WordList(100);
+  const auto alone = Alone(words);
   struct Case {
     const char* name;
-    Names older;
+    Names older;           // there when the run starts
+    Call appears_at;       // another program writes MyDictionary.pdb at this call ...
+    const char* appears_on;  // ... of this file ("": none does)
     Names flushed;
   };
-  // Each database is flushed as it is written, the data database first.
+  // The data database first, then the catalog, both through the
+  // descriptors that wrote them.
   const Names all = {"Qel_EnTh.pdb", "Qel.pdb", "."};
-  for (const Case& c : {Case{"none", {}, {}}, Case{"catalog", {"MyDictionary.pdb"}, all},
-                        Case{"data", {"MyDictionary_EnTh.pdb"}, all},
-                        Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, all},
-                        Case{"other direction only", {"MyDictionary_ThEn.pdb"}, {}}}) {
+  for (const Case& c : {Case{"none", {}, Call::kOpen, "", {}},
+                        Case{"catalog", {"MyDictionary.pdb"}, Call::kOpen, "", all},
+                        Case{"data", {"MyDictionary_EnTh.pdb"}, Call::kOpen, "", all},
+                        Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, Call::kOpen, "", all},
+                        Case{"other direction only", {"MyDictionary_ThEn.pdb"}, Call::kOpen, "", {}},
+                        Case{"one that appears as the entry file is read", {}, Call::kOpen, "QelTemp.txt", all},
+                        Case{"one that appears as the script is written", {}, Call::kCreate, "Runme.bat", all}}) {
     SCOPED_TRACE(c.name);
+    TempDir dir;
     Names flushed;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if (call == Call::kSync) flushed.push_back(path);
+      if (call == c.appears_at && path == c.appears_on) WriteFile(dir / "MyDictionary.pdb", "old");
       return false;
     };
-    TempDir dir;
     WriteFile(dir / "words.txt", words);
     for (const std::string& name : c.older) WriteFile(dir / name, "old");
     EXPECT_EQ(RunInProcess(dir.path(), kArgs).status, 0);
     EXPECT_EQ(flushed, c.flushed);
+    EXPECT_TRUE(Holds(dir, alone));
   }
   for (const char* failing : {"Qel.pdb", "Qel_EnTh.pdb"}) {
     SCOPED_TRACE(failing);
@@ -307,8 +319,9 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     LeaveOlderOutputs(dir);
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_EQ(r.status, 1);
-    // The step that writes the database meets it.
-    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n")) << r.out;
+    // The rename step meets it, before the script deletes anything.
+    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n\nFinish...\n")) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(OlderOutputsUntouched(dir));
   }
 }

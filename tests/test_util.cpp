@@ -334,12 +334,19 @@ std::string Hex(std::string_view bytes) {
   return s;
 }
 
-WrittenFiles WrittenAsOnDisk(const char* type, bool sync) {
+WrittenFiles WrittenAsOnDisk(const char* type) {
   WrittenFiles w;
   IdOf(kEntryFile, w.entry);
-  IdOf(kDictWorkName, w.dict);
-  IdOf(DataWorkName(type).c_str(), w.data);
-  w.sync = sync;
+  const std::string data = DataWorkName(type);
+  for (const auto& [name, id, kept] :
+       {std::tuple{kDictWorkName, &w.dict, &w.dict_file}, std::tuple{data.c_str(), &w.data, &w.data_file}}) {
+    if (!IsFile(name)) continue;
+    const std::string bytes = ReadFile(name);
+    OutputFile out;
+    EXPECT_TRUE(out.Create(name));
+    out.Write(bytes);
+    EXPECT_TRUE(out.Close(*id, kept));
+  }
   return w;
 }
 

@@ -273,7 +273,9 @@ std::string Hex(std::string_view bytes);
 std::string Utf16(std::u16string_view units, utf16::ByteOrder order = utf16::ByteOrder::kLittleEndian);
 
 // The work files of the current folder as the steps that write them give
-// them to the next step, for a step run alone on files a test made.
-WrittenFiles WrittenAsOnDisk(const char* type = "EnTh", bool sync = false);
+// them to the next step, for a step run alone on files a test made: each
+// work database that stands there is written anew with the same bytes, so
+// that it is kept open as a step that wrote it keeps it.
+WrittenFiles WrittenAsOnDisk(const char* type = "EnTh");
 
 }  // namespace kivrat::test

@@ -156,6 +156,35 @@ class BackgroundRead {
   std::uint64_t offset_ = 0;
 };
 
+// An output file written whole and closed, still open through a descriptor
+// of its own so that a later step can flush it to stable storage whatever
+// name it has by then. The descriptor writes nothing; it is closed when the
+// object goes, or by Release().
+class KeptFile {
+ public:
+  KeptFile() = default;
+  ~KeptFile() { Release(); }
+  KeptFile(KeptFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = -1; }
+  KeptFile& operator=(KeptFile&& o) noexcept {
+    std::swap(handle_, o.handle_);
+    std::swap(path_, o.path_);
+    return *this;
+  }
+
+  // Flushes the file to stable storage; false, with the reason in `error`,
+  // when that fails or no file is kept.
+  bool Sync(std::string& error);
+
+  // Lets the file go: where an open file cannot be renamed (Windows), before
+  // another program renames it.
+  void Release();
+
+ private:
+  friend class OutputFile;
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
 // A file written front to back, byte for byte.
 class OutputFile final : public ByteSink {
  public:
@@ -198,15 +227,16 @@ class OutputFile final : public ByteSink {
   // earlier write failed; Error() says why.
   bool Close();
 
-  // Closes the file as Close() does, and first, through its own descriptor,
-  // flushes it to stable storage when `sync` says so (a failure is one of
-  // Close()'s) and takes its identity into `id`, for a later step to know
-  // that a name still holds this very file.
-  bool Close(FileId& id, bool sync);
+  // Closes the file as Close() does, and first takes its identity into
+  // `id`, for a later step to know that a name still holds this very file,
+  // and, when `kept` is given, a descriptor of it there, for a later step to
+  // flush it to stable storage through that, never by its name.
+  bool Close(FileId& id, KeptFile* kept = nullptr) { return Close(&id, kept); }
 
   const std::string& Error() const { return error_; }
 
  private:
+  bool Close(FileId* id, KeptFile* kept);
   void Flush();
   bool WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error);
   void WriteNow(const std::uint8_t* data, std::size_t size);

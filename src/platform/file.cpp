@@ -371,12 +371,9 @@ void OutputFile::Write(const void* bytes, std::size_t size) {
   len_ += size;
 }
 
-bool OutputFile::Close() {
-  FileId id;
-  return Close(id, false);
-}
+bool OutputFile::Close() { return Close(nullptr, nullptr); }
 
-bool OutputFile::Close(FileId& id, bool sync) {
+bool OutputFile::Close(FileId* id, KeptFile* kept) {
   if (handle_ == os::kNoHandle) return false;
   if (len_ > 0) WriteNow(buf_.data(), len_);
   len_ = 0;
@@ -384,9 +381,18 @@ bool OutputFile::Close(FileId& id, bool sync) {
   writer_.reset();
   // The identity is taken once every byte is written: on the FAT file
   // systems it stands on the size.
-  if (!failed_ && ((sync && (Fails(Call::kSync, path_) || !os::SyncHandle(handle_))) || !os::IdOf(handle_, id))) {
+  if (!failed_ && id != nullptr && !os::IdOf(handle_, *id)) {
     failed_ = true;
     error_ = os::LastError();
+  }
+  if (!failed_ && kept != nullptr) {
+    kept->Release();
+    kept->handle_ = os::Duplicate(handle_);
+    kept->path_ = path_;
+    if (kept->handle_ == os::kNoHandle) {
+      failed_ = true;
+      error_ = os::LastError();
+    }
   }
   bool closed = os::Close(handle_);
   if (Fails(Call::kClose, path_)) closed = false;
@@ -396,6 +402,23 @@ bool OutputFile::Close(FileId& id, bool sync) {
   }
   handle_ = os::kNoHandle;
   return !failed_;
+}
+
+// ---- KeptFile ----
+
+bool KeptFile::Sync(std::string& error) {
+  if (handle_ == os::kNoHandle) {
+    error = "the file is no longer open";
+    return false;
+  }
+  if (!Fails(Call::kSync, path_) && os::SyncHandle(handle_)) return true;
+  error = os::LastError();
+  return false;
+}
+
+void KeptFile::Release() {
+  if (handle_ != os::kNoHandle) os::Close(handle_);
+  handle_ = os::kNoHandle;
 }
 
 // ---- names and the command interpreter ----

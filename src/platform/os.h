@@ -43,6 +43,9 @@ bool Write(Handle h, const void* data, std::size_t size);
 
 bool Close(Handle h);
 
+// A second handle of the open file `h`, which stays open when `h` is closed.
+Handle Duplicate(Handle h);
+
 // Flushes the file, or on POSIX the folder, under `path` to stable storage.
 bool SyncPath(const char* path);
 

@@ -88,6 +88,11 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return ::close(Fd(h)) == 0; }
 
+Handle Duplicate(Handle h) {
+  const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoHandle : fd;
+}
+
 bool SyncPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;

@@ -110,6 +110,13 @@ bool Write(Handle h, const void* data, std::size_t size) {
 
 bool Close(Handle h) { return CloseHandle(Win(h)) != 0; }
 
+Handle Duplicate(Handle h) {
+  HANDLE copy = nullptr;
+  const HANDLE self = GetCurrentProcess();
+  if (!DuplicateHandle(self, Win(h), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return kNoHandle;
+  return Ours(copy);
+}
+
 // A folder's names are flushed by the file system itself.
 bool SyncPath(const char* path) {
   if (KindOf(path) == Kind::kDirectory) return true;
