@@ -102,13 +102,26 @@ class Lines {
 struct Run {
   bool echo = true;
   bool can_exchange = true;          // false once the system said it cannot
-  std::function<bool()> before_delete;  // called before the first Del, then cleared
+  BatchChecks checks;  // each is cleared once it has been called
   std::vector<std::string> deleted;  // gone to the script, still on disk
   std::vector<BatchChange> changes;  // made so far, in order
   BatchResult result;
 
   bool Deleted(const std::string& name) const { return std::ranges::find(deleted, name) != deleted.end(); }
   bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
+
+  // Calls the caller's check `check`, once; false after stopping the script
+  // with what it says, as `command` would have failed.
+  bool Checked(std::function<bool(std::string&)>& check, std::string command) {
+    if (!check) return true;
+    const std::function<bool(std::string&)> now = std::move(check);
+    check = nullptr;
+    std::string why;
+    if (now(why)) return true;
+    result.reported = why.empty();
+    Stop(std::move(command), kAccessDenied, std::move(why));
+    return false;
+  }
 
   bool Stopped() const { return !result.ok; }
   void Stop(std::string command, const char* message, std::string why = {}) {
@@ -150,14 +163,7 @@ void Del(std::string_view line, Run& run) {
   if (!NextWord(line, name)) return run.Stop("Del", kParameterMissing);
   if (!run.Present(name)) return run.Stop("Del " + Quoted(name), kFileNotFound);
   if (!CanDelete(name.c_str(), why)) return run.Stop("Del " + Quoted(name), kAccessDenied, std::move(why));
-  if (run.before_delete) {
-    const std::function<bool()> check = std::move(run.before_delete);
-    run.before_delete = nullptr;
-    if (!check()) {
-      run.result.reported = true;
-      return run.Stop("Del " + Quoted(name), kAccessDenied);
-    }
-  }
+  if (!run.Checked(run.checks.before_delete, "Del " + Quoted(name))) return;
   run.deleted.push_back(std::move(name));
 }
 
@@ -281,11 +287,12 @@ void Finish(const Run& run) {
 
 }  // namespace
 
-BatchResult RunBatch(std::string_view script, const std::function<bool()>& before_delete) {
+BatchResult RunBatch(std::string_view script, const BatchChecks& checks) {
   Run run;
-  run.before_delete = before_delete;
   try {
+    run.checks = checks;
     CarryOut(script, run);
+    if (!run.Stopped() && !run.Checked(run.checks.before_finish, std::string())) run.result.at_end = true;
   } catch (const std::bad_alloc&) {
     // Memory runs out before a change is made or after it is on record.
     run.Stop(std::string(), kInsufficientMemory, "out of memory");

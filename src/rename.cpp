@@ -46,18 +46,21 @@ bool OlderOutputsExist(const DatabaseNames& names) {
 }
 
 // What became of a work database: it has its final name, it kept its work
-// name, or it went and the final name holds another file.
-enum class Outcome { kRenamed, kKept, kLost };
+// name, or it is at neither, and the final name holds another file or
+// nothing.
+enum class Outcome { kRenamed, kKept, kTaken, kLost };
 
 Outcome RenameOutcome(const std::string& work, const FileId& written, const std::string& final_name) {
   FileId now;
-  if (IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written) return Outcome::kRenamed;
-  return IdOf(work.c_str(), now) && now == written ? Outcome::kKept : Outcome::kLost;
+  const bool at_final = IdOf(final_name.c_str(), now);
+  if (at_final && now == written && IsFile(final_name.c_str())) return Outcome::kRenamed;
+  if (IdOf(work.c_str(), now) && now == written) return Outcome::kKept;
+  return at_final ? Outcome::kTaken : Outcome::kLost;
 }
 
 }  // namespace
 
-bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data) {
+bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data, const OlderOutputs& older) {
   const Outcome d = RenameOutcome(names.dict_work, dict, names.dict_final);
   const Outcome t = RenameOutcome(names.data_work, data, names.data_final);
   if (d == Outcome::kRenamed && t == Outcome::kRenamed) return true;
@@ -65,11 +68,22 @@ bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& 
   if (d == Outcome::kKept && t == Outcome::kKept) {
     what = names.dict_work + " and " + names.data_work + " kept their work names";
   } else {
-    for (const auto& [outcome, work, final_name] :
-         {std::tuple{d, &names.dict_work, &names.dict_final}, std::tuple{t, &names.data_work, &names.data_final}}) {
+    for (const auto& [outcome, work, final_name, had_older] :
+         {std::tuple{d, &names.dict_work, &names.dict_final, older.dict},
+          std::tuple{t, &names.data_work, &names.data_final, older.data}}) {
       if (outcome == Outcome::kRenamed) continue;
       if (!what.empty()) what += "; ";
-      what += outcome == Outcome::kKept ? *work + " kept its work name" : *work + " did not become " + *final_name;
+      switch (outcome) {
+        case Outcome::kKept: what += *work + " kept its work name"; break;
+        case Outcome::kTaken:
+          what += *final_name + " holds a file that kivrat did not write, which another program put in place of " +
+                  *work;
+          break;
+        default: what += *work + " did not become " + *final_name; break;
+      }
+      // Neither name holds the database written, so the script went past
+      // the deletion of the older output.
+      if (outcome != Outcome::kKept && had_older) what += ", and the older " + *final_name + " is gone";
     }
   }
   std::printf("Rename error: %s\n", what.c_str());
@@ -118,6 +132,12 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
   std::fputs("kivrat: the rename script stopped", stderr);
   if (!r.command.empty()) std::fprintf(stderr, " at %s", r.command.c_str());
   std::fprintf(stderr, " (%s)", r.why.empty() ? r.message : r.why.c_str());
+  if (r.left.empty() && r.at_end) {
+    // A work name may hold another program's file, and no longer the
+    // database written.
+    std::fputs(" and was undone: the older outputs are as they were\n", stderr);
+    return;
+  }
   if (r.left.empty()) {
     std::fprintf(stderr,
                  " and was undone: the older outputs are as they were, the new databases keep their work names %s "
@@ -142,6 +162,24 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
     separator = "; ";
   }
   std::fputc('\n', stderr);
+}
+
+// Once the script has renamed the work databases, each final name must
+// hold the very database written: another program that moved a file of its
+// own under a work name meanwhile would have it take an output's name. Says
+// in `why` which does not.
+bool OutputsInPlace(const DatabaseNames& names, const WrittenFiles& written, std::string& why) {
+  for (const auto& [final_name, work, id] : {std::tuple{&names.dict_final, &names.dict_work, &written.dict},
+                                            std::tuple{&names.data_final, &names.data_work, &written.data}}) {
+    FileId now;
+    if (IdOf(final_name->c_str(), now) && now == *id) continue;
+    why = Exists(final_name->c_str())
+              ? *final_name + " would hold a file that kivrat did not write, which another program put in place of " +
+                    *work
+              : *final_name + " would hold nothing: another program took " + *work + " away";
+    return false;
+  }
+  return true;
 }
 
 // Flushes both new databases to disk through the descriptors that wrote
@@ -177,7 +215,10 @@ bool CarryOutScript(const std::string& script, const DatabaseNames& names, Writt
     std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
     return false;
   }
-  const BatchResult r = RunBatch(script, [&] { return flushed = FlushDatabases(written, names); });
+  BatchChecks checks;
+  checks.before_delete = [&](std::string&) { return flushed = FlushDatabases(written, names); };
+  checks.before_finish = [&](std::string& why) { return OutputsInPlace(names, written, why); };
+  const BatchResult r = RunBatch(script, checks);
   if (!r.ok && !(r.reported && r.left.empty())) ReportStop(r, names);
   return r.ok;
 }
@@ -199,6 +240,7 @@ bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, con
   // Every name is made here, so that nothing after the script needs memory
   // when all goes well.
   const DatabaseNames names(Type, Title);
+  const OlderOutputs older{Exists(names.dict_final.c_str()), Exists(names.data_final.c_str())};
   const bool deletable = OlderOutputsDeletable(names);
   std::string script;
   const bool scripted = deletable && WriteRunme(Type, Title, script, options);
@@ -219,7 +261,7 @@ bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, con
     DeleteLeftover(names.data_work.c_str());
   }
   if (ran && flushed) FlushFolder();
-  return ran && CheckOutputs(names, written.dict, written.data);
+  return ran && CheckOutputs(names, written.dict, written.data, older);
 }
 
 }  // namespace kivrat

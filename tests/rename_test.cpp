@@ -403,40 +403,124 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   }
 }
 
-// The outputs must be the very files written under the work names: a final
-// name that holds another file is a rename error, even when the work names
-// are gone.
-TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
-  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
-  LeaveWorkFiles("EnTh");
-  // Right before the script renames the work database, another program
-  // puts a file of its own under the work name, which the script renames.
-  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-    if (call == Call::kExchange && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
-      std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
-      WriteFile("Qel.pdb", "another file");
-    }
-    return false;
+// Another program puts a file of its own under a work name right before the
+// script renames it (in a folder that others may write, and that has no
+// sticky bit). The built-in interpreter looks at the final names once its
+// last command is done: a final name that would hold a file kivrat did not
+// write undoes the whole script, so the older outputs are as they were,
+// where the system can swap two names; where it cannot, the line says what
+// is gone.
+TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
+  const std::map<std::string, std::string> older = {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}};
+  struct Case {
+    const char* name;
+    bool older;        // older outputs Dic.pdb and Dic_EnTh.pdb
+    const char* swapped;  // the work name that another file is moved under
+    bool no_exchange;
+    std::string err;
+    std::map<std::string, std::string> after;  // besides elsewhere.pdb, the database moved away
   };
-  test::StepRun r = folder.Run([] {
-    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
-    return CreateRunme("EnTh", "Dic", w);
-  });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
-  EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
+  const std::string stopped = "kivrat: the rename script stopped (";
+  const std::vector<Case> cases = {
+      {"catalog, with older outputs", true, "Qel.pdb", false,
+       stopped + "Dic.pdb would hold a file that kivrat did not write, which another program put in place of Qel.pdb) "
+                 "and was undone: the older outputs are as they were\n",
+       {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel.pdb", "another file"},
+        {"Qel_EnTh.pdb", "new data"}}},
+      {"data, with older outputs", true, "Qel_EnTh.pdb", false,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and was undone: the older outputs are as they were\n",
+       {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel.pdb", "new catalog"},
+        {"Qel_EnTh.pdb", "another file"}}},
+      {"data, without older outputs", false, "Qel_EnTh.pdb", false,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and was undone: the older outputs are as they were\n",
+       {{"Qel.pdb", "new catalog"}, {"Qel_EnTh.pdb", "another file"}}},
+      {"data, where two names cannot be swapped", true, "Qel_EnTh.pdb", true,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone; "
+                 "Qel_EnTh.pdb became Dic_EnTh.pdb, whose older file is gone\n",
+       {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "another file"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FreshFolder folder;
+    if (c.older) {
+      for (const auto& [name, bytes] : older) WriteFile(name, bytes);
+    }
+    LeaveWorkFiles("EnTh");
+    PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if ((call == Call::kExchange || call == Call::kRename) && path == c.swapped && !Exists("elsewhere.pdb")) {
+        std::filesystem::rename(c.swapped, "elsewhere.pdb");
+        WriteFile(c.swapped, "another file");
+      }
+      return false;
+    };
+    const test::StepRun r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+      return CreateRunme("EnTh", "Dic", w);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    Names names = {"elsewhere.pdb"};
+    for (const auto& [name, bytes] : c.after) {
+      names.push_back(name);
+      EXPECT_EQ(ReadFile(name), bytes) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDir("."), names);
+    PlatformTestHelper::Reset();
+  }
+}
 
-  FileId dict, data;
-  WriteFile("Qel.pdb", "new catalog");
-  ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
-  std::filesystem::rename("Qel.pdb", "Dic.pdb");
+// After the script, the outputs must be the very files written under the
+// work names, or the one line says what became of each: kept its work name,
+// a final name that holds a file kivrat did not write, or one that holds
+// nothing, and whether its older file is gone.
+TEST(CreateRunme, OutputsThatAreNotTheFilesWrittenAreARenameError) {
+  const FreshFolder folder;
+  FileId catalog, data, other;
+  WriteFile("catalog", "new catalog");
+  WriteFile("data", "new data");
+  WriteFile("other", "another file");
+  ASSERT_TRUE(IdOf("catalog", catalog) && IdOf("data", data) && IdOf("other", other));
   const DatabaseNames names("EnTh", "Dic");
-  r = folder.Run([&] { return CheckOutputs(names, dict, data); });
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.out, "");
-  r = folder.Run([&] { return CheckOutputs(names, data, dict); });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> at;  // which file stands under which name
+    OlderOutputs older;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"both in place", {{"Dic.pdb", "catalog"}, {"Dic_EnTh.pdb", "data"}}, {}, ""},
+      {"both kept", {{"Qel.pdb", "catalog"}, {"Qel_EnTh.pdb", "data"}}, {true, true},
+       "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names\n"},
+      {"one kept", {{"Dic.pdb", "catalog"}, {"Qel_EnTh.pdb", "data"}}, {},
+       "Rename error: Qel_EnTh.pdb kept its work name\n"},
+      {"another file at a final name, no older output", {{"Dic.pdb", "other"}, {"Dic_EnTh.pdb", "data"}}, {},
+       "Rename error: Dic.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel.pdb\n"},
+      {"another file at a final name, whose older file is gone",
+       {{"Dic.pdb", "catalog"}, {"Dic_EnTh.pdb", "other"}}, {true, true},
+       "Rename error: Dic_EnTh.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel_EnTh.pdb, and the older Dic_EnTh.pdb is gone\n"},
+      {"nothing at either name", {{"Dic.pdb", "catalog"}}, {false, true},
+       "Rename error: Qel_EnTh.pdb did not become Dic_EnTh.pdb, and the older Dic_EnTh.pdb is gone\n"},
+      {"the two databases swapped", {{"Dic.pdb", "data"}, {"Dic_EnTh.pdb", "catalog"}}, {},
+       "Rename error: Dic.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel.pdb; Dic_EnTh.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel_EnTh.pdb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, file] : c.at) std::filesystem::rename(file, name);
+    const test::StepRun r = folder.Run([&] { return CheckOutputs(names, catalog, data, c.older); });
+    EXPECT_EQ(r.ok, c.out.empty());
+    EXPECT_EQ(r.out, c.out);
+    for (const auto& [name, file] : c.at) std::filesystem::rename(name, file);
+  }
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
