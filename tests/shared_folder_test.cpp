@@ -183,8 +183,9 @@ TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
 // Another user of the folder moves a file of their own over a work file
 // that kivrat wrote and will open or rename by name: the entry file as the
 // data database is about to read it (with lines of the very same lengths),
-// or a work database right before the rename step. The run fails with one
-// line, the script is never run, and the older outputs are as they were.
+// a work database right before the rename step, or one as the script
+// renames it. The run fails with one line, and the older outputs are as
+// they were.
 TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
   const std::string words = WordList(100);
   struct Case {
@@ -193,6 +194,7 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
     const char* at;
     const char* moved;  // the work file that another file is moved over
     std::string line;   // what the run ends with on standard output
+    std::string err = "";
   };
   for (const Case& c :
        {Case{"entry file", Call::kOpen, "QelTemp.txt", "QelTemp.txt",
@@ -200,7 +202,12 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
         Case{"data database", Call::kClose, "Runme.bat", "Qel_EnTh.pdb",
              "Rename error: Qel_EnTh.pdb is no longer the file kivrat wrote\n\nFinish...\n"},
         Case{"catalog database", Call::kClose, "Runme.bat", "Qel.pdb",
-             "Rename error: Qel.pdb is no longer the file kivrat wrote\n\nFinish...\n"}}) {
+             "Rename error: Qel.pdb is no longer the file kivrat wrote\n\nFinish...\n"},
+        Case{"data database, as the script renames it", Call::kExchange, "Qel_EnTh.pdb", "Qel_EnTh.pdb",
+             "\nFinish...\n",
+             "kivrat: the rename script stopped (MyDictionary_EnTh.pdb would hold a file that kivrat did not write, "
+             "which another program put in place of Qel_EnTh.pdb) and was undone: the older outputs are as they "
+             "were\n"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / "words.txt", words);
@@ -221,7 +228,7 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
     EXPECT_TRUE(moved);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(OlderOutputsUntouched(dir));
     PlatformTestHelper::Reset();
   }
