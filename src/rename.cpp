@@ -253,6 +253,10 @@ bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, con
   const HeldSignals held;
   bool flushed = false;
   const bool ran = ok && CarryOutScript(script, names, written, flushed);
+  // Where an open file cannot be deleted (Windows), the work databases
+  // below could not be.
+  written.dict_file.Release();
+  written.data_file.Release();
   if (scripted) DeleteLeftover(kScriptName);
   DeleteLeftover(kEntryFile);
   if (!deletable) {
