@@ -210,7 +210,7 @@ TEST(AlignedBuffer, MemoryIsKeptForTheNextBufferThatFits) {
 TEST_F(Seams, FailedReadIsReported) {
   TempDir dir;
   PlatformTestHelper::Hooks().read = [](const std::string&, std::uint64_t offset, std::size_t) {
-    return offset >= 3000;
+    return offset >= 3000 ? CallError::kIo : CallError::kNone;
   };
   struct Case {
     FileMode mode;
@@ -240,10 +240,10 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   for (const bool thread : {true, false}) {
     int starts = 0;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
-      if (call != Call::kThreadStart) return false;
+      if (call != Call::kThreadStart) return CallError::kNone;
       EXPECT_EQ(path, (dir / "o").string());
       ++starts;
-      return !thread;
+      return thread ? CallError::kNone : CallError::kIo;
     };
     OutputFile out(97);
     ASSERT_TRUE(out.Create((dir / "o").c_str()));
@@ -257,7 +257,7 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   }
   PlatformTestHelper::Reset();
   PlatformTestHelper::Hooks().write = [](const std::string&, std::uint64_t offset, std::size_t) {
-    return offset >= 1000;
+    return offset >= 1000 ? CallError::kIo : CallError::kNone;
   };
   OutputFile out(100);
   ASSERT_TRUE(out.Create((dir / "o").c_str()));
@@ -291,7 +291,7 @@ TEST_F(Seams, AScriptRunsOnlyWhenItHoldsTheBytesWritten) {
     int started = 0;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if (call == Call::kInterpreter && path == script) ++started;
-      return c.open_fails && call == Call::kOpen;
+      return c.open_fails && call == Call::kOpen ? CallError::kIo : CallError::kNone;
     };
     std::string error;
     EXPECT_EQ(RunScript(script.c_str(), written, error), *c.error == '\0');

@@ -158,7 +158,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
         WriteFile(dir / "words.txt", c.words);
         for (const auto& [name, bytes] : c.older) WriteFile(dir / name, bytes);
         test::SeamCalls seam;
-        seam.Fail(failing);
+        seam.Fail({failing.call, failing.path, failing.nth});
         const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
         EXPECT_EQ(seam.failed(), 1);
         const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
@@ -213,7 +213,7 @@ TEST_F(Faults, EveryReadFailureIsReported) {
   std::map<std::string, std::vector<std::uint64_t>> reads;
   PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
     reads[path].push_back(offset);
-    return false;
+    return CallError::kNone;
   };
   {
     TempDir dir;
@@ -230,7 +230,7 @@ TEST_F(Faults, EveryReadFailureIsReported) {
       SCOPED_TRACE(file + " read " + std::to_string(nth) + " of " + std::to_string(offsets.size()));
       std::size_t count = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t, std::size_t) {
-        return path == file && count++ == nth;
+        return path == file && count++ == nth ? CallError::kIo : CallError::kNone;
       };
       TempDir dir;
       WriteFile(dir / "words.txt", words);

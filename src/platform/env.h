@@ -327,8 +327,10 @@ bool CanDelete(const char* path, std::string& why);
 // `error`, when it cannot be deleted.
 bool RemoveFile(const char* path, std::string& error);
 
-// Gives a file a new name; fails when the new name is taken. False, with
-// the reason in `error`, when that fails.
+// Gives a file a new name; fails when the new name is taken, never
+// replacing the file that has it: in one call where the system has one,
+// else by looking at the name first. False, with the reason in `error`,
+// when that fails.
 bool RenameFile(const char* from, const char* to, std::string& error);
 
 // Gives a file a new name in place of the file that has it, in one step:
