@@ -157,7 +157,6 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(devnull);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (options.max_file_size) {
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{*options.max_file_size, *options.max_file_size};
       setrlimit(RLIMIT_FSIZE, &lim);
     }

@@ -124,7 +124,9 @@ class FreshFolder {
 struct RunOptions {
   // Variables to set (a value) or to remove (nullopt) for the run.
   std::map<std::string, std::optional<std::string>> env;
-  // The largest file the run may write, in bytes (RLIMIT_FSIZE).
+  // The largest file the run may write, in bytes (RLIMIT_FSIZE), as
+  // `ulimit -f` sets it: the signal of a write past it (SIGXFSZ) is left
+  // as it is, which would end the program.
   std::optional<unsigned long long> max_file_size;
   // The most address space the run may take, in bytes (RLIMIT_AS).
   std::optional<unsigned long long> max_address_space;

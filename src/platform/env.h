@@ -259,9 +259,9 @@ class FolderLock {
 
 // While one of these lives, every signal that would end the process and
 // can be held is held (interrupt, termination, hang-up, quit, the user
-// signals, the timers and limits, the real-time ones...; not SIGKILL, nor
-// a fault of the program itself; Ctrl-C and Ctrl-Break on Windows); when it
-// goes, any that came take effect.
+// signals, the timers and the CPU time limit, the real-time ones...; not
+// SIGKILL, nor a fault of the program itself; Ctrl-C and Ctrl-Break on
+// Windows); when it goes, any that came take effect.
 class HeldSignals {
  public:
   HeldSignals();
@@ -272,8 +272,9 @@ class HeldSignals {
 
 // Sets up the process before anything else: every standard descriptor that
 // is closed is opened on the null device, so that no file takes its place;
-// a write to a closed pipe fails as a write instead of ending the process;
-// standard output is untranslated.
+// a write to a closed pipe, or past the largest file the process may write
+// (ulimit -f), fails as a write, on whichever thread makes it, instead of
+// ending the process; standard output is untranslated.
 void PrepareProcess();
 
 // Flushes the file or folder under `path` to stable storage; false, with

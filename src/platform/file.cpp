@@ -492,7 +492,7 @@ bool RunScript(const char* script, std::string_view bytes, std::string& error) {
 
 void PrepareProcess() {
   os::OpenStandardDescriptors();
-  os::IgnoreBrokenPipe();
+  os::IgnoreWriteSignals();
   os::UseBinaryStandardOutput();
 }
 

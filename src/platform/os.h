@@ -136,8 +136,10 @@ void UseBinaryStandardOutput();
 // so that no file opened later takes its place.
 void OpenStandardDescriptors();
 
-// A write to a closed pipe fails as a write, and does not end the process.
-void IgnoreBrokenPipe();
+// A write to a closed pipe, or past the largest file the process may write
+// (ulimit -f), fails as a write, on every thread, and does not end the
+// process.
+void IgnoreWriteSignals();
 
 // Takes an exclusive lock on the folder `path` that the system drops when
 // the process ends: kLocked, or kBusy when another process holds it and

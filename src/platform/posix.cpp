@@ -144,7 +144,12 @@ void OpenStandardDescriptors() {
   }
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+// With SIGXFSZ ignored, a write past the limit fails with EFBIG on whichever
+// thread makes it, one that holds the signal or not.
+void IgnoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 LockResult LockFolder(const char* path, bool wait, Handle& lock) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -168,9 +173,10 @@ namespace {
 
 // Every signal that can be held (SIGKILL and SIGSTOP cannot), those that
 // would end the process among them: HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
-// VTALRM, PROF, XCPU, XFSZ, IO, PWR, ABRT sent by another process, the
-// real-time ones. Not the faults of the program itself, which the system
-// raises at the instruction that met them and which must end it at once.
+// VTALRM, PROF, XCPU, IO, PWR, ABRT sent by another process, the real-time
+// ones; PIPE and XFSZ too, which the process set up by PrepareProcess()
+// ignores. Not the faults of the program itself, which the system raises at
+// the instruction that met them and which must end it at once.
 sigset_t HeldSet() {
   sigset_t set;
   sigfillset(&set);

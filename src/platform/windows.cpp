@@ -310,8 +310,8 @@ void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 // A handle that is closed is never given to a file opened later.
 void OpenStandardDescriptors() {}
 
-// There are no broken-pipe signals.
-void IgnoreBrokenPipe() {}
+// There are no broken-pipe or file-size signals.
+void IgnoreWriteSignals() {}
 
 // A named mutex of the folder's identity, so that every path to one folder
 // (a link, another drive letter) finds the same lock; the system releases
