@@ -246,6 +246,58 @@ TEST_F(Faults, EveryReadFailureIsReported) {
   }
 }
 
+// A failed call is reported in the system's own words for what failed, the
+// error the call met, wherever the call was made (a write on the writer
+// thread, the close that a network file system tells a full disk at), and
+// the run ends as for any failure: one line, status 1, the older outputs
+// as they were and nothing of the run under a final name.
+TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
+  const Names older = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"};
+  struct Case {
+    test::FailingCall failing;
+    std::string line;  // what standard output ends with
+    Names work;        // the work files left beside the older outputs and the word list
+  };
+  for (const Case& c : {
+           Case{{Call::kWrite, "Qel_EnTh.pdb", 2, CallError::kNoSpace},
+                "Write Qel_EnTh.pdb file error (No space left on device)\n",
+                {"QelTemp.txt", "Qel_EnTh.pdb"}},
+           Case{{Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge},
+                "Write QelTemp.txt file error (File too large)\n",
+                {"QelTemp.txt"}},
+           Case{{Call::kClose, "Qel.pdb", 0, CallError::kNoSpace},
+                "Write Qel.pdb file error (No space left on device)\n",
+                {"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"}},
+           Case{{Call::kOpen, "words.txt", 0, CallError::kAccess},
+                "Open input file error: words.txt: Permission denied\n",
+                {}},
+           Case{{Call::kCreate, "QelTemp.txt", 0, CallError::kAccess},
+                "Create QelTemp file error: QelTemp.txt: Permission denied\n",
+                {}},
+       }) {
+    SCOPED_TRACE(test::Describe({c.failing.call, c.failing.path, c.failing.nth}));
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    test::SeamCalls seam;
+    seam.Fail(c.failing);
+    const RunResult r = RunInProcess(dir.path(), kArgs, test::SmallSizes());
+    EXPECT_EQ(seam.failed(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
+    EXPECT_EQ(ErrorLines(r).size(), 1u) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+    Names left = older;
+    left.insert(left.end(), c.work.begin(), c.work.end());
+    left.push_back("words.txt");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(ListDir(dir.path()), left);
+  }
+}
+
 // Word lists and command lines that must be refused, with the real binary
 // and in this process with small sizes. Every case leaves the older outputs
 // as they were and creates nothing.
