@@ -254,35 +254,41 @@ TEST_F(Faults, EveryReadFailureIsReported) {
 TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
   std::string words;
   for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
-  const Names older = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"};
   struct Case {
-    test::FailingCall failing;
-    std::string line;  // what standard output ends with
-    Names work;        // the work files left beside the older outputs and the word list
+    Call call;  // the call that fails: of this kind, on this file, the nth (from 0)
+    const char* file;
+    int nth;
+    CallError error;   // with this error
+    const char* line;  // what standard output ends with
+    Names left;        // the names in the folder after
   };
-  for (const Case& c : {
-           Case{{Call::kWrite, "Qel_EnTh.pdb", 2, CallError::kNoSpace},
-                "Write Qel_EnTh.pdb file error (No space left on device)\n",
-                {"QelTemp.txt", "Qel_EnTh.pdb"}},
-           Case{{Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge},
-                "Write QelTemp.txt file error (File too large)\n",
-                {"QelTemp.txt"}},
-           Case{{Call::kClose, "Qel.pdb", 0, CallError::kNoSpace},
-                "Write Qel.pdb file error (No space left on device)\n",
-                {"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"}},
-           Case{{Call::kOpen, "words.txt", 0, CallError::kAccess},
-                "Open input file error: words.txt: Permission denied\n",
-                {}},
-           Case{{Call::kCreate, "QelTemp.txt", 0, CallError::kAccess},
-                "Create QelTemp file error: QelTemp.txt: Permission denied\n",
-                {}},
-       }) {
-    SCOPED_TRACE(test::Describe({c.failing.call, c.failing.path, c.failing.nth}));
+  const Names older = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"};
+  const auto with = [&older](std::initializer_list<std::string> work) {
+    Names names = older;
+    names.insert(names.end(), work);
+    names.push_back("words.txt");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<Case> cases = {
+      {Call::kWrite, "Qel_EnTh.pdb", 2, CallError::kNoSpace, "Write Qel_EnTh.pdb file error (No space left on device)\n",
+       with({"QelTemp.txt", "Qel_EnTh.pdb"})},
+      {Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge, "Write QelTemp.txt file error (File too large)\n",
+       with({"QelTemp.txt"})},
+      {Call::kClose, "Qel.pdb", 0, CallError::kNoSpace, "Write Qel.pdb file error (No space left on device)\n",
+       with({"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"})},
+      {Call::kOpen, "words.txt", 0, CallError::kAccess, "Open input file error: words.txt: Permission denied\n",
+       with({})},
+      {Call::kCreate, "QelTemp.txt", 0, CallError::kAccess,
+       "Create QelTemp file error: QelTemp.txt: Permission denied\n", with({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::Describe({c.call, c.file, c.nth}));
     TempDir dir;
     WriteFile(dir / "words.txt", words);
     LeaveOlderOutputs(dir);
     test::SeamCalls seam;
-    seam.Fail(c.failing);
+    seam.FailNth(c.call, c.file, c.nth, c.error);
     const RunResult r = RunInProcess(dir.path(), kArgs, test::SmallSizes());
     EXPECT_EQ(seam.failed(), 1);
     EXPECT_EQ(r.status, 1);
@@ -290,11 +296,7 @@ TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
     EXPECT_EQ(ErrorLines(r).size(), 1u) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(OlderOutputsUntouched(dir));
-    Names left = older;
-    left.insert(left.end(), c.work.begin(), c.work.end());
-    left.push_back("words.txt");
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(ListDir(dir.path()), left);
+    EXPECT_EQ(ListDir(dir.path()), c.left);
   }
 }
 
