@@ -24,7 +24,7 @@ enum class Call {
   kSync,         // a file or folder flushed to stable storage
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up
-  kRename,       // a file given a new name
+  kRename,       // a file given a new name (a second time where the call that never replaces is refused)
   kExchange,     // the files under two names swapped in one step
   kLock,         // a folder locked
   kThreadStart,  // a thread started to read or write the file named
