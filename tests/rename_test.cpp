@@ -50,8 +50,7 @@ struct BatchCase {
   std::string stopped = "";                        // the command that failed, what DOS says and why
   std::string left = "";                           // the changes that could not be undone
   std::string err = "";                            // warnings
-  std::vector<test::SeamCall> failing = {};        // calls of the platform layer that fail
-  bool no_exchange = false;                        // the system cannot swap two names
+  std::vector<test::FailingCall> failing = {};     // calls of the platform layer that fail, and how
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -86,8 +85,7 @@ TEST_P(Batch, CarriesOutTheScriptAsAWholeOrNotAtAll) {
     }
   }
   test::SeamCalls seam;
-  for (const test::SeamCall& call : c.failing) seam.Fail(call);
-  PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
+  for (const test::FailingCall& call : c.failing) seam.Fail(call);
   BatchResult result;
   const test::StepRun r = folder.Run([&] { result = RunBatch(c.script); });
   EXPECT_EQ(seam.failed(), static_cast<int>(c.failing.size()));
@@ -211,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .before = {"a", "x"},
                   .after = {"a"},
                   .moved = {{"a", "x"}},
-                  .no_exchange = true},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kUnsupported}}},
         BatchCase{.name = "WithoutAnExchangeAnOlderFileReplacedCannotComeBack",
                   .script = kStop,
                   .before = {"a", "b", "x"},
@@ -219,7 +217,31 @@ INSTANTIATE_TEST_SUITE_P(
                   .moved = {{"a", "x"}},
                   .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found",
                   .left = "replaced x a",
-                  .no_exchange = true},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kUnsupported}}},
+        BatchCase{.name = "WithoutTheCallRenReplacesTheOlderFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a"},
+                  .moved = {{"a", "x"}},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kNoSuchCall}}},
+        BatchCase{.name = "OnAFileSystemWithoutTheExchangeRenReplacesTheOlderFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a"},
+                  .moved = {{"a", "x"}},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kNotSupported}}},
+        BatchCase{.name = "AnExchangeAcrossFileSystemsStopsTheScript",
+                  .script = kStop,
+                  .before = {"a", "b", "x", "y"},
+                  .after = {"a", "b", "x", "y"},
+                  .stopped = "Ren \"x\" \"a\": Duplicate file name or file not found (Invalid cross-device link)",
+                  .failing = {{Call::kExchange, "x", 0, CallError::kCrossDevice}}},
+        BatchCase{.name = "AnExchangeThatTheFolderDeniesIsUndone",
+                  .script = kStop,
+                  .before = {"a", "b", "x", "y"},
+                  .after = {"a", "b", "x", "y"},
+                  .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found (Permission denied)",
+                  .failing = {{Call::kExchange, "y", 0, CallError::kAccess}}},
         BatchCase{.name = "AnOlderFileThatCannotBeDeletedAtTheEndIsNamed",
                   .script = "@Echo Off\r\nDel a\r\nDel b\r\nRen x a\r\n",
                   .before = {"a", "b", "x"},
@@ -342,9 +364,8 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   struct Case {
     const char* name;
     bool older;                            // older outputs Dic.pdb and Dic_EnTh.pdb
-    std::vector<test::SeamCall> failing;   // calls that fail
-    bool no_exchange;                      // the system cannot swap two names
-    bool out_of_memory;                    // the first failing call throws for want of memory
+    std::vector<test::FailingCall> failing;  // calls that fail, and how
+    bool out_of_memory;                      // the first failing call throws for want of memory
     std::string err;
     std::map<std::string, std::string> after;
   };
@@ -353,21 +374,21 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   std::map<std::string, std::string> both = older;
   both.insert(work.begin(), work.end());
   const std::vector<Case> cases = {
-      {"the first rename", false, {{Call::kRename, "Qel.pdb", 0}}, false, false,
+      {"the first rename", false, {{Call::kRename, "Qel.pdb", 0}}, false,
        "kivrat: the rename script stopped at Ren \"Qel.pdb\" \"Dic.pdb\" (Input/output error)" + undone, work},
-      {"the second rename, after the first", false, {{Call::kRename, "Qel_EnTh.pdb", 0}}, false, false,
+      {"the second rename, after the first", false, {{Call::kRename, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error)" + undone, work},
-      {"the second exchange, after the first", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, false,
+      {"the second exchange, after the first", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error)" + undone, both},
       {"the second exchange and the undoing of the first", true,
-       {{Call::kExchange, "Qel_EnTh.pdb", 0}, {Call::kExchange, "Qel.pdb", 1}}, false, false,
+       {{Call::kExchange, "Qel_EnTh.pdb", 0}, {Call::kExchange, "Qel.pdb", 1}}, false,
        stopped + "Input/output error) and could not all be undone: Dic.pdb is the new one and Qel.pdb its older file\n",
        {{"Dic.pdb", "new catalog"}, {"Qel.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
-      {"the second rename over the older file, without an exchange", true, {{Call::kRename, "Qel_EnTh.pdb", 0}}, true,
-       false,
+      {"the second rename over the older file, without an exchange", true,
+       {{Call::kExchange, "Qel.pdb", 0, CallError::kUnsupported}, {Call::kRename, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone\n",
        {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
-      {"memory, after the first exchange", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, true,
+      {"memory, after the first exchange", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, true,
        "kivrat: the rename script stopped (out of memory)" + undone, both},
   };
   for (const Case& c : cases) {
@@ -378,18 +399,17 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
     }
     LeaveWorkFiles("EnTh");
     test::SeamCalls seam;
-    for (const test::SeamCall& call : c.failing) seam.Fail(call);
+    for (const test::FailingCall& call : c.failing) seam.Fail(call);
     if (c.out_of_memory) {
       PlatformTestHelper::Hooks().fail = [first = c.failing[0]](Call call, const std::string& path) {
         if (call == first.call && path == first.path) throw std::bad_alloc();
-        return false;
+        return CallError::kNone;
       };
     }
-    PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
     const test::StepRun r = folder.Run([] {
-    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
-    return CreateRunme("EnTh", "Dic", w);
-  });
+      WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+      return CreateRunme("EnTh", "Dic", w);
+    });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -449,13 +469,13 @@ TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
       for (const auto& [name, bytes] : older) WriteFile(name, bytes);
     }
     LeaveWorkFiles("EnTh");
-    PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if ((call == Call::kExchange || call == Call::kRename) && path == c.swapped && !Exists("elsewhere.pdb")) {
         std::filesystem::rename(c.swapped, "elsewhere.pdb");
         WriteFile(c.swapped, "another file");
       }
-      return false;
+      // A system that cannot swap two names refuses the exchange.
+      return call == Call::kExchange && c.no_exchange ? CallError::kUnsupported : CallError::kNone;
     };
     const test::StepRun r = folder.Run([] {
       WrittenFiles w = test::WrittenAsOnDisk("EnTh");

@@ -170,7 +170,7 @@ TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
       WriteFile(dir / "other.bat", other);
       fs::rename(dir / "other.bat", dir / "Runme.bat");
     }
-    return false;
+    return CallError::kNone;
   };
   const RunResult r = RunInProcess(dir.path(), kArgs);
   EXPECT_EQ(r.status, 0) << r.out;
@@ -222,7 +222,7 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
         WriteFile(dir / "other", other);
         fs::rename(dir / "other", dir / c.moved);
       }
-      return false;
+      return CallError::kNone;
     };
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_TRUE(moved);
@@ -308,7 +308,7 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if (call == Call::kSync) flushed.push_back(path);
       if (call == c.appears_at && path == c.appears_on) WriteFile(dir / "MyDictionary.pdb", "old");
-      return false;
+      return CallError::kNone;
     };
     WriteFile(dir / "words.txt", words);
     for (const std::string& name : c.older) WriteFile(dir / name, "old");
@@ -319,7 +319,7 @@ TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
   for (const char* failing : {"Qel.pdb", "Qel_EnTh.pdb"}) {
     SCOPED_TRACE(failing);
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
-      return call == Call::kSync && path == failing;
+      return call == Call::kSync && path == failing ? CallError::kIo : CallError::kNone;
     };
     TempDir dir;
     WriteFile(dir / "words.txt", words);
@@ -413,7 +413,7 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
       if (c.sticky && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
       if (c.seam) {
         PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb";
+          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb" ? CallError::kIo : CallError::kNone;
         };
       }
     });
@@ -446,7 +446,7 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     const RunResult r = RunInChild(dir, [sig] {
       PlatformTestHelper::Hooks().fail = [sig](Call call, const std::string& path) {
         if (call == Call::kExchange && path == "Qel.pdb") raise(sig);
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(r.signal, sig);
@@ -460,7 +460,7 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
       PlatformTestHelper::Hooks().read = [sig, reads = 0](const std::string& path, std::uint64_t offset,
                                                           std::size_t) mutable {
         if (path == "words.txt" && offset == 0 && ++reads == 2) raise(sig);
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(e.signal, sig);
@@ -485,7 +485,7 @@ TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
       PlatformTestHelper::Hooks().fail = [n, calls = 0](Call call, const std::string&) mutable {
         if ((call == Call::kRemove || call == Call::kRename || call == Call::kExchange) && ++calls == n)
           raise(SIGKILL);
-        return false;
+        return CallError::kNone;
       };
     });
     for (const auto& [name, bytes] : alone) {
@@ -530,7 +530,7 @@ TEST_F(Faults, AWordListRewrittenBetweenThePassesIsRefused) {
       int starts = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
         if (path == "words.txt" && offset == 0 && ++starts == 2) WriteFile(dir / "words.txt", c.rewritten);
-        return false;
+        return CallError::kNone;
       };
       const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
       if (c.refused) {
@@ -556,7 +556,7 @@ TEST_F(Faults, ThreadsThatCannotStartAreDoneWithout) {
       SCOPED_TRACE("start " + std::to_string(failing) + " fails, windows of " + std::to_string(sizes.read_window));
       int starts = 0;
       PlatformTestHelper::Hooks().fail = [&](Call call, const std::string&) {
-        return call == Call::kThreadStart && (starts++ == failing || failing < 0);
+        return call == Call::kThreadStart && (starts++ == failing || failing < 0) ? CallError::kIo : CallError::kNone;
       };
       TempDir dir;
       WriteFile(dir / "words.txt", words);
@@ -584,7 +584,7 @@ TEST(Limits, MemoryThatAThreadCannotHaveEndsTheRunWithOneLine) {
     const RunResult r = RunInChild(dir, [kind = kind, file = std::string(file), main_thread] {
       PlatformTestHelper::Hooks().fail = [=](Call call, const std::string& path) {
         if (call == kind && path == file && std::this_thread::get_id() != main_thread) throw std::bad_alloc();
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(r.signal, 0);
@@ -676,7 +676,7 @@ TEST_F(Faults, OneCpuStartsNoThread) {
     // the count alone.
     PlatformTestHelper::Hooks().fail = [&started](Call call, const std::string&) {
       if (call == Call::kThreadStart) ++started;
-      return false;
+      return CallError::kNone;
     };
     if (c.cpus > 0) PlatformTestHelper::Hooks().usable_cpus = [&c] { return c.cpus; };
     std::optional<test::OnOneCpu> one;

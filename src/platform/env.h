@@ -289,9 +289,9 @@ class FolderLock {
 
 // While one of these lives, every signal that would end the process and
 // can be held is held (interrupt, termination, hang-up, quit, the user
-// signals, the timers and limits, the real-time ones...; not SIGKILL, nor
-// a fault of the program itself; Ctrl-C and Ctrl-Break on Windows); when it
-// goes, any that came take effect.
+// signals, the timers and the CPU time limit, the real-time ones...; not
+// SIGKILL, nor a fault of the program itself; Ctrl-C and Ctrl-Break on
+// Windows); when it goes, any that came take effect.
 class HeldSignals {
  public:
   HeldSignals();
@@ -302,8 +302,9 @@ class HeldSignals {
 
 // Sets up the process before anything else: every standard descriptor that
 // is closed is opened on the null device, so that no file takes its place;
-// a write to a closed pipe fails as a write instead of ending the process;
-// standard output is untranslated.
+// a write to a closed pipe, or past the largest file the process may write
+// (ulimit -f), fails as a write, on whichever thread makes it, instead of
+// ending the process; standard output is untranslated.
 void PrepareProcess();
 
 // Flushes the file or folder under `path` to stable storage; false, with
@@ -357,8 +358,10 @@ bool CanDelete(const char* path, std::string& why);
 // `error`, when it cannot be deleted.
 bool RemoveFile(const char* path, std::string& error);
 
-// Gives a file a new name; fails when the new name is taken. False, with
-// the reason in `error`, when that fails.
+// Gives a file a new name; fails when the new name is taken, never
+// replacing the file that has it: in one call where the system has one,
+// else by looking at the name first. False, with the reason in `error`,
+// when that fails.
 bool RenameFile(const char* from, const char* to, std::string& error);
 
 // Gives a file a new name in place of the file that has it, in one step:
