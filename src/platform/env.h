@@ -227,30 +227,49 @@ class OutputFile final : public ByteSink {
   std::string error_;
 };
 
+// What the system tells of the process that holds a lock: its process id,
+// 0 where the system does not tell (all but Linux), and the name of the
+// user it runs as (the user's number where the user has no name), "" when
+// that cannot be told.
+struct LockHolder {
+  std::int64_t pid = 0;
+  std::string user;
+};
+
 // An exclusive lock on a folder, which the system drops when the process
 // ends, however it ends.
 class FolderLock {
  public:
+  // A wait for the lock without end.
+  static constexpr std::int64_t kNoLimit = -1;
+
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Takes the lock on `folder`; when another process holds it, calls
-  // `waiting()` and waits. False when the folder cannot be locked at all;
-  // Error() says why.
+  // `waiting(holder)` with what the system tells of that process, and
+  // waits: without end with kNoLimit, else at most `seconds` seconds (0 to
+  // 2^31 - 1; 0 gives up at once). False when the lock was not taken:
+  // Busy() then says that another process still held it when the wait
+  // ended; else the folder cannot be locked at all, and Error() says why.
   template <typename F>
-  bool Lock(const char* folder, F waiting) {
-    if (TryLock(folder, false)) return true;
+  bool Lock(const char* folder, F waiting, std::int64_t seconds = kNoLimit) {
+    if (TryLock(folder, 0)) return true;
     if (!busy_) return false;
-    waiting();
-    return TryLock(folder, true);
+    waiting(Holder(folder));
+    return Wait(folder, seconds);
   }
 
+  bool Busy() const { return busy_; }
   const std::string& Error() const { return error_; }
 
  private:
-  bool TryLock(const char* folder, bool wait);
+  // One try, which waits `wait_ms` milliseconds at most (-1: without end).
+  bool TryLock(const char* folder, std::int64_t wait_ms);
+  bool Wait(const char* folder, std::int64_t seconds);
+  static LockHolder Holder(const char* folder);
 
   std::intptr_t handle_ = -1;
   bool busy_ = false;

@@ -284,7 +284,7 @@ void IgnoreBrokenPipe() {}
 // A named mutex of the folder's identity, so that every path to one folder
 // (a link, another drive letter) finds the same lock; the system releases
 // it when the process ends.
-LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock) {
   FileId folder;
   if (!os::IdOf(path, folder)) return LockResult::kFailed;
   wchar_t name[96];
@@ -298,7 +298,7 @@ LockResult LockFolder(const char* path, bool wait, Handle& lock) {
     if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
   }
   if (mutex == nullptr) return LockResult::kFailed;
-  const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  const DWORD got = WaitForSingleObject(mutex, wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms));
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
     lock = reinterpret_cast<Handle>(mutex);
     return LockResult::kLocked;
@@ -311,6 +311,9 @@ void UnlockFolder(Handle lock) {
   ReleaseMutex(Win(lock));
   CloseHandle(Win(lock));
 }
+
+// A mutex does not tell which process holds it.
+LockHolder LockHolderOf(const char*) { return LockHolder(); }
 
 namespace {
 
