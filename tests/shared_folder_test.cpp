@@ -541,7 +541,8 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
       {"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false, "MyDictionary_EnTh.pdb",
        "a folder"},
       {"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
-       "another user's file in a folder with the sticky bit"},
+       "another user's file in a folder with the sticky bit; it belongs to the user " + UserCalled(0) +
+           ": ask them to delete it, or convert in another folder with -C"},
       {"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"},
   };
   for (const Case& c : cases) {
@@ -578,6 +579,79 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
     for (const auto& [name, bytes] : older) {
       const bool folder = c.folder != nullptr && name == c.folder;
       EXPECT_TRUE(folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
+    }
+  }
+}
+
+// Another user's file in the way in a folder with the sticky bit, where
+// only its owner (or the folder's) may delete it: at a work name, which
+// cannot be created anew, or at an older output's name, which the rename
+// step cannot replace. The one line that reports the failure names the
+// owner, by name or by number, and what to do; a file of this user's own is
+// reported as before. The file in the way, the older outputs and the rest
+// of the folder are as any run that fails there leaves them. Root may
+// delete any file: the seam makes the deletion fail, at the call that
+// meets it.
+TEST_F(Faults, AnotherUsersFileInTheWayIsNamedWithItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs chown, which only root can";
+  const std::string words = WordList(100);
+  uid_t unnamed = 54321;
+  while (getpwuid(unnamed) != nullptr) ++unnamed;
+  struct Case {
+    const char* file;    // the file in the way
+    Call call;           // that fails on it
+    const char* before;  // what the line says before the reason
+    const char* after;   // and after it, to the end of the run's output
+    bool on_stderr;
+    Names left;  // the work files that the run leaves
+  };
+  const std::vector<Case> cases = {
+      {"QelTemp.txt", Call::kCreate, "Create QelTemp file error: QelTemp.txt: ", "\n", false, {}},
+      {"Qel_EnTh.pdb", Call::kCreate, "Create output file error: Qel_EnTh.pdb: ", "\n", false, {"QelTemp.txt"}},
+      {"Qel.pdb", Call::kCreate, "Create Qel.pdb file error (", ")\n", false, {"QelTemp.txt", "Qel_EnTh.pdb"}},
+      {"Runme.bat", Call::kCreate, "Create Runme.bat file error (", ")\n\nFinish...\n", false,
+       {"Qel.pdb", "Qel_EnTh.pdb"}},
+      {"MyDictionary_EnTh.pdb", Call::kDeletable, "kivrat: the older MyDictionary_EnTh.pdb cannot be replaced (",
+       ")\n", true, {}},
+  };
+  for (const Case& c : cases) {
+    for (const uid_t owner : {kNobody, unnamed, geteuid()}) {
+      SCOPED_TRACE(std::string(c.file) + " of the user " + std::to_string(owner));
+      TempDir dir;
+      WriteFile(dir / "words.txt", words);
+      LeaveOlderOutputs(dir);
+      const bool work_file = c.call == Call::kCreate;
+      if (work_file) WriteFile(dir / c.file, "theirs");
+      const std::string bytes = ReadFile(dir / c.file);
+      ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+      ASSERT_EQ(chown((dir / c.file).c_str(), owner, owner), 0);
+      Names expected = ListDir(dir.path());
+      expected.insert(expected.end(), c.left.begin(), c.left.end());
+      std::sort(expected.begin(), expected.end());
+      PlatformTestHelper::Hooks().fail = [&c](Call call, const std::string& path) {
+        return call == c.call && path == c.file;
+      };
+      const RunResult r = RunInProcess(dir.path(), kArgs);
+      PlatformTestHelper::Reset();
+      const std::string advice = owner == geteuid() ? ""
+                                                    : "; it belongs to the user " + UserCalled(owner) +
+                                                          ": ask them to delete it, or convert in another folder "
+                                                          "with -C";
+      const std::string line = c.before + "Input/output error"s + advice + c.after;
+      EXPECT_EQ(r.status, 1);
+      if (c.on_stderr) {
+        EXPECT_EQ(r.err, line);
+        EXPECT_TRUE(r.out.ends_with("\nFinish...\n")) << r.out;
+      } else {
+        EXPECT_TRUE(r.out.ends_with(line)) << r.out;
+        EXPECT_EQ(r.err, "");
+      }
+      EXPECT_EQ(ReadFile(dir / c.file), bytes);
+      struct stat st;
+      ASSERT_EQ(lstat((dir / c.file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_TRUE(OlderOutputsUntouched(dir));
+      EXPECT_EQ(ListDir(dir.path()), expected);
     }
   }
 }

@@ -342,6 +342,13 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 // being opened for deletion: its rights, another program that has it open).
 bool CanDelete(const char* path, std::string& why);
 
+// The user who owns the file under `path` itself (a link is not followed),
+// when that is another user than the one this process runs as: the user's
+// name, or the user's number where the user has none. "" when the file is
+// this user's, when nothing stands there, or where the system does not
+// tell (Windows).
+std::string OwnerIfAnotherUser(const char* path);
+
 // Deletes a file; a missing file is no error. False, with the reason in
 // `error`, when it cannot be deleted.
 bool RemoveFile(const char* path, std::string& error);

@@ -437,6 +437,8 @@ bool Failed(std::string& error) {
 
 }  // namespace
 
+std::string OwnerIfAnotherUser(const char* path) { return os::OwnerIfAnotherUser(path); }
+
 bool RemoveFile(const char* path, std::string& error) {
   return (!Fails(Call::kRemove, path) && os::Remove(path)) || Failed(error);
 }

@@ -132,6 +132,9 @@ void UnlockFolder(Handle lock);
 // folder's device and inode, and the owner of the process.
 LockHolder LockHolderOf(const char* path);
 
+// The owner of the file under `path` when it is another user (see env.h).
+std::string OwnerIfAnotherUser(const char* path);
+
 // Holds every signal that would end the process and can be held (on POSIX
 // all but SIGKILL and the faults of the program itself; on Windows Ctrl-C
 // and Ctrl-Break) until ReleaseSignals(), which lets any that came take

@@ -218,6 +218,12 @@ LockHolder LockHolderOf(const char* path) {
   return holder;
 }
 
+std::string OwnerIfAnotherUser(const char* path) {
+  struct stat file;
+  if (::lstat(path, &file) != 0 || file.st_uid == ::geteuid()) return std::string();
+  return UserName(file.st_uid);
+}
+
 void UnlockFolder(Handle lock) { ::close(Fd(lock)); }
 
 namespace {

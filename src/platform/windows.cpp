@@ -315,6 +315,9 @@ void UnlockFolder(Handle lock) {
 // A mutex does not tell which process holds it.
 LockHolder LockHolderOf(const char*) { return LockHolder(); }
 
+// The owner of a file is not looked up here.
+std::string OwnerIfAnotherUser(const char*) { return std::string(); }
+
 namespace {
 
 BOOL WINAPI IgnoreBreaks(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
