@@ -1,7 +1,9 @@
 // The platform layer as the converter sees it: files read by offset and
-// written front to back, file names, and the command interpreter. It moves
-// bytes and runs processes; what a line, an entry or DOS text mode is, it
-// does not know (see text.h for that).
+// written front to back, file names and their owners, the folder's lock and
+// who holds it, and the command interpreter. It moves bytes and runs
+// processes, and tells facts of the system; what a line, an entry or DOS
+// text mode is, it does not know (see text.h for that), and it words no
+// message.
 //
 // Promises:
 //  - a file is read by offset: reads never share a position, so any number
