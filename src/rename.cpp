@@ -114,12 +114,13 @@ bool WorkDatabasesAsWritten(const DatabaseNames& names, const WrittenFiles& writ
 // The script deletes each older output before it renames the work
 // databases: one that it could not delete would keep its older file while
 // the other took the new one. Says in one line which cannot be deleted and
-// why.
+// why, and whose file it is when it is another user's.
 bool OlderOutputsDeletable(const DatabaseNames& names) {
   for (const std::string* name : {&names.dict_final, &names.data_final}) {
     std::string why;
     if (!CanDelete(name->c_str(), why)) {
-      std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(), why.c_str());
+      std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(),
+                   WithOwner(name->c_str(), why).c_str());
       return false;
     }
   }

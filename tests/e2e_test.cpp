@@ -86,6 +86,7 @@ const std::string kHelp = "\n"
                           "  -q, --quiet             no progress echo\n"
                           "  --check                 lists every fault of the word list; writes nothing\n"
                           "  -C, --directory=FOLDER  converts in FOLDER; the word list is named from here\n"
+                          "  --wait=SECONDS          gives up after SECONDS when the folder stays locked\n"
                           "  --encoding=ENCODING     tis-620 (default: bytes kept), utf-8 or utf-16\n"
                           "  --unmappable=ACTION     refuse (default), replace or skip what TIS-620 lacks\n"
                           "  --                      ends the options\n"
@@ -127,6 +128,17 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
        "kivrat: --unmappable=replace needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every "
        "byte\n"},
       {{"-C"}, "kivrat: -C needs a folder\n"},
+      {{"--wait=soon", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"soon\"\n"},
+      {{"--wait=-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"-1\"\n"},
+      {{"--wait=", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"\"\n"},
+      {{"--wait=1.5", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"1.5\"\n"},
+      {{"--wait=2147483648", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"2147483648\"\n"},
+      {{"--wait", "5", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --wait\n"},
   };
   for (const Case& c : faults) {
     SCOPED_TRACE(c.err);

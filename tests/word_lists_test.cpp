@@ -576,7 +576,7 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
     // A check takes no lock: it runs while another conversion holds the
     // folder.
     FolderLock lock;
-    ASSERT_TRUE(lock.Lock(dir.path().c_str(), [] {}));
+    ASSERT_TRUE(lock.Lock(dir.path().c_str(), [](const LockHolder&) {}));
     const RunResult r = RunKivrat(dir.path(), With(With({"--check"}, c.options),
                                                    {"words.txt", "Your", "EnTh", "MyDictionary", c.delimiter}));
     EXPECT_EQ(r.status, c.status);

@@ -1,7 +1,9 @@
 // The platform layer as the converter sees it: files read by offset and
-// written front to back, file names, and the command interpreter. It moves
-// bytes and runs processes; what a line, an entry or DOS text mode is, it
-// does not know (see text.h for that).
+// written front to back, file names and their owners, the folder's lock and
+// who holds it, and the command interpreter. It moves bytes and runs
+// processes, and tells facts of the system; what a line, an entry or DOS
+// text mode is, it does not know (see text.h for that), and it words no
+// message.
 //
 // Promises:
 //  - a file is read by offset: reads never share a position, so any number
@@ -257,30 +259,49 @@ class OutputFile final : public ByteSink {
   std::string error_;
 };
 
+// What the system tells of the process that holds a lock: its process id,
+// 0 where the system does not tell (all but Linux), and the name of the
+// user it runs as (the user's number where the user has no name), "" when
+// that cannot be told.
+struct LockHolder {
+  std::int64_t pid = 0;
+  std::string user;
+};
+
 // An exclusive lock on a folder, which the system drops when the process
 // ends, however it ends.
 class FolderLock {
  public:
+  // A wait for the lock without end.
+  static constexpr std::int64_t kNoLimit = -1;
+
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Takes the lock on `folder`; when another process holds it, calls
-  // `waiting()` and waits. False when the folder cannot be locked at all;
-  // Error() says why.
+  // `waiting(holder)` with what the system tells of that process, and
+  // waits: without end with kNoLimit, else at most `seconds` seconds (0 to
+  // 2^31 - 1; 0 gives up at once). False when the lock was not taken:
+  // Busy() then says that another process still held it when the wait
+  // ended; else the folder cannot be locked at all, and Error() says why.
   template <typename F>
-  bool Lock(const char* folder, F waiting) {
-    if (TryLock(folder, false)) return true;
+  bool Lock(const char* folder, F waiting, std::int64_t seconds = kNoLimit) {
+    if (TryLock(folder, 0)) return true;
     if (!busy_) return false;
-    waiting();
-    return TryLock(folder, true);
+    waiting(Holder(folder));
+    return Wait(folder, seconds);
   }
 
+  bool Busy() const { return busy_; }
   const std::string& Error() const { return error_; }
 
  private:
-  bool TryLock(const char* folder, bool wait);
+  // One try, which waits `wait_ms` milliseconds at most (-1: without end).
+  bool TryLock(const char* folder, std::int64_t wait_ms);
+  bool Wait(const char* folder, std::int64_t seconds);
+  static LockHolder Holder(const char* folder);
 
   std::intptr_t handle_ = -1;
   bool busy_ = false;
@@ -353,6 +374,13 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 // or a privileged process, may (on Windows, whatever keeps the file from
 // being opened for deletion: its rights, another program that has it open).
 bool CanDelete(const char* path, std::string& why);
+
+// The user who owns the file under `path` itself (a link is not followed),
+// when that is another user than the one this process runs as: the user's
+// name, or the user's number where the user has none. "" when the file is
+// this user's, when nothing stands there, or where the system does not
+// tell (Windows).
+std::string OwnerIfAnotherUser(const char* path);
 
 // Deletes a file; a missing file is no error. False, with the reason in
 // `error`, when it cannot be deleted.

@@ -1,6 +1,8 @@
 // Files read by offset and written through buffers, over the raw handles of
 // os.h, and the test seams of test_helper.h that os.h meets.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -448,6 +450,8 @@ bool Failed(std::string& error) {
 
 }  // namespace
 
+std::string OwnerIfAnotherUser(const char* path) { return os::OwnerIfAnotherUser(path); }
+
 bool RemoveFile(const char* path, std::string& error) {
   return os::Remove(path) || Failed(error);
 }
@@ -531,11 +535,42 @@ FolderLock::~FolderLock() {
   if (handle_ != os::kNoHandle) os::UnlockFolder(handle_);
 }
 
-bool FolderLock::TryLock(const char* folder, bool wait) {
-  const os::LockResult r = os::LockFolder(folder, wait, handle_);
+bool FolderLock::TryLock(const char* folder, std::int64_t wait_ms) {
+  const os::LockResult r = os::LockFolder(folder, wait_ms, handle_);
   busy_ = r == os::LockResult::kBusy;
   if (r == os::LockResult::kFailed) error_ = os::LastError();
   return r == os::LockResult::kLocked;
+}
+
+LockHolder FolderLock::Holder(const char* folder) { return os::LockHolderOf(folder); }
+
+namespace {
+
+// The longest try of a limited wait for a folder's lock: where the system
+// has no lock with a time limit, a lock freed meanwhile is seen at its end.
+constexpr std::int64_t kLockTryMs = 100;
+
+// Milliseconds on the steady clock, or on the test's clock.
+std::int64_t Milliseconds() {
+  const auto& clock = PlatformTestHelper::Hooks().clock;
+  if (clock) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool FolderLock::Wait(const char* folder, std::int64_t seconds) {
+  if (seconds < 0) return TryLock(folder, -1);
+  // On the test's clock time passes only as the test says: each try is
+  // made at once.
+  const bool test_clock = static_cast<bool>(PlatformTestHelper::Hooks().clock);
+  const std::int64_t end = Milliseconds() + seconds * 1000;
+  for (std::int64_t now = Milliseconds(); now < end; now = Milliseconds()) {
+    if (TryLock(folder, test_clock ? 0 : std::min(end - now, kLockTryMs))) return true;
+    if (!busy_) return false;
+  }
+  return false;
 }
 
 HeldSignals::HeldSignals() { os::HoldSignals(); }

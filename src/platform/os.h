@@ -145,11 +145,21 @@ void OpenStandardDescriptors();
 void IgnoreWriteSignals();
 
 // Takes an exclusive lock on the folder `path` that the system drops when
-// the process ends: kLocked, or kBusy when another process holds it and
-// `wait` is false.
+// the process ends: kLocked, or kBusy when another process holds it still
+// after `wait_ms` milliseconds (0: at once; -1: waits without end). On
+// POSIX, whose lock has no time limit, a limited wait tries once more when
+// the time has passed: a lock freed meanwhile is taken then.
 enum class LockResult { kLocked, kBusy, kFailed };
-LockResult LockFolder(const char* path, bool wait, Handle& lock);
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock);
 void UnlockFolder(Handle lock);
+
+// The process that holds a lock on the folder `path`, as far as the system
+// tells (see LockHolder): on Linux the FLOCK lock of /proc/locks on the
+// folder's device and inode, and the owner of the process.
+LockHolder LockHolderOf(const char* path);
+
+// The owner of the file under `path` when it is another user (see env.h).
+std::string OwnerIfAnotherUser(const char* path);
 
 // Holds every signal that would end the process and can be held (on POSIX
 // all but SIGKILL and the faults of the program itself; on Windows Ctrl-C

@@ -3,20 +3,24 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/os.h"
 
@@ -56,11 +60,12 @@ Handle OpenForReading(const char* path) {
 
 Handle OpenHeld(const char* path) { return OpenForReading(path); }
 
+// The seam meets a create at its first call, the removal of what stands
+// under the name, which is what fails for another user's file in a folder
+// with the sticky bit.
 Handle CreateFresh(const char* path, bool owner_only) {
-  if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
-  const int fd = Injected(Call::kCreate, path)
-                     ? -1
-                     : ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+  if ((Injected(Call::kCreate, path) || ::unlink(path) != 0) && errno != ENOENT) return kNoHandle;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   return fd < 0 ? kNoHandle : fd;
 }
 
@@ -156,20 +161,91 @@ void IgnoreWriteSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+namespace {
+
+// Waits `ms` milliseconds, signals or not.
+void Pause(std::int64_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The name of the user `uid`, or its number where it has none.
+std::string UserName(uid_t uid) {
+  std::string buffer(1024, '\0');
+  for (;;) {
+    passwd entry;
+    passwd* found = nullptr;
+    const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (err == 0 && found != nullptr) return found->pw_name;
+    if (err != ERANGE || buffer.size() >= (1u << 20)) return std::to_string(uid);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LockResult::kFailed;
+  bool again = wait_ms > 0;
   for (;;) {
-    if (!Injected(Call::kLock, path) && ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+    if (!Injected(Call::kLock, path) && ::flock(fd, LOCK_EX | (wait_ms < 0 ? 0 : LOCK_NB)) == 0) {
       lock = fd;
       return LockResult::kLocked;
     }
     if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && again) {
+      again = false;
+      Pause(wait_ms);
+      continue;
+    }
     const int err = errno;
     ::close(fd);
     errno = err;
     return err == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
   }
+}
+
+LockHolder LockHolderOf(const char* path) {
+  LockHolder holder;
+#if defined(__linux__)
+  struct stat folder;
+  if (::stat(path, &folder) != 0) return holder;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return holder;
+  // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10953186 0 EOF": the process, and
+  // the device (major and minor in hexadecimal) and inode of the file. A
+  // process that waits for the lock has a line of its own, with "->"
+  // before the kind.
+  char line[256];
+  while (std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    long long pid = 0;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %lld %x:%x:%llu", kind, &pid, &major_number, &minor_number, &inode) ==
+            5 &&
+        std::strcmp(kind, "FLOCK") == 0 && major_number == major(folder.st_dev) &&
+        minor_number == minor(folder.st_dev) && inode == folder.st_ino && pid > 0) {
+      holder.pid = pid;
+      break;
+    }
+  }
+  std::fclose(locks);
+  struct stat process;
+  if (holder.pid > 0 && ::stat(("/proc/" + std::to_string(holder.pid)).c_str(), &process) == 0)
+    holder.user = UserName(process.st_uid);
+#else
+  (void)path;
+#endif
+  return holder;
+}
+
+std::string OwnerIfAnotherUser(const char* path) {
+  struct stat file;
+  if (::lstat(path, &file) != 0 || file.st_uid == ::geteuid()) return std::string();
+  return UserName(file.st_uid);
 }
 
 void UnlockFolder(Handle lock) { ::close(Fd(lock)); }

@@ -66,6 +66,10 @@ struct PlatformHooks {
   // When set, how many CPUs the process may run on, in place of what the
   // system tells.
   std::function<int()> usable_cpus;
+  // When set, the time in milliseconds, in place of the system's steady
+  // clock, for a wait for a folder's lock with a time limit: time then
+  // passes only as this says, and each try of the lock is made at once.
+  std::function<std::int64_t()> clock;
 };
 
 class PlatformTestHelper {

@@ -75,12 +75,12 @@ Handle OpenHeld(const char* path) {
 Handle CreateFresh(const char* path, bool /*owner_only*/) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
+  // The seam meets a create at its first call, as on POSIX.
   const std::wstring name = Wide(path);
-  if (!DeleteFileW(name.c_str())) {
+  if (Injected(Call::kCreate, path) || !DeleteFileW(name.c_str())) {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return kNoHandle;
   }
-  if (Injected(Call::kCreate, path)) return kNoHandle;
   return Ours(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -323,7 +323,7 @@ void IgnoreWriteSignals() {}
 // A named mutex of the folder's identity, so that every path to one folder
 // (a link, another drive letter) finds the same lock; the system releases
 // it when the process ends.
-LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock) {
   FileId folder;
   if (!os::IdOf(path, folder)) return LockResult::kFailed;
   wchar_t name[96];
@@ -337,7 +337,7 @@ LockResult LockFolder(const char* path, bool wait, Handle& lock) {
     if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
   }
   if (mutex == nullptr) return LockResult::kFailed;
-  const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  const DWORD got = WaitForSingleObject(mutex, wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms));
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
     lock = reinterpret_cast<Handle>(mutex);
     return LockResult::kLocked;
@@ -350,6 +350,12 @@ void UnlockFolder(Handle lock) {
   ReleaseMutex(Win(lock));
   CloseHandle(Win(lock));
 }
+
+// A mutex does not tell which process holds it.
+LockHolder LockHolderOf(const char*) { return LockHolder(); }
+
+// The owner of a file is not looked up here.
+std::string OwnerIfAnotherUser(const char*) { return std::string(); }
 
 namespace {
 
