@@ -107,7 +107,10 @@ void LineReader::EndRun(std::size_t end, bool ran_off) {
 }
 
 void LineReader::HoldConverted(const Line& line, std::size_t done) {
+  // Of ASCII and Thai only, it can be wrong only in its length.
   line_ = line;
+  stray_ = 0;
+  Judge(Utf8Decoder());
   held_at_ = done + Utf8Bytes(Bytes(converted_.get(), static_cast<std::size_t>(line.data - converted_.get())));
   line_.head = window_.subspan(held_at_, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, line.length))));
   held_measured_ = true;

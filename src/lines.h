@@ -262,8 +262,8 @@ class LineReader {
   }
 
   // Keeps `line`, a line of converted_ that the run did not take, for Next()
-  // to hand over, with the bytes of the word list that gave it after
-  // `done` bytes of the window.
+  // to hand over measured (it may be too long), with the bytes of the word
+  // list that gave it after `done` bytes of the window.
   void HoldConverted(const Line& line, std::size_t done);
   // The bytes up to and including the last LF of `s`.
   static std::size_t WholeLines(Bytes s);
