@@ -611,17 +611,20 @@ TEST_P(AtAnEdge, ACharacterOfEachKindIsReadAsAnywhereElse) {
 // The edges of the pieces of 4,096 bytes at the real sizes: after a lone CR,
 // in a line of a few pieces, and in a line too long to decode whole, read
 // span by span from its start; the edges of read windows of a few bytes,
-// which every byte in turn stands at, and of 200 bytes.
+// which every byte in turn stands at; and in UTF-8 the ends of windows of
+// 200 bytes: of the second (byte 389 of line 2), where a line too long for
+// the window that holds its start is read span by span, and of the first
+// (byte 189), in a line that the next window holds whole.
 INSTANTIATE_TEST_SUITE_P(
     Reading, AtAnEdge,
     testing::Values(Edge{"FirstPieceAfterALoneCr", std::nullopt, 4096, 4200, true, 20000},
                     Edge{"SecondPieceAfterALoneCr", std::nullopt, 8192, 8300, true, 20000},
                     Edge{"FirstPieceOfALineTooLong", std::nullopt, 4096, 36900, false, 0},
                     Edge{"SecondPieceOfALineTooLong", std::nullopt, 8192, 36900, false, 0},
-                    Edge{"WindowsOf1Byte", 1, 100, 300, false, 0}, Edge{"WindowsOf2Bytes", 2, 100, 300, false, 0},
-                    Edge{"WindowsOf3Bytes", 3, 100, 300, false, 0}, Edge{"WindowsOf7Bytes", 7, 100, 300, false, 0},
-                    Edge{"WindowsOf200Bytes", 200, 100, 300, false, 0},
-                    Edge{"WindowsOf200BytesALineReadWhole", 200, 100, 240, false, 0}),
+                    Edge{"WindowsOf1Byte", 1, 40, 80, false, 0}, Edge{"WindowsOf2Bytes", 2, 40, 80, false, 0},
+                    Edge{"WindowsOf3Bytes", 3, 40, 80, false, 0}, Edge{"WindowsOf7Bytes", 7, 40, 80, false, 0},
+                    Edge{"WindowsOf200Bytes", 200, 389, 700, false, 0},
+                    Edge{"WindowsOf200BytesALineReadWhole", 200, 189, 240, false, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A delimiter that fewer than half of the lines that are not empty hold gets
