@@ -134,8 +134,8 @@ check_all \
 
 wine=$(command -v wine64 || command -v wine || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true)
 if [ -n "$wine" ]; then
-  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  "$wine" wineboot --init > /dev/null 2>&1 || true
+  . "$root/tests/windows/wine_prefix.sh"
+  wine_prefix "$work" "$wine"
   mkdir -p "$work/windows"
   cp "$root/examples/sample.txt" "$work/windows/"
   check_all \
