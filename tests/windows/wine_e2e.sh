@@ -15,8 +15,8 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
+. "$here/wine_prefix.sh"
+wine_prefix "$work" "$wine"
 
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -o "$work/capture.exe" \
   "$here/capture_comspec.cpp"
