@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -101,12 +102,26 @@ class Lines {
 struct Run {
   bool echo = true;
   bool can_exchange = true;          // false once the system said it cannot
+  BatchChecks checks;  // each is cleared once it has been called
   std::vector<std::string> deleted;  // gone to the script, still on disk
   std::vector<BatchChange> changes;  // made so far, in order
   BatchResult result;
 
   bool Deleted(const std::string& name) const { return std::find(deleted.begin(), deleted.end(), name) != deleted.end(); }
   bool Present(const std::string& name) const { return !Deleted(name) && Exists(name.c_str()); }
+
+  // Calls the caller's check `check`, once; false after stopping the script
+  // with what it says, as `command` would have failed.
+  bool Checked(std::function<bool(std::string&)>& check, std::string command) {
+    if (!check) return true;
+    const std::function<bool(std::string&)> now = std::move(check);
+    check = nullptr;
+    std::string why;
+    if (now(why)) return true;
+    result.reported = why.empty();
+    Stop(std::move(command), kAccessDenied, std::move(why));
+    return false;
+  }
 
   bool Stopped() const { return !result.ok; }
   void Stop(std::string command, const char* message, std::string why = {}) {
@@ -148,6 +163,7 @@ void Del(std::string_view line, Run& run) {
   if (!NextWord(line, name)) return run.Stop("Del", kParameterMissing);
   if (!run.Present(name)) return run.Stop("Del " + Quoted(name), kFileNotFound);
   if (!CanDelete(name.c_str(), why)) return run.Stop("Del " + Quoted(name), kAccessDenied, std::move(why));
+  if (!run.Checked(run.checks.before_delete, "Del " + Quoted(name))) return;
   run.deleted.push_back(std::move(name));
 }
 
@@ -271,10 +287,12 @@ void Finish(const Run& run) {
 
 }  // namespace
 
-BatchResult RunBatch(std::string_view script) {
+BatchResult RunBatch(std::string_view script, const BatchChecks& checks) {
   Run run;
   try {
+    run.checks = checks;
     CarryOut(script, run);
+    if (!run.Stopped() && !run.Checked(run.checks.before_finish, std::string())) run.result.at_end = true;
   } catch (const std::bad_alloc&) {
     // Memory runs out before a change is made or after it is on record.
     run.Stop(std::string(), kInsufficientMemory, "out of memory");

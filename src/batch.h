@@ -28,6 +28,7 @@
 // be brought back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,10 +59,29 @@ struct BatchResult {
   // Then the changes of the commands before it that could not be undone,
   // in their order.
   std::vector<BatchChange> left;
+  // A check of the caller's stopped the script and said why itself.
+  bool reported = false;
+  // A check stopped it once its last command was done.
+  bool at_end = false;
+};
+
+// The caller's words at two points of a script, each a check that may stop
+// it: false stops the script there as a command that fails would, with the
+// reason the check gives in `why`, or with none when the check has said
+// why itself (then `reported` is set in the result).
+struct BatchChecks {
+  // Once, before the first Del that goes ahead: the last word before a file
+  // of the folder is to go (the converter flushes the new databases to disk
+  // there).
+  std::function<bool(std::string& why)> before_delete;
+  // Once the last command is done, before the files deleted go: whether the
+  // names hold what they should (the converter's outputs, the files it
+  // wrote). A stop here undoes the whole script.
+  std::function<bool(std::string& why)> before_finish;
 };
 
 // Carries out the script whose bytes, as they stand in its file, are
-// `script`.
-BatchResult RunBatch(std::string_view script);
+// `script`, with the caller's `checks`.
+BatchResult RunBatch(std::string_view script, const BatchChecks& checks = {});
 
 }  // namespace kivrat

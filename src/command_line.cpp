@@ -81,9 +81,24 @@ struct Switches {
   Options options;
   bool check = false;
   std::optional<std::string> folder;
+  std::int64_t wait = FolderLock::kNoLimit;
   bool help = false;
   bool version = false;
 };
+
+// The seconds of --wait: a whole number, 0 to 2^31 - 1, in decimal digits
+// only; false for anything else.
+bool Seconds(std::string_view digits, std::int64_t& seconds) {
+  constexpr std::int64_t kMost = 2147483647;
+  if (digits.empty()) return false;
+  seconds = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMost) return false;
+  }
+  return true;
+}
 
 // A flag's option: `flag` is the member of Switches that it sets.
 template <bool Switches::*flag>
@@ -104,6 +119,11 @@ constexpr Option<Switches> kOptions[] = {
      [](Switches& sw, std::string_view folder) {
        sw.folder = std::string(folder);
        return std::string();
+     }},
+    {"--wait", "", "a number of seconds", "gives up after SECONDS when the folder stays locked",
+     [](Switches& sw, std::string_view s) {
+       if (Seconds(s, sw.wait)) return std::string();
+       return "--wait must be a whole number of seconds, 0 to 2147483647: \"" + std::string(s) + "\"";
      }},
     {"--encoding", "", "an encoding", "tis-620 (default: bytes kept), utf-8 or utf-16",
      [](Switches& sw, std::string_view e) {
@@ -157,6 +177,7 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   r.options = sw.options;
   r.check = sw.check;
   r.folder = sw.folder;
+  r.wait = sw.wait;
   r.word_list = args[0];
   if (!InEightBitCodePage(args[1], r.creator))
     return Refused(std::string("the creator is not in the system's code page: \"") + args[1] + "\"");

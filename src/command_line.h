@@ -3,10 +3,12 @@
 // in one line, with the usage text where the command line is faulty.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "options.h"
+#include "platform/env.h"
 
 namespace kivrat {
 
@@ -26,6 +28,7 @@ struct Request {
   std::string name;                   // the title as the databases hold it
   int delimiter = 0;                  // the delimiter byte, 0 to 255
   bool check = false;                 // --check
+  std::int64_t wait = FolderLock::kNoLimit;  // --wait: the most seconds to wait for the folder's lock
   Options options;
 };
 

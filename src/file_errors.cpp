@@ -8,12 +8,18 @@ void ReportOpenError(const char* name, const std::string& reason) {
   std::printf("Open input file error: %s: %s\n", name, reason.c_str());
 }
 
+std::string WithOwner(const char* name, const std::string& reason) {
+  const std::string owner = OwnerIfAnotherUser(name);
+  if (owner.empty()) return reason;
+  return reason + "; it belongs to the user " + owner + ": ask them to delete it, or convert in another folder with -C";
+}
+
 void ReportCreateError(const char* what, const char* name, const std::string& reason) {
-  std::printf("Create %s file error: %s: %s\n", what, name, reason.c_str());
+  std::printf("Create %s file error: %s: %s\n", what, name, WithOwner(name, reason).c_str());
 }
 
 void ReportCreateError(const char* name, const std::string& reason) {
-  std::printf("Create %s file error (%s)\n", name, reason.c_str());
+  std::printf("Create %s file error (%s)\n", name, WithOwner(name, reason).c_str());
 }
 
 void ReportReadError(const char* name, const InputFile& sp) {
@@ -30,8 +36,8 @@ bool CloseOutput(OutputFile& dp, const char* name) {
   return false;
 }
 
-bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync) {
-  if (dp.Close(id, sync)) return true;
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept) {
+  if (dp.Close(id, kept)) return true;
   ReportWriteError(name, dp.Error());
   return false;
 }

@@ -1,6 +1,7 @@
 // The messages of a file that cannot be opened, created, read or written:
 // one line on standard output each, in the words that every step uses, so
-// that a failure is reported once, by the step that meets it; and the
+// that a failure is reported once, by the step that meets it, and names
+// the user whose file stands in the way; and the
 // warning, on standard error, of a file left behind that the run meant to
 // delete.
 #pragma once
@@ -12,16 +13,24 @@
 
 namespace kivrat {
 
+// `reason`, why the run cannot create or replace the file `name`, and when
+// what stands under that name is another user's file, whose it is and what
+// to do: "REASON; it belongs to the user nobody: ask them to delete it, or
+// convert in another folder with -C".
+std::string WithOwner(const char* name, const std::string& reason);
+
 // "Open input file error: NAME: REASON": the word list or the entry file
 // cannot be opened.
 void ReportOpenError(const char* name, const std::string& reason);
 
 // "Create WHAT file error: NAME: REASON": the entry file (WHAT "QelTemp")
-// or the data database's work file (WHAT "output") cannot be created.
+// or the data database's work file (WHAT "output") cannot be created; the
+// reason names the owner of another user's file there (WithOwner).
 void ReportCreateError(const char* what, const char* name, const std::string& reason);
 
 // "Create NAME file error (REASON)": the catalog database's work file or the
-// rename script cannot be created.
+// rename script cannot be created; the reason names the owner of another
+// user's file there (WithOwner).
 void ReportCreateError(const char* name, const std::string& reason);
 
 // "Read NAME file error (REASON)": reading `sp`, the file `name`, failed.
@@ -35,9 +44,9 @@ void ReportWriteError(const char* name, const std::string& reason);
 // failed (a full disk), reports it in one line and returns false.
 bool CloseOutput(OutputFile& dp, const char* name);
 
-// The same, and first flushes `dp` to stable storage when `sync` says so
-// and takes its identity into `id` (see OutputFile::Close).
-bool CloseOutput(OutputFile& dp, const char* name, FileId& id, bool sync);
+// The same, and first takes its identity into `id` and, when `kept` is
+// given, a descriptor of it there (see OutputFile::Close).
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept = nullptr);
 
 // "Read NAME file error (it is no longer the file kivrat wrote)" when the
 // open `sp` is not the file `written`, the work file `name` as this run

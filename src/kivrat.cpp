@@ -68,6 +68,40 @@ bool EnterFolder(const Request& request, std::string& src) {
   return true;
 }
 
+// Who holds the folder's lock, as far as the system tells: "process 4242
+// (user nobody)", "process 4242", or "another process".
+std::string HolderInWords(const LockHolder& holder) {
+  if (holder.pid <= 0) return "another process";
+  std::string words = "process " + std::to_string(holder.pid);
+  if (!holder.user.empty()) words += " (user " + holder.user + ")";
+  return words;
+}
+
+// One conversion at a time in a folder: its work files have fixed names.
+// Waits for the folder's lock as long as --wait says, after one line that
+// says who holds it and how long the run waits; false when the run gives
+// up. A folder that cannot be locked at all is a warning, and the run goes
+// on.
+bool TakeFolderLock(FolderLock& lock, std::int64_t wait) {
+  const bool locked = lock.Lock(
+      ".",
+      [wait](const LockHolder& holder) {
+        const std::string how = wait < 0    ? "waiting until it is free"
+                                : wait == 0 ? "giving up at once (--wait=0)"
+                                            : "waiting at most " + std::to_string(wait) +
+                                                  (wait == 1 ? " second" : " seconds") + ", then giving up";
+        std::fprintf(stderr, "kivrat: this folder is locked by %s; %s\n", HolderInWords(holder).c_str(),
+                     how.c_str());
+      },
+      wait);
+  if (locked || lock.Busy()) return locked;
+  std::fprintf(stderr,
+               "kivrat: warning: this folder cannot be locked (%s); a conversion started here meanwhile "
+               "would share the work files\n",
+               lock.Error().c_str());
+  return true;
+}
+
 }  // namespace
 
 int Convert(const Request& request) {
@@ -81,19 +115,10 @@ int Convert(const Request& request) {
   if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
   if (request.check) return CheckQelTemp(Src, request.delimiter, options) ? kFinished : kFailed;
 
-  // One conversion at a time in a folder: its work files have fixed names.
   FolderLock lock;
-  if (!lock.Lock(".", [] {
-        std::fputs("kivrat: waiting for the conversion already running in this folder\n", stderr);
-      })) {
-    std::fprintf(stderr,
-                 "kivrat: warning: this folder cannot be locked (%s); a conversion started here meanwhile "
-                 "would share the work files\n",
-                 lock.Error().c_str());
-  }
+  if (!TakeFolderLock(lock, request.wait)) return kFailed;
   // What each step wrote, the next takes from here, not from the name.
   WrittenFiles written;
-  written.sync = OlderOutputsExist(Type, Title);
   if (!CreateQelTemp(Src, request.delimiter, written.entry, options)) return kFailed;
   if (!CreateData(Creator, Type, request.name.c_str(), written, options)) return kFailed;
   if (!CreateDict(Creator, request.name.c_str(), written, options)) return kFailed;

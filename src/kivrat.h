@@ -16,8 +16,10 @@ namespace kivrat {
 int Convert(const Request& request);
 
 // Runs kivrat with the command line `arv` and returns its exit status: 0
-// when the conversion finished (or for a lone -h, --help or /?), 2 for a
-// faulty command line, 1 for any failure after that.
+// when the conversion finished, or with --check when a conversion would go
+// through, or for -h, --help, /? (the only argument) and --version; 2 for a
+// faulty command line, title errors included; 1 for any failure after that,
+// and with --check for a fault that would refuse the word list.
 int Main(int ari, char** arv, const Options& options = {});
 
 }  // namespace kivrat

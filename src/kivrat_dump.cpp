@@ -7,6 +7,12 @@
 //                                                  (C: one character, \t a TAB)
 //   kivrat-dump --version                          "kivrat-dump 1.3"
 //
+// The options come first: every argument that starts with "-" and holds
+// more is one, up to the first that is none, or up to and with "--". One
+// that is unknown, "-x" as much as "--bogus", is a faulty command line; a
+// database whose name starts with "-" is given after "--", and a lone "-"
+// is the name of a file.
+//
 // Exit status: 0 when every database is sound, 1 when one was refused or
 // flagged, 2 for a faulty command line, 141 when standard output was a pipe
 // that its reader closed (see kClosedPipeStatus).
@@ -31,7 +37,8 @@ constexpr const char* kUsage =
     "       kivrat-dump --version\n"
     "Shows the header and the records of Palm databases, or writes the entries\n"
     "of a data database as a word list (headword, delimiter, translations, CR LF),\n"
-    "in UTF-8 with --encoding=utf-8.\n";
+    "in UTF-8 with --encoding=utf-8. A FILE whose name starts with - is given\n"
+    "after --, which ends the options.\n";
 
 int Usage(int status) {
   std::fputs(kUsage, status == 0 ? stdout : stderr);
@@ -110,7 +117,7 @@ int ProgramMain(int argc, char** argv) {
   Switches sw;
   // A fault of the command line is named in one line, then the usage text
   // is shown.
-  const kivrat::OptionsRead read = kivrat::ReadOptions(args, "--", kOptions, sw);
+  const kivrat::OptionsRead read = kivrat::ReadOptions(args, "-", kOptions, sw);
   const auto fault = [](const std::string& why) {
     std::fprintf(stderr, "kivrat-dump: %s\n", why.c_str());
     return Usage(2);

@@ -107,7 +107,10 @@ void LineReader::EndRun(std::size_t end, bool ran_off) {
 }
 
 void LineReader::HoldConverted(const Line& line, std::size_t done) {
+  // Of ASCII and Thai only, it can be wrong only in its length.
   line_ = line;
+  stray_ = 0;
+  Judge(Utf8Decoder());
   held_at_ = done + Utf8Bytes(Bytes(converted_.get(), static_cast<std::size_t>(line.data - converted_.get())));
   line_.head = window_.subspan(held_at_, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, line.length))));
   held_measured_ = true;
@@ -222,16 +225,27 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
 
 // With a UTF-16 word list: counts the bytes of the word list that `utf8`,
 // the next bytes of the line that `decoder` was given, stand for, and finds
-// those before its fault and before a stray 0x00. A 0x00 of the UTF-8 is
-// one of the word list and one stored, in the same order.
+// those before its fault and before a stray 0x00. The character of the
+// fault may begin in the bytes given before, split from its last bytes by
+// the edge of a piece: it is then the last character begun there. A 0x00
+// of the UTF-8 is one of the word list and one stored, in the same order.
 void LineReader::CountSource(Bytes utf8, const Utf8Decoder& decoder) {
   Source& s = source_;
-  if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone)
-    s.fault = s.bytes + utf16::SourceBytes(utf8.first(static_cast<std::size_t>(decoder.fault_at() - s.utf8))) + 1;
+  if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone) {
+    const std::uint64_t at = decoder.fault_at();
+    s.fault = 1 + (at < s.utf8 ? s.begun
+                               : s.bytes + utf16::SourceBytes(utf8.first(static_cast<std::size_t>(at - s.utf8))));
+  }
   for (std::size_t i = IndexOf(utf8, 0); s.stray == 0 && i < utf8.size(); i = i + 1 + IndexOf(utf8.subspan(i + 1), 0))
     if (++s.nuls > (delimiter_ == 0 ? 1u : 0u)) s.stray = s.bytes + utf16::SourceBytes(utf8.first(i)) + 1;
+  const std::uint64_t bytes = utf16::SourceBytes(utf8);
+  // The last byte that begins a character: a character counts at its first
+  // byte, and its other bytes count nothing.
+  std::size_t first = utf8.size();
+  while (first > 0 && (utf8[first - 1] & 0xC0) == 0x80) --first;
+  if (first > 0) s.begun = s.bytes + bytes - utf16::SourceBytes(utf8.subspan(first - 1, 1));
   s.utf8 += utf8.size();
-  s.bytes += utf16::SourceBytes(utf8);
+  s.bytes += bytes;
 }
 
 // Counts bytes that the line measured stores, looking for its first

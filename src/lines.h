@@ -262,8 +262,8 @@ class LineReader {
   }
 
   // Keeps `line`, a line of converted_ that the run did not take, for Next()
-  // to hand over, with the bytes of the word list that gave it after
-  // `done` bytes of the window.
+  // to hand over measured (it may be too long), with the bytes of the word
+  // list that gave it after `done` bytes of the window.
   void HoldConverted(const Line& line, std::size_t done);
   // The bytes up to and including the last LF of `s`.
   static std::size_t WholeLines(Bytes s);
@@ -301,10 +301,12 @@ class LineReader {
   Line line_;
   std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
   // While measuring a line of a UTF-16 word list: its bytes of UTF-8 and of
-  // the word list so far, the 0x00 bytes among them, and 1 + the byte of
-  // the word list where the decoder's fault and a stray 0x00 stand, or 0.
+  // the word list so far, the 0x00 bytes among them, the bytes of the word
+  // list before the last character begun in them (which the next bytes may
+  // end), and 1 + the byte of the word list where the decoder's fault and a
+  // stray 0x00 stand, or 0.
   struct Source {
-    std::uint64_t utf8 = 0, bytes = 0, nuls = 0, fault = 0, stray = 0;
+    std::uint64_t utf8 = 0, bytes = 0, nuls = 0, begun = 0, fault = 0, stray = 0;
   } source_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
   std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a run, in TIS-620

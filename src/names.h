@@ -40,9 +40,10 @@ struct DatabaseNames {
 // the one written. The driver carries them from step to step.
 struct WrittenFiles {
   FileId entry, dict, data;
-  // Older outputs are to be replaced: the databases reach the disk before
-  // they are closed, so that a power cut cannot leave neither.
-  bool sync = false;
+  // The databases, kept open for the rename step to flush them to disk
+  // before it replaces an older output, so that a power cut cannot leave
+  // neither.
+  KeptFile dict_file, data_file;
 };
 
 // Whether a title, in any mix of capitals, would give outputs that are work

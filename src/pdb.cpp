@@ -266,7 +266,7 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, Writte
     std::printf("Input error: %s changed while the data database was written\n", kEntryFile);
     return false;
   }
-  return CloseOutput(dp, Des.c_str(), written.data, written.sync);
+  return CloseOutput(dp, Des.c_str(), written.data, &written.data_file);
 }
 
 bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, const Options& options) {
@@ -281,7 +281,7 @@ bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, c
   WritePdbHeader(Title, "Dict", Creator, total, dp);
   WriteRecordEntry(offset, index, dp);
   dp.Put(0x4D);
-  return CloseOutput(dp, kDictWorkName, written.dict, written.sync);
+  return CloseOutput(dp, kDictWorkName, written.dict, &written.dict_file);
 }
 
 }  // namespace kivrat

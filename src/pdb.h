@@ -36,15 +36,15 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp);
 
 // Writes the data database under its work name from "QelTemp.txt", which
 // must be the very file `written.entry`, echoing the headwords on standard
-// output; flushes it to disk when `written.sync` says so, and gives its
-// identity in `written.data`. On a failure prints one line and returns
-// false.
+// output, and gives its identity in `written.data` and the file itself,
+// still open, in `written.data_file`. On a failure prints one line and
+// returns false.
 bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
                 const Options& options = {});
 
-// Writes the catalog database "Qel.pdb", flushed to disk when
-// `written.sync` says so, and gives its identity in `written.dict`. On a
-// failure prints one line and returns false.
+// Writes the catalog database "Qel.pdb", and gives its identity in
+// `written.dict` and the file itself, still open, in `written.dict_file`.
+// On a failure prints one line and returns false.
 bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

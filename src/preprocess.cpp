@@ -484,7 +484,7 @@ bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options&
     std::fputs("Input error: the word list changed while it was converted\n", stdout);
     return false;
   }
-  return CloseOutput(dp, kEntryFile, entry, false);
+  return CloseOutput(dp, kEntryFile, entry);
 }
 
 bool CheckQelTemp(const char* Src, int delimited, const Options& options) {

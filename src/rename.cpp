@@ -38,26 +38,29 @@ bool WriteRunme(const char* Type, const char* Title, std::string& script, const 
   return false;
 }
 
-bool OlderOutputsExist(const char* Type, const char* Title) {
-  const DatabaseNames names(Type, Title);
+namespace {
+
+// Whether an older output of the title stands in the folder now.
+bool OlderOutputsExist(const DatabaseNames& names) {
   return Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
 }
 
-namespace {
-
 // What became of a work database: it has its final name, it kept its work
-// name, or it went and the final name holds another file.
-enum class Outcome { kRenamed, kKept, kLost };
+// name, or it is at neither, and the final name holds another file or
+// nothing.
+enum class Outcome { kRenamed, kKept, kTaken, kLost };
 
 Outcome RenameOutcome(const std::string& work, const FileId& written, const std::string& final_name) {
   FileId now;
-  if (IsFile(final_name.c_str()) && IdOf(final_name.c_str(), now) && now == written) return Outcome::kRenamed;
-  return IdOf(work.c_str(), now) && now == written ? Outcome::kKept : Outcome::kLost;
+  const bool at_final = IdOf(final_name.c_str(), now);
+  if (at_final && now == written && IsFile(final_name.c_str())) return Outcome::kRenamed;
+  if (IdOf(work.c_str(), now) && now == written) return Outcome::kKept;
+  return at_final ? Outcome::kTaken : Outcome::kLost;
 }
 
 }  // namespace
 
-bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data) {
+bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data, const OlderOutputs& older) {
   const Outcome d = RenameOutcome(names.dict_work, dict, names.dict_final);
   const Outcome t = RenameOutcome(names.data_work, data, names.data_final);
   if (d == Outcome::kRenamed && t == Outcome::kRenamed) return true;
@@ -65,11 +68,22 @@ bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& 
   if (d == Outcome::kKept && t == Outcome::kKept) {
     what = names.dict_work + " and " + names.data_work + " kept their work names";
   } else {
-    for (const auto& [outcome, work, final_name] :
-         {std::tuple{d, &names.dict_work, &names.dict_final}, std::tuple{t, &names.data_work, &names.data_final}}) {
+    for (const auto& [outcome, work, final_name, had_older] :
+         {std::tuple{d, &names.dict_work, &names.dict_final, older.dict},
+          std::tuple{t, &names.data_work, &names.data_final, older.data}}) {
       if (outcome == Outcome::kRenamed) continue;
       if (!what.empty()) what += "; ";
-      what += outcome == Outcome::kKept ? *work + " kept its work name" : *work + " did not become " + *final_name;
+      switch (outcome) {
+        case Outcome::kKept: what += *work + " kept its work name"; break;
+        case Outcome::kTaken:
+          what += *final_name + " holds a file that kivrat did not write, which another program put in place of " +
+                  *work;
+          break;
+        default: what += *work + " did not become " + *final_name; break;
+      }
+      // Neither name holds the database written, so the script went past
+      // the deletion of the older output.
+      if (outcome != Outcome::kKept && had_older) what += ", and the older " + *final_name + " is gone";
     }
   }
   std::printf("Rename error: %s\n", what.c_str());
@@ -100,12 +114,13 @@ bool WorkDatabasesAsWritten(const DatabaseNames& names, const WrittenFiles& writ
 // The script deletes each older output before it renames the work
 // databases: one that it could not delete would keep its older file while
 // the other took the new one. Says in one line which cannot be deleted and
-// why.
+// why, and whose file it is when it is another user's.
 bool OlderOutputsDeletable(const DatabaseNames& names) {
   for (const std::string* name : {&names.dict_final, &names.data_final}) {
     std::string why;
     if (!CanDelete(name->c_str(), why)) {
-      std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(), why.c_str());
+      std::fprintf(stderr, "kivrat: the older %s cannot be replaced (%s)\n", name->c_str(),
+                   WithOwner(name->c_str(), why).c_str());
       return false;
     }
   }
@@ -118,6 +133,12 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
   std::fputs("kivrat: the rename script stopped", stderr);
   if (!r.command.empty()) std::fprintf(stderr, " at %s", r.command.c_str());
   std::fprintf(stderr, " (%s)", r.why.empty() ? r.message : r.why.c_str());
+  if (r.left.empty() && r.at_end) {
+    // A work name may hold another program's file, and no longer the
+    // database written.
+    std::fputs(" and was undone: the older outputs are as they were\n", stderr);
+    return;
+  }
   if (r.left.empty()) {
     std::fprintf(stderr,
                  " and was undone: the older outputs are as they were, the new databases keep their work names %s "
@@ -144,18 +165,62 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
   std::fputc('\n', stderr);
 }
 
+// Once the script has renamed the work databases, each final name must
+// hold the very database written: another program that moved a file of its
+// own under a work name meanwhile would have it take an output's name. Says
+// in `why` which does not.
+bool OutputsInPlace(const DatabaseNames& names, const WrittenFiles& written, std::string& why) {
+  for (const auto& [final_name, work, id] : {std::tuple{&names.dict_final, &names.dict_work, &written.dict},
+                                            std::tuple{&names.data_final, &names.data_work, &written.data}}) {
+    FileId now;
+    if (IdOf(final_name->c_str(), now) && now == *id) continue;
+    why = Exists(final_name->c_str())
+              ? *final_name + " would hold a file that kivrat did not write, which another program put in place of " +
+                    *work
+              : *final_name + " would hold nothing: another program took " + *work + " away";
+    return false;
+  }
+  return true;
+}
+
+// Flushes both new databases to disk through the descriptors that wrote
+// them, the data database first, so that a power cut after an older output
+// goes cannot leave neither. Says in one line which cannot be flushed.
+bool FlushDatabases(WrittenFiles& written, const DatabaseNames& names) {
+  for (const auto& [file, name] :
+       {std::pair{&written.data_file, &names.data_work}, std::pair{&written.dict_file, &names.dict_work}}) {
+    std::string error;
+    if (!file->Sync(error)) {
+      ReportWriteError(name->c_str(), error);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Has the script carried out: by the command interpreter where the system
-// has one, else by the built-in one, as a whole or not at all. False, after
-// one line, when it did not run, or stopped.
-bool CarryOutScript(const std::string& script, const DatabaseNames& names) {
+// has one, else by the built-in one, as a whole or not at all. The new
+// databases are flushed to disk before an older output goes, whenever that
+// output appeared: the built-in interpreter says when it is about to delete
+// one; cmd.exe cannot, so for it they are flushed when an older output
+// stands there as it starts. `flushed` says whether they were. False, after
+// one line, when the script did not run, or stopped.
+bool CarryOutScript(const std::string& script, const DatabaseNames& names, WrittenFiles& written, bool& flushed) {
   if (HasCommandInterpreter()) {
+    if (OlderOutputsExist(names) && !(flushed = FlushDatabases(written, names))) return false;
+    // cmd.exe cannot rename a file that is open.
+    written.dict_file.Release();
+    written.data_file.Release();
     std::string error;
     if (RunScript(kScriptName, script, error)) return true;
     std::fprintf(stderr, "kivrat: %s cannot be run (%s)\n", kScriptName, error.c_str());
     return false;
   }
-  const BatchResult r = RunBatch(script);
-  if (!r.ok) ReportStop(r, names);
+  BatchChecks checks;
+  checks.before_delete = [&](std::string&) { return flushed = FlushDatabases(written, names); };
+  checks.before_finish = [&](std::string& why) { return OutputsInPlace(names, written, why); };
+  const BatchResult r = RunBatch(script, checks);
+  if (!r.ok && !(r.reported && r.left.empty())) ReportStop(r, names);
   return r.ok;
 }
 
@@ -172,11 +237,11 @@ void FlushFolder() {
 
 }  // namespace
 
-bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options) {
+bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, const Options& options) {
   // Every name is made here, so that nothing after the script needs memory
   // when all goes well.
   const DatabaseNames names(Type, Title);
-  const bool older = Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
+  const OlderOutputs older{Exists(names.dict_final.c_str()), Exists(names.data_final.c_str())};
   const bool deletable = OlderOutputsDeletable(names);
   std::string script;
   const bool scripted = deletable && WriteRunme(Type, Title, script, options);
@@ -187,7 +252,12 @@ bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& writte
   // A signal that comes from here on takes effect once the outputs have
   // their names and the work files are gone.
   const HeldSignals held;
-  const bool ran = ok && CarryOutScript(script, names);
+  bool flushed = false;
+  const bool ran = ok && CarryOutScript(script, names, written, flushed);
+  // Where an open file cannot be deleted (Windows), the work databases
+  // below could not be.
+  written.dict_file.Release();
+  written.data_file.Release();
   if (scripted) DeleteLeftover(kScriptName);
   DeleteLeftover(kEntryFile);
   if (!deletable) {
@@ -195,8 +265,8 @@ bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& writte
     DeleteLeftover(names.dict_work.c_str());
     DeleteLeftover(names.data_work.c_str());
   }
-  if (ran && older) FlushFolder();
-  return ran && CheckOutputs(names, written.dict, written.data);
+  if (ran && flushed) FlushFolder();
+  return ran && CheckOutputs(names, written.dict, written.data, older);
 }
 
 }  // namespace kivrat

@@ -24,20 +24,24 @@ namespace kivrat {
 // a script that was created is then deleted.
 bool WriteRunme(const char* Type, const char* Title, std::string& script, const Options& options = {});
 
+// Which older outputs stood in the folder as the step began.
+struct OlderOutputs {
+  bool dict = false, data = false;
+};
+
 // Checks that both databases carry their final names, each holding the very
 // file that was `dict` or `data` under its work name; otherwise says, in
-// one line, which kept their work names.
+// one line, which kept their work names, which final name holds a file that
+// kivrat did not write, and which of the `older` outputs is gone.
 // Needs no memory when both have them.
-bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data);
-
-// Whether an older output of the title stands in the folder, which the
-// script is to replace.
-bool OlderOutputsExist(const char* Type, const char* Title);
+bool CheckOutputs(const DatabaseNames& names, const FileId& dict, const FileId& data, const OlderOutputs& older = {});
 
 // Runs the step for the direction code `Type` ("EnTh" or "ThEn") and a
 // title that names one file, with the work databases `written`: the script
-// runs only when each work name still holds the very file written. False,
-// after one line, when the databases did not get their final names.
-bool CreateRunme(const char* Type, const char* Title, const WrittenFiles& written, const Options& options = {});
+// runs only when each work name still holds the very file written, and the
+// databases are flushed to disk, through the descriptors kept in
+// `written`, before an older output goes. False, after one line, when the
+// databases did not get their final names.
+bool CreateRunme(const char* Type, const char* Title, WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

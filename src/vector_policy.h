@@ -2,12 +2,13 @@
 // the UTF-8 kernels (utf8_kernels.h) are written over once: for each
 // instruction set, its operations on one vector of bytes. KIVRAT_X86_SCAN
 // is 1 where the program is built for x86, which always has SSE2; what is
-// built between KIVRAT_BUILD_FOR("avx2") and KIVRAT_BUILD_END, the AVX2
-// policy among it, is run only where the processor has AVX2.
-// KIVRAT_WASM_SCAN is 1 where the program is built for WebAssembly with
-// its 128-bit vectors (SIMD128, clang's -msimd128), which a WebAssembly
-// machine that loads such a program always runs. KIVRAT_VECTOR_SCAN is 1
-// where either is.
+// built between KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS) and KIVRAT_BUILD_END,
+// the AVX2 policy among it, is run only where Has(Sets::kAvx2) finds that
+// the processor has those instruction sets; likewise what is built for
+// KIVRAT_AVX512_SETS, with Has(Sets::kAvx512). KIVRAT_WASM_SCAN is 1 where
+// the program is built for WebAssembly with its 128-bit vectors (SIMD128,
+// clang's -msimd128), which a WebAssembly machine that loads such a program
+// always runs. KIVRAT_VECTOR_SCAN is 1 where either is.
 //
 // A policy V gives:
 //   V::Vec                      kWidth bytes; 64 is a multiple of kWidth
@@ -48,8 +49,8 @@
 
 // The functions between KIVRAT_BUILD_FOR("avx2,bmi") and KIVRAT_BUILD_END
 // are built for processors with the instruction sets named: for the AVX2
-// versions, those of kAvx2Sets, and for the AVX-512 versions, those of
-// kAvx512Sets, which Has() tells this processor to have.
+// versions, those of KIVRAT_AVX2_SETS, and for the AVX-512 versions, those
+// of KIVRAT_AVX512_SETS, which Has() tells whether this processor has.
 #define KIVRAT_PRAGMA(...) _Pragma(#__VA_ARGS__)
 #if defined(__clang__)
 #define KIVRAT_BUILD_FOR(sets) KIVRAT_PRAGMA(clang attribute push(__attribute__((target(sets))), apply_to = function))

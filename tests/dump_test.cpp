@@ -175,12 +175,17 @@ TEST(Dump, WordsThatCannotBeWrittenAreAFailure) {
 // --version, and standard output a pipe whose reader is gone, as when
 // `kivrat-dump --words F | head` has had its lines: kivrat-dump stops
 // without a word, with the status 141 that a shell shows for a GNU tool
-// which the closed pipe ended.
+// which the closed pipe ended. An unknown option of one dash is as faulty
+// as one of two; a file whose name starts with a dash is given after "--",
+// and a lone "-" is a file's name (here files of 3 bytes, which are
+// refused as such).
 TEST(Dump, VersionUnknownOptionsAndAClosedPipe) {
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "head" + std::to_string(i) + "/\xE0\xE1\r\n";
   TempDir dir;
   Convert(dir, many);
+  WriteFile(dir / "-x", "abc");
+  WriteFile(dir / "-", "abc");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -191,6 +196,16 @@ TEST(Dump, VersionUnknownOptionsAndAClosedPipe) {
   };
   const std::vector<Case> cases = {
       {"unknown option", {"--bogus", "Dic.pdb"}, false, 2, "", "kivrat-dump: unknown option: --bogus\nUsage: "},
+      {"unknown option with a value", {"--bogus=1", "Dic.pdb"}, false, 2, "",
+       "kivrat-dump: unknown option: --bogus=1\nUsage: "},
+      {"unknown option of one dash", {"-x", "Dic.pdb"}, false, 2, "", "kivrat-dump: unknown option: -x\nUsage: "},
+      {"unknown option of one dash alone", {"-x"}, false, 2, "", "kivrat-dump: unknown option: -x\nUsage: "},
+      {"unknown option after --words", {"--words", "-x", "Dic_ThEn.pdb"}, false, 2, "",
+       "kivrat-dump: unknown option: -x\nUsage: "},
+      {"a file -x after --", {"--", "-x"}, false, 1, "", "kivrat-dump: -x: not a Palm database: 3 bytes"},
+      {"a file -x after --words --", {"--words", "--", "-x"}, false, 1, "",
+       "kivrat-dump: -x: not a Palm database: 3 bytes"},
+      {"a file named -", {"-"}, false, 1, "", "kivrat-dump: -: not a Palm database: 3 bytes"},
       {"faulty encoding", {"--words", "--encoding=utf-7", "Dic.pdb"}, false, 2, "",
        "kivrat-dump: the encoding must be utf-8 or tis-620: \"utf-7\"\nUsage: "},
       {"encoding in capitals", {"--encoding=UTF-8", "--version"}, false, 0, "kivrat-dump 1.3\n"},

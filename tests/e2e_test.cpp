@@ -1,5 +1,7 @@
 // Whole conversions by the real kivrat binary, each in a fresh folder.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "test_util.h"
@@ -84,6 +86,7 @@ const std::string kHelp = "\n"
                           "  -q, --quiet             no progress echo\n"
                           "  --check                 lists every fault of the word list; writes nothing\n"
                           "  -C, --directory=FOLDER  converts in FOLDER; the word list is named from here\n"
+                          "  --wait=SECONDS          gives up after SECONDS when the folder stays locked\n"
                           "  --encoding=ENCODING     tis-620 (default: bytes kept), utf-8 or utf-16\n"
                           "  --unmappable=ACTION     refuse (default), replace or skip what TIS-620 lacks\n"
                           "  --                      ends the options\n"
@@ -125,6 +128,17 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
        "kivrat: --unmappable=replace needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every "
        "byte\n"},
       {{"-C"}, "kivrat: -C needs a folder\n"},
+      {{"--wait=soon", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"soon\"\n"},
+      {{"--wait=-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"-1\"\n"},
+      {{"--wait=", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"\"\n"},
+      {{"--wait=1.5", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"1.5\"\n"},
+      {{"--wait=2147483648", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"2147483648\"\n"},
+      {{"--wait", "5", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --wait\n"},
   };
   for (const Case& c : faults) {
     SCOPED_TRACE(c.err);
@@ -218,6 +232,43 @@ TEST(Failures, WriteThatFailsLeavesOlderOutputs) {
   const std::string last = r.out.substr(r.out.rfind('\r') + 1);
   EXPECT_EQ(last, "Write Qel_EnTh.pdb file error (File too large)\n");
   EXPECT_TRUE(test::OlderOutputsUntouched(dir));
+}
+
+// The largest file the run may write (ulimit -f), met by the entry file in
+// its second buffer: the write fails alike on one CPU, where the converter
+// writes each buffer itself, and on several, where a thread of its own
+// does, and the run ends as a failed write does, with one line and status
+// 1, the older outputs as they were and the entry file as far as the limit.
+TEST(Failures, TheFileSizeLimitFailsTheWriteOnAnyNumberOfCpus) {
+  std::string words;
+  int lines = 0;
+  for (; words.size() < 3'000'000; ++lines) words += "word" + std::to_string(lines) + "/translation\r\n";
+  constexpr unsigned long long kLimit = 1'500'000;
+  std::string entries;  // what the first run left of the entry file
+  for (const bool one_cpu : {true, false}) {
+    SCOPED_TRACE(one_cpu ? "one CPU" : "every CPU");
+    std::optional<test::OnOneCpu> one;
+    if (one_cpu) one.emplace();
+    TempDir dir;
+    WriteFile(dir / "Your.txt", words);
+    LeaveOlderOutputs(dir);
+    test::RunOptions options;
+    options.max_file_size = kLimit;
+    const auto r = RunKivrat(dir.path(), Args(), options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Total:  " + std::to_string(lines) + " words\nWrite QelTemp.txt file error (File too large)\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "QelTemp.txt", "Your.txt"}));
+    const std::string left = ReadFile(dir / "QelTemp.txt");
+    EXPECT_EQ(left.size(), kLimit);
+    if (one_cpu) {
+      entries = left;
+    } else {
+      EXPECT_TRUE(left == entries);
+    }
+  }
 }
 
 }  // namespace

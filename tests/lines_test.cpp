@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NotTis620", "a/b\r\nça/va\r\nแมว 😺\r\n", kUtf8,
              {Sound("a/b"), Faulty(Sound(""), Fault::kNotTis620, 1, 0xE7),
               Faulty(Sound("\xE1\xC1\xC7 "), Fault::kNotTis620, 11, 0x1F63A)}},
+        Case{"LongestLineInUtf8", "a/b\r\n" + kLong + "\r\n" + kLong + "/\r\nok\r\n", kUtf8,
+             {Sound("a/b"), Sound(kLong), Faulty(Sound(kLong + "/"), Fault::kTooLong), Sound("ok")}},
         Case{"LongestLineOfThaiInUtf8", "a/b\r\n" + Utf8Of(kLongThai) + "\r\n" + Utf8Of(kLongThai + "\xA1") + "\r\nok\r\n",
              kUtf8, {Sound("a/b"), Sound(kLongThai), Faulty(Sound(kLongThai + "\xA1"), Fault::kTooLong), Sound("ok")}},
         Case{"ByteOrderMark", "\xEF\xBB\xBF" "a/b\r\n", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},

@@ -238,7 +238,7 @@ TEST_F(Seams, EntryFileThatChangesIsRefused) {
     int starts = 0;
     PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
       if (path == "QelTemp.txt" && offset == 0 && ++starts == 2) WriteFile(folder / "QelTemp.txt", rewritten);
-      return false;
+      return CallError::kNone;
     };
     const test::StepRun r = folder.Run([] {
       WrittenFiles w = test::WrittenAsOnDisk();

@@ -210,7 +210,7 @@ TEST(AlignedBuffer, MemoryIsKeptForTheNextBufferThatFits) {
 TEST_F(Seams, FailedReadIsReported) {
   TempDir dir;
   PlatformTestHelper::Hooks().read = [](const std::string&, std::uint64_t offset, std::size_t) {
-    return offset >= 3000;
+    return offset >= 3000 ? CallError::kIo : CallError::kNone;
   };
   struct Case {
     FileMode mode;
@@ -240,10 +240,10 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   for (const bool thread : {true, false}) {
     int starts = 0;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
-      if (call != Call::kThreadStart) return false;
+      if (call != Call::kThreadStart) return CallError::kNone;
       EXPECT_EQ(path, (dir / "o").string());
       ++starts;
-      return !thread;
+      return thread ? CallError::kNone : CallError::kIo;
     };
     OutputFile out(97);
     ASSERT_TRUE(out.Create((dir / "o").c_str()));
@@ -257,7 +257,7 @@ TEST_F(Seams, OutputFileWritesInOrderAndReportsFailures) {
   }
   PlatformTestHelper::Reset();
   PlatformTestHelper::Hooks().write = [](const std::string&, std::uint64_t offset, std::size_t) {
-    return offset >= 1000;
+    return offset >= 1000 ? CallError::kIo : CallError::kNone;
   };
   OutputFile out(100);
   ASSERT_TRUE(out.Create((dir / "o").c_str()));
@@ -291,7 +291,7 @@ TEST_F(Seams, AScriptRunsOnlyWhenItHoldsTheBytesWritten) {
     int started = 0;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if (call == Call::kInterpreter && path == script) ++started;
-      return c.open_fails && call == Call::kOpen;
+      return c.open_fails && call == Call::kOpen ? CallError::kIo : CallError::kNone;
     };
     std::string error;
     EXPECT_EQ(RunScript(script.c_str(), written, error), *c.error == '\0');
@@ -337,6 +337,51 @@ TEST(Files, FailuresAreReported) {
   EXPECT_EQ(error, "Is a directory");
   EXPECT_TRUE(Exists(dir.path().c_str()));
   EXPECT_FALSE(IsFile(dir.path().c_str()));
+}
+
+// A file is given a free name in one call that never replaces: a file that
+// another program puts under the name right before that call stays, and
+// the rename is refused. Where the kernel or the file system refuses the
+// call, the name is looked at, then given, in a second call; any other
+// failure of the call is the rename's.
+TEST_F(Seams, ARenameNeverReplacesTheFileThatHasTheName) {
+  struct Case {
+    const char* name;
+    bool taken;        // the name holds a file before the rename
+    bool meanwhile;    // another program puts one there right before the call
+    CallError error;   // of the call that never replaces
+    const char* why;   // "" when the file gets the name
+    int calls;         // renames the seam sees
+  };
+  for (const Case& c : {
+           Case{"a free name", false, false, CallError::kNone, "", 1},
+           Case{"a taken name", true, false, CallError::kNone, "File exists", 1},
+           Case{"a name taken right before the call", false, true, CallError::kNone, "File exists", 1},
+           Case{"a free name, the flag refused (EINVAL)", false, false, CallError::kUnsupported, "", 2},
+           Case{"a free name, a kernel without the call (ENOSYS)", false, false, CallError::kNoSuchCall, "", 2},
+           Case{"a free name, a file system without it (ENOTSUP)", false, false, CallError::kNotSupported, "", 2},
+           Case{"a taken name, the flag refused (EINVAL)", true, false, CallError::kUnsupported, "File exists", 1},
+           Case{"across file systems (EXDEV)", false, false, CallError::kCrossDevice, "Invalid cross-device link", 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string from = (dir / "from").string(), to = (dir / "to").string();
+    WriteFile(from, "new");
+    if (c.taken) WriteFile(to, "taken");
+    int calls = 0;
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if (call != Call::kRename || path != from || calls++ > 0) return CallError::kNone;
+      if (c.meanwhile) WriteFile(to, "taken");
+      return c.error;
+    };
+    std::string error;
+    EXPECT_EQ(RenameFile(from.c_str(), to.c_str(), error), *c.why == '\0');
+    EXPECT_EQ(error, c.why);
+    EXPECT_EQ(calls, c.calls);
+    const bool renamed = *c.why == '\0';
+    EXPECT_EQ(ReadFile(from), renamed ? "<missing>" : "new");
+    EXPECT_EQ(ReadFile(to), renamed ? "new" : c.taken || c.meanwhile ? "taken" : "<missing>");
+  }
 }
 
 // Two names swap their files in one step, and a second exchange swaps them

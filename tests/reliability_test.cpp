@@ -158,7 +158,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
         WriteFile(dir / "words.txt", c.words);
         for (const auto& [name, bytes] : c.older) WriteFile(dir / name, bytes);
         test::SeamCalls seam;
-        seam.Fail(failing);
+        seam.Fail({failing.call, failing.path, failing.nth});
         const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
         EXPECT_EQ(seam.failed(), 1);
         const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
@@ -213,7 +213,7 @@ TEST_F(Faults, EveryReadFailureIsReported) {
   std::map<std::string, std::vector<std::uint64_t>> reads;
   PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
     reads[path].push_back(offset);
-    return false;
+    return CallError::kNone;
   };
   {
     TempDir dir;
@@ -230,7 +230,7 @@ TEST_F(Faults, EveryReadFailureIsReported) {
       SCOPED_TRACE(file + " read " + std::to_string(nth) + " of " + std::to_string(offsets.size()));
       std::size_t count = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t, std::size_t) {
-        return path == file && count++ == nth;
+        return path == file && count++ == nth ? CallError::kIo : CallError::kNone;
       };
       TempDir dir;
       WriteFile(dir / "words.txt", words);
@@ -243,6 +243,60 @@ TEST_F(Faults, EveryReadFailureIsReported) {
       EXPECT_EQ(CountOf(r.out, "file error"), 1u);
       EXPECT_TRUE(OlderOutputsUntouched(dir));
     }
+  }
+}
+
+// A failed call is reported in the system's own words for what failed, the
+// error the call met, wherever the call was made (a write on the writer
+// thread, the close that a network file system tells a full disk at), and
+// the run ends as for any failure: one line, status 1, the older outputs
+// as they were and nothing of the run under a final name.
+TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
+  struct Case {
+    Call call;  // the call that fails: of this kind, on this file, the nth (from 0)
+    const char* file;
+    int nth;
+    CallError error;   // with this error
+    const char* line;  // what standard output ends with
+    Names left;        // the names in the folder after
+  };
+  const Names older = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"};
+  const auto with = [&older](std::initializer_list<std::string> work) {
+    Names names = older;
+    names.insert(names.end(), work);
+    names.push_back("words.txt");
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<Case> cases = {
+      {Call::kWrite, "Qel_EnTh.pdb", 2, CallError::kNoSpace, "Write Qel_EnTh.pdb file error (No space left on device)\n",
+       with({"QelTemp.txt", "Qel_EnTh.pdb"})},
+      {Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge, "Write QelTemp.txt file error (File too large)\n",
+       with({"QelTemp.txt"})},
+      {Call::kClose, "Qel.pdb", 0, CallError::kNoSpace, "Write Qel.pdb file error (No space left on device)\n",
+       with({"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"})},
+      {Call::kOpen, "words.txt", 0, CallError::kAccess, "Open input file error: words.txt: Permission denied\n",
+       with({})},
+      {Call::kCreate, "QelTemp.txt", 0, CallError::kAccess,
+       "Create QelTemp file error: QelTemp.txt: Permission denied\n", with({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::Describe({c.call, c.file, c.nth}));
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    test::SeamCalls seam;
+    seam.FailNth(c.call, c.file, c.nth, c.error);
+    const RunResult r = RunInProcess(dir.path(), kArgs, test::SmallSizes());
+    EXPECT_EQ(seam.failed(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
+    EXPECT_EQ(ErrorLines(r).size(), 1u) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+    EXPECT_EQ(ListDir(dir.path()), c.left);
   }
 }
 

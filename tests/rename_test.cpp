@@ -50,8 +50,7 @@ struct BatchCase {
   std::string stopped = "";                        // the command that failed, what DOS says and why
   std::string left = "";                           // the changes that could not be undone
   std::string err = "";                            // warnings
-  std::vector<test::SeamCall> failing = {};        // calls of the platform layer that fail
-  bool no_exchange = false;                        // the system cannot swap two names
+  std::vector<test::FailingCall> failing = {};     // calls of the platform layer that fail, and how
 };
 
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
@@ -86,8 +85,7 @@ TEST_P(Batch, CarriesOutTheScriptAsAWholeOrNotAtAll) {
     }
   }
   test::SeamCalls seam;
-  for (const test::SeamCall& call : c.failing) seam.Fail(call);
-  PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
+  for (const test::FailingCall& call : c.failing) seam.Fail(call);
   BatchResult result;
   const test::StepRun r = folder.Run([&] { result = RunBatch(c.script); });
   EXPECT_EQ(seam.failed(), static_cast<int>(c.failing.size()));
@@ -211,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .before = {"a", "x"},
                   .after = {"a"},
                   .moved = {{"a", "x"}},
-                  .no_exchange = true},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kUnsupported}}},
         BatchCase{.name = "WithoutAnExchangeAnOlderFileReplacedCannotComeBack",
                   .script = kStop,
                   .before = {"a", "b", "x"},
@@ -219,7 +217,31 @@ INSTANTIATE_TEST_SUITE_P(
                   .moved = {{"a", "x"}},
                   .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found",
                   .left = "replaced x a",
-                  .no_exchange = true},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kUnsupported}}},
+        BatchCase{.name = "WithoutTheCallRenReplacesTheOlderFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a"},
+                  .moved = {{"a", "x"}},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kNoSuchCall}}},
+        BatchCase{.name = "OnAFileSystemWithoutTheExchangeRenReplacesTheOlderFile",
+                  .script = "@Echo Off\r\nDel a\r\nRen x a\r\n",
+                  .before = {"a", "x"},
+                  .after = {"a"},
+                  .moved = {{"a", "x"}},
+                  .failing = {{Call::kExchange, "x", 0, CallError::kNotSupported}}},
+        BatchCase{.name = "AnExchangeAcrossFileSystemsStopsTheScript",
+                  .script = kStop,
+                  .before = {"a", "b", "x", "y"},
+                  .after = {"a", "b", "x", "y"},
+                  .stopped = "Ren \"x\" \"a\": Duplicate file name or file not found (Invalid cross-device link)",
+                  .failing = {{Call::kExchange, "x", 0, CallError::kCrossDevice}}},
+        BatchCase{.name = "AnExchangeThatTheFolderDeniesIsUndone",
+                  .script = kStop,
+                  .before = {"a", "b", "x", "y"},
+                  .after = {"a", "b", "x", "y"},
+                  .stopped = "Ren \"y\" \"b\": Duplicate file name or file not found (Permission denied)",
+                  .failing = {{Call::kExchange, "y", 0, CallError::kAccess}}},
         BatchCase{.name = "AnOlderFileThatCannotBeDeletedAtTheEndIsNamed",
                   .script = "@Echo Off\r\nDel a\r\nDel b\r\nRen x a\r\n",
                   .before = {"a", "b", "x"},
@@ -300,7 +322,10 @@ TEST(CreateRunme, ReplacesOlderOutputsAndCleansUp) {
                             {"My Dic_EnTh.pdb", "other direction"},
                             {"Runme.bat", "left from before"}});
   LeaveWorkFiles("ThEn");
-  const test::StepRun r = folder.Run([] { return CreateRunme("ThEn", "My Dic", test::WrittenAsOnDisk("ThEn")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("ThEn");
+    return CreateRunme("ThEn", "My Dic", w);
+  });
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -317,7 +342,10 @@ TEST(CreateRunme, ALinkThatLeadsNowhereAtAFinalNameIsReplaced) {
   const FreshFolder folder({{"Dic_EnTh.pdb", "old data"}});
   std::filesystem::create_symlink("nowhere", "Dic.pdb");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
   EXPECT_TRUE(r.ok) << r.out << r.err;
   EXPECT_EQ(ListDir("."), (Names{"Dic.pdb", "Dic_EnTh.pdb"}));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("Dic.pdb")));
@@ -336,9 +364,8 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   struct Case {
     const char* name;
     bool older;                            // older outputs Dic.pdb and Dic_EnTh.pdb
-    std::vector<test::SeamCall> failing;   // calls that fail
-    bool no_exchange;                      // the system cannot swap two names
-    bool out_of_memory;                    // the first failing call throws for want of memory
+    std::vector<test::FailingCall> failing;  // calls that fail, and how
+    bool out_of_memory;                      // the first failing call throws for want of memory
     std::string err;
     std::map<std::string, std::string> after;
   };
@@ -347,21 +374,21 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   std::map<std::string, std::string> both = older;
   both.insert(work.begin(), work.end());
   const std::vector<Case> cases = {
-      {"the first rename", false, {{Call::kRename, "Qel.pdb", 0}}, false, false,
+      {"the first rename", false, {{Call::kRename, "Qel.pdb", 0}}, false,
        "kivrat: the rename script stopped at Ren \"Qel.pdb\" \"Dic.pdb\" (Input/output error)" + undone, work},
-      {"the second rename, after the first", false, {{Call::kRename, "Qel_EnTh.pdb", 0}}, false, false,
+      {"the second rename, after the first", false, {{Call::kRename, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error)" + undone, work},
-      {"the second exchange, after the first", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, false,
+      {"the second exchange, after the first", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error)" + undone, both},
       {"the second exchange and the undoing of the first", true,
-       {{Call::kExchange, "Qel_EnTh.pdb", 0}, {Call::kExchange, "Qel.pdb", 1}}, false, false,
+       {{Call::kExchange, "Qel_EnTh.pdb", 0}, {Call::kExchange, "Qel.pdb", 1}}, false,
        stopped + "Input/output error) and could not all be undone: Dic.pdb is the new one and Qel.pdb its older file\n",
        {{"Dic.pdb", "new catalog"}, {"Qel.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
-      {"the second rename over the older file, without an exchange", true, {{Call::kRename, "Qel_EnTh.pdb", 0}}, true,
-       false,
+      {"the second rename over the older file, without an exchange", true,
+       {{Call::kExchange, "Qel.pdb", 0, CallError::kUnsupported}, {Call::kRename, "Qel_EnTh.pdb", 0}}, false,
        stopped + "Input/output error) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone\n",
        {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "new data"}}},
-      {"memory, after the first exchange", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, false, true,
+      {"memory, after the first exchange", true, {{Call::kExchange, "Qel_EnTh.pdb", 0}}, true,
        "kivrat: the rename script stopped (out of memory)" + undone, both},
   };
   for (const Case& c : cases) {
@@ -372,15 +399,17 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
     }
     LeaveWorkFiles("EnTh");
     test::SeamCalls seam;
-    for (const test::SeamCall& call : c.failing) seam.Fail(call);
+    for (const test::FailingCall& call : c.failing) seam.Fail(call);
     if (c.out_of_memory) {
       PlatformTestHelper::Hooks().fail = [first = c.failing[0]](Call call, const std::string& path) {
         if (call == first.call && path == first.path) throw std::bad_alloc();
-        return false;
+        return CallError::kNone;
       };
     }
-    PlatformTestHelper::Hooks().no_exchange = c.no_exchange;
-    const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+    const test::StepRun r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+      return CreateRunme("EnTh", "Dic", w);
+    });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -394,44 +423,134 @@ TEST_F(Seams, AScriptThatStopsIsUndoneAndNamedInOneLine) {
   }
 }
 
-// The outputs must be the very files written under the work names: a final
-// name that holds another file is a rename error, even when the work names
-// are gone.
-TEST_F(Seams, AFinalNameThatHoldsAnotherFileIsARenameError) {
-  const FreshFolder folder({{"Dic.pdb", "old catalog"}});
-  LeaveWorkFiles("EnTh");
-  // Right before the script renames the work database, another program
-  // puts a file of its own under the work name, which the script renames.
-  PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-    if (call == Call::kExchange && path == "Qel.pdb" && !Exists("elsewhere.pdb")) {
-      std::filesystem::rename("Qel.pdb", "elsewhere.pdb");
-      WriteFile("Qel.pdb", "another file");
-    }
-    return false;
+// Another program puts a file of its own under a work name right before the
+// script renames it (in a folder that others may write, and that has no
+// sticky bit). The built-in interpreter looks at the final names once its
+// last command is done: a final name that would hold a file kivrat did not
+// write undoes the whole script, so the older outputs are as they were,
+// where the system can swap two names; where it cannot, the line says what
+// is gone.
+TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
+  const std::map<std::string, std::string> older = {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}};
+  struct Case {
+    const char* name;
+    bool older;        // older outputs Dic.pdb and Dic_EnTh.pdb
+    const char* swapped;  // the work name that another file is moved under
+    bool no_exchange;
+    std::string err;
+    std::map<std::string, std::string> after;  // besides elsewhere.pdb, the database moved away
   };
-  test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb\n");
-  EXPECT_EQ(ReadFile("Dic.pdb"), "another file");
+  const std::string stopped = "kivrat: the rename script stopped (";
+  const std::vector<Case> cases = {
+      {"catalog, with older outputs", true, "Qel.pdb", false,
+       stopped + "Dic.pdb would hold a file that kivrat did not write, which another program put in place of Qel.pdb) "
+                 "and was undone: the older outputs are as they were\n",
+       {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel.pdb", "another file"},
+        {"Qel_EnTh.pdb", "new data"}}},
+      {"data, with older outputs", true, "Qel_EnTh.pdb", false,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and was undone: the older outputs are as they were\n",
+       {{"Dic.pdb", "old catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel.pdb", "new catalog"},
+        {"Qel_EnTh.pdb", "another file"}}},
+      {"data, without older outputs", false, "Qel_EnTh.pdb", false,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and was undone: the older outputs are as they were\n",
+       {{"Qel.pdb", "new catalog"}, {"Qel_EnTh.pdb", "another file"}}},
+      {"data, where two names cannot be swapped", true, "Qel_EnTh.pdb", true,
+       stopped + "Dic_EnTh.pdb would hold a file that kivrat did not write, which another program put in place of "
+                 "Qel_EnTh.pdb) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone; "
+                 "Qel_EnTh.pdb became Dic_EnTh.pdb, whose older file is gone\n",
+       {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "another file"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FreshFolder folder;
+    if (c.older) {
+      for (const auto& [name, bytes] : older) WriteFile(name, bytes);
+    }
+    LeaveWorkFiles("EnTh");
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
+      if ((call == Call::kExchange || call == Call::kRename) && path == c.swapped && !Exists("elsewhere.pdb")) {
+        std::filesystem::rename(c.swapped, "elsewhere.pdb");
+        WriteFile(c.swapped, "another file");
+      }
+      // A system that cannot swap two names refuses the exchange.
+      return call == Call::kExchange && c.no_exchange ? CallError::kUnsupported : CallError::kNone;
+    };
+    const test::StepRun r = folder.Run([] {
+      WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+      return CreateRunme("EnTh", "Dic", w);
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    Names names = {"elsewhere.pdb"};
+    for (const auto& [name, bytes] : c.after) {
+      names.push_back(name);
+      EXPECT_EQ(ReadFile(name), bytes) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDir("."), names);
+    PlatformTestHelper::Reset();
+  }
+}
 
-  FileId dict, data;
-  WriteFile("Qel.pdb", "new catalog");
-  ASSERT_TRUE(IdOf("Qel.pdb", dict) && IdOf("Dic_EnTh.pdb", data));
-  std::filesystem::rename("Qel.pdb", "Dic.pdb");
+// After the script, the outputs must be the very files written under the
+// work names, or the one line says what became of each: kept its work name,
+// a final name that holds a file kivrat did not write, or one that holds
+// nothing, and whether its older file is gone.
+TEST(CreateRunme, OutputsThatAreNotTheFilesWrittenAreARenameError) {
+  const FreshFolder folder;
+  FileId catalog, data, other;
+  WriteFile("catalog", "new catalog");
+  WriteFile("data", "new data");
+  WriteFile("other", "another file");
+  ASSERT_TRUE(IdOf("catalog", catalog) && IdOf("data", data) && IdOf("other", other));
   const DatabaseNames names("EnTh", "Dic");
-  r = folder.Run([&] { return CheckOutputs(names, dict, data); });
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.out, "");
-  r = folder.Run([&] { return CheckOutputs(names, data, dict); });
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.out, "Rename error: Qel.pdb did not become Dic.pdb; Qel_EnTh.pdb did not become Dic_EnTh.pdb\n");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> at;  // which file stands under which name
+    OlderOutputs older;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"both in place", {{"Dic.pdb", "catalog"}, {"Dic_EnTh.pdb", "data"}}, {}, ""},
+      {"both kept", {{"Qel.pdb", "catalog"}, {"Qel_EnTh.pdb", "data"}}, {true, true},
+       "Rename error: Qel.pdb and Qel_EnTh.pdb kept their work names\n"},
+      {"one kept", {{"Dic.pdb", "catalog"}, {"Qel_EnTh.pdb", "data"}}, {},
+       "Rename error: Qel_EnTh.pdb kept its work name\n"},
+      {"another file at a final name, no older output", {{"Dic.pdb", "other"}, {"Dic_EnTh.pdb", "data"}}, {},
+       "Rename error: Dic.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel.pdb\n"},
+      {"another file at a final name, whose older file is gone",
+       {{"Dic.pdb", "catalog"}, {"Dic_EnTh.pdb", "other"}}, {true, true},
+       "Rename error: Dic_EnTh.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel_EnTh.pdb, and the older Dic_EnTh.pdb is gone\n"},
+      {"nothing at either name", {{"Dic.pdb", "catalog"}}, {false, true},
+       "Rename error: Qel_EnTh.pdb did not become Dic_EnTh.pdb, and the older Dic_EnTh.pdb is gone\n"},
+      {"the two databases swapped", {{"Dic.pdb", "data"}, {"Dic_EnTh.pdb", "catalog"}}, {},
+       "Rename error: Dic.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel.pdb; Dic_EnTh.pdb holds a file that kivrat did not write, which another program put in place of "
+       "Qel_EnTh.pdb\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, file] : c.at) std::filesystem::rename(file, name);
+    const test::StepRun r = folder.Run([&] { return CheckOutputs(names, catalog, data, c.older); });
+    EXPECT_EQ(r.ok, c.out.empty());
+    EXPECT_EQ(r.out, c.out);
+    for (const auto& [name, file] : c.at) std::filesystem::rename(name, file);
+  }
 }
 
 TEST(CreateRunme, ScriptThatCannotBeWrittenIsNotRun) {
   const FreshFolder folder({{"Dic.pdb", "old catalog"}});
   std::filesystem::create_directory("Runme.bat");
   LeaveWorkFiles("EnTh");
-  const test::StepRun r = folder.Run([] { return CreateRunme("EnTh", "Dic", test::WrittenAsOnDisk("EnTh")); });
+  const test::StepRun r = folder.Run([] {
+    WrittenFiles w = test::WrittenAsOnDisk("EnTh");
+    return CreateRunme("EnTh", "Dic", w);
+  });
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.out, "Create Runme.bat file error (Is a directory)\n");
   // One line for one failure: the folder is no script left to delete.

@@ -4,6 +4,8 @@
 // and scarce memory. A run either makes exactly the databases a run alone
 // makes, or fails with one message and leaves the older outputs as they were.
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,6 +107,75 @@ TEST(SharedFolder, TwoConversionsAtOnceMakeWhatEachMakesAlone) {
   }
 }
 
+// The user `uid` as kivrat names it: by name, or by number where it has
+// none.
+std::string UserCalled(uid_t uid) {
+  const passwd* user = getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+// The user nobody, whom root can become.
+constexpr uid_t kNobody = 65534;
+
+// "process 4242 (user nobody)": who holds a folder's lock, as a run names
+// it where /proc/locks tells.
+std::string LockedBy(pid_t pid, uid_t uid) {
+  return "process " + std::to_string(pid) + " (user " + UserCalled(uid) + ")";
+}
+
+// A process of its own that holds the lock of a folder, taken as a run
+// takes it, until Release() ends it; as the user `uid` where given, which
+// only root can be.
+class LockHolderProcess {
+ public:
+  explicit LockHolderProcess(const fs::path& folder, std::optional<uid_t> uid = std::nullopt) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(release[1]);
+      if (uid && (setgroups(0, nullptr) != 0 || setgid(*uid) != 0 || setuid(*uid) != 0)) _exit(125);
+      FolderLock lock;
+      if (!lock.Lock(folder.c_str(), [](const LockHolder&) {}, 0)) _exit(1);
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(1);
+      while (read(release[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    const bool locked = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (!locked) {
+      Release();
+      throw std::runtime_error("the holder could not lock " + folder.string());
+    }
+  }
+  ~LockHolderProcess() { Release(); }
+  LockHolderProcess(const LockHolderProcess&) = delete;
+  LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Ends the holder, and its lock with it, before this returns.
+  void Release() {
+    if (release_ < 0) return;
+    close(release_);
+    release_ = -1;
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
 // A run that finds the folder locked says so, touches nothing, and goes on
 // once the lock is free.
 TEST(SharedFolder, ARunWaitsForTheOneBeforeAndSaysSo) {
@@ -113,15 +184,118 @@ TEST(SharedFolder, ARunWaitsForTheOneBeforeAndSaysSo) {
   TempDir dir;
   WriteFile(dir / "words.txt", words);
   auto lock = std::make_unique<FolderLock>();
-  ASSERT_TRUE(lock->Lock(dir.path().c_str(), [] { FAIL() << "the folder is free"; }));
+  ASSERT_TRUE(lock->Lock(dir.path().c_str(), [](const LockHolder&) { FAIL() << "the folder is free"; }));
+  const std::string line =
+      "kivrat: this folder is locked by " + LockedBy(getpid(), geteuid()) + "; waiting until it is free\n";
   Running run(dir.path(), kArgs);
-  ASSERT_TRUE(run.WaitForError("kivrat: waiting for the conversion already running in this folder\n"));
+  ASSERT_TRUE(run.WaitForError(line));
   EXPECT_EQ(ListDir(dir.path()), Names{"words.txt"});
   lock.reset();
   const RunResult r = run.Finish();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "kivrat: waiting for the conversion already running in this folder\n");
+  EXPECT_EQ(r.err, line);
   EXPECT_TRUE(Holds(dir, alone));
+}
+
+// With --wait=0 a run that finds the folder locked gives up at once, status
+// 1, with one line that names the process that holds the lock and its
+// user, whoever that is, among the locks of other folders; the folder is as
+// it was.
+TEST(SharedFolder, ALockedFolderNamesItsHolder) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "the system does not list its locks";
+  const std::string words = WordList(100);
+  for (const bool another_user : {false, true}) {
+    SCOPED_TRACE(another_user ? "held by another user" : "held by this user");
+    if (another_user && geteuid() != 0) {
+      std::puts("(a lock of another user needs to change user, which only root can)");
+      continue;
+    }
+    TempDir dir, elsewhere, further;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const std::optional<uid_t> uid = another_user ? std::optional<uid_t>(kNobody) : std::nullopt;
+    const LockHolderProcess before(elsewhere.path());
+    const LockHolderProcess holder(dir.path(), uid);
+    const LockHolderProcess after(further.path());
+    const Names listed = ListDir(dir.path());
+    const RunResult r = RunKivrat(dir.path(), {"--wait=0", "words.txt", "Your", "EnTh", "MyDictionary", "/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kivrat: this folder is locked by " + LockedBy(holder.pid(), uid.value_or(geteuid())) +
+                         "; giving up at once (--wait=0)\n");
+    EXPECT_EQ(ListDir(dir.path()), listed);
+    EXPECT_TRUE(OlderOutputsUntouched(dir));
+  }
+}
+
+// A wait for the lock of a folder with a limit, on the test's clock: the run
+// gives up once the clock has passed the limit, without a try after it, or
+// takes the lock that is freed meanwhile and converts. Without a limit it
+// waits for the lock however long it is held, and reads no clock.
+TEST_F(Faults, AWaitForTheLockEndsAtItsLimit) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "the system does not list its locks";
+  const std::string words = WordList(100);
+  const auto alone = Alone(words);
+  struct Case {
+    int wait;      // the seconds of --wait, or -1 for none
+    int freed_at;  // the try of the lock before which its holder ends it, or 0 for none
+    int status;
+    const char* how;  // how the line says the run waits
+  };
+  const Case kCases[] = {
+      {3, 0, 1, "waiting at most 3 seconds, then giving up"},
+      {1, 0, 1, "waiting at most 1 second, then giving up"},
+      {0, 0, 1, "giving up at once (--wait=0)"},
+      {3, 2, 0, "waiting at most 3 seconds, then giving up"},
+      {-1, 2, 0, "waiting until it is free"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("wait " + std::to_string(c.wait) + ", freed before try " + std::to_string(c.freed_at));
+    TempDir dir;
+    WriteFile(dir / "words.txt", words);
+    LeaveOlderOutputs(dir);
+    LockHolderProcess holder(dir.path());
+    // The clock moves on half a second each time it is read, so that one
+    // reading falls on the limit itself.
+    std::int64_t now = 0;
+    std::optional<std::int64_t> start;  // the time first read
+    std::vector<std::int64_t> tries;    // the time of each try of the lock
+    PlatformTestHelper::Hooks().clock = [&] {
+      now += 500;
+      if (!start) start = now;
+      return now;
+    };
+    PlatformTestHelper::Hooks().fail = [&](Call call, const std::string&) {
+      if (call != Call::kLock) return CallError::kNone;
+      tries.push_back(now);
+      if (static_cast<int>(tries.size()) == c.freed_at) holder.Release();
+      return CallError::kNone;
+    };
+    std::vector<std::string> args = kArgs;
+    if (c.wait >= 0) args.insert(args.begin(), "--wait=" + std::to_string(c.wait));
+    const RunResult r = RunInProcess(dir.path(), args);
+    PlatformTestHelper::Reset();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "kivrat: this folder is locked by " + LockedBy(holder.pid(), geteuid()) + "; " + c.how + "\n");
+    if (c.status == 0) {
+      EXPECT_TRUE(Holds(dir, alone));
+      EXPECT_EQ(ListDir(dir.path()), kDone);
+      EXPECT_EQ(static_cast<int>(tries.size()), c.freed_at);
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(OlderOutputsUntouched(dir));
+      EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "words.txt"}));
+      ASSERT_TRUE(start.has_value());
+      const std::int64_t limit = *start + 1000 * c.wait;
+      EXPECT_GE(now, limit) << "gave up early";
+      for (const std::int64_t t : tries) EXPECT_LT(t, limit) << "tried after the limit";
+    }
+    if (c.wait < 0) {
+      EXPECT_FALSE(start.has_value()) << "the clock was read";
+    }
+  }
 }
 
 // A link at a work name, to a file outside the folder or to nothing, is
@@ -170,7 +344,7 @@ TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
       WriteFile(dir / "other.bat", other);
       fs::rename(dir / "other.bat", dir / "Runme.bat");
     }
-    return false;
+    return CallError::kNone;
   };
   const RunResult r = RunInProcess(dir.path(), kArgs);
   EXPECT_EQ(r.status, 0) << r.out;
@@ -183,8 +357,9 @@ TEST_F(Faults, TheScriptThatRunsIsTheOneWritten) {
 // Another user of the folder moves a file of their own over a work file
 // that kivrat wrote and will open or rename by name: the entry file as the
 // data database is about to read it (with lines of the very same lengths),
-// or a work database right before the rename step. The run fails with one
-// line, the script is never run, and the older outputs are as they were.
+// a work database right before the rename step, or one as the script
+// renames it. The run fails with one line, and the older outputs are as
+// they were.
 TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
   const std::string words = WordList(100);
   struct Case {
@@ -193,6 +368,7 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
     const char* at;
     const char* moved;  // the work file that another file is moved over
     std::string line;   // what the run ends with on standard output
+    std::string err = "";
   };
   for (const Case& c :
        {Case{"entry file", Call::kOpen, "QelTemp.txt", "QelTemp.txt",
@@ -200,7 +376,12 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
         Case{"data database", Call::kClose, "Runme.bat", "Qel_EnTh.pdb",
              "Rename error: Qel_EnTh.pdb is no longer the file kivrat wrote\n\nFinish...\n"},
         Case{"catalog database", Call::kClose, "Runme.bat", "Qel.pdb",
-             "Rename error: Qel.pdb is no longer the file kivrat wrote\n\nFinish...\n"}}) {
+             "Rename error: Qel.pdb is no longer the file kivrat wrote\n\nFinish...\n"},
+        Case{"data database, as the script renames it", Call::kExchange, "Qel_EnTh.pdb", "Qel_EnTh.pdb",
+             "\nFinish...\n",
+             "kivrat: the rename script stopped (MyDictionary_EnTh.pdb would hold a file that kivrat did not write, "
+             "which another program put in place of Qel_EnTh.pdb) and was undone: the older outputs are as they "
+             "were\n"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / "words.txt", words);
@@ -215,13 +396,13 @@ TEST_F(Faults, AWorkFileReplacedByAnotherUserIsNeverTaken) {
         WriteFile(dir / "other", other);
         fs::rename(dir / "other", dir / c.moved);
       }
-      return false;
+      return CallError::kNone;
     };
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_TRUE(moved);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(c.line)) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(OlderOutputsUntouched(dir));
     PlatformTestHelper::Reset();
   }
@@ -271,44 +452,57 @@ TEST(SharedFolder, ABrokenConsoleNeverStopsTheConversion) {
 
 // When older outputs are about to be deleted, both new databases are
 // flushed to disk first, and the folder after the renames; without older
-// outputs nothing is flushed. A flush that fails leaves the older outputs.
+// outputs nothing is flushed. What counts is what stands in the folder when
+// the script comes to it: an older output that appears while the run is
+// under way is flushed for as well. A flush that fails leaves the older
+// outputs.
 TEST_F(Faults, OlderOutputsAreFlushedToDiskBeforeTheyAreReplaced) {
   const std::string words = WordList(100);
+  const auto alone = Alone(words);
   struct Case {
     const char* name;
-    Names older;
+    Names older;           // there when the run starts
+    Call appears_at;       // another program writes MyDictionary.pdb at this call ...
+    const char* appears_on;  // ... of this file ("": none does)
     Names flushed;
   };
-  // Each database is flushed as it is written, the data database first.
+  // The data database first, then the catalog, both through the
+  // descriptors that wrote them.
   const Names all = {"Qel_EnTh.pdb", "Qel.pdb", "."};
-  for (const Case& c : {Case{"none", {}, {}}, Case{"catalog", {"MyDictionary.pdb"}, all},
-                        Case{"data", {"MyDictionary_EnTh.pdb"}, all},
-                        Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, all},
-                        Case{"other direction only", {"MyDictionary_ThEn.pdb"}, {}}}) {
+  for (const Case& c : {Case{"none", {}, Call::kOpen, "", {}},
+                        Case{"catalog", {"MyDictionary.pdb"}, Call::kOpen, "", all},
+                        Case{"data", {"MyDictionary_EnTh.pdb"}, Call::kOpen, "", all},
+                        Case{"both", {"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}, Call::kOpen, "", all},
+                        Case{"other direction only", {"MyDictionary_ThEn.pdb"}, Call::kOpen, "", {}},
+                        Case{"one that appears as the entry file is read", {}, Call::kOpen, "QelTemp.txt", all},
+                        Case{"one that appears as the script is written", {}, Call::kCreate, "Runme.bat", all}}) {
     SCOPED_TRACE(c.name);
+    TempDir dir;
     Names flushed;
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
       if (call == Call::kSync) flushed.push_back(path);
-      return false;
+      if (call == c.appears_at && path == c.appears_on) WriteFile(dir / "MyDictionary.pdb", "old");
+      return CallError::kNone;
     };
-    TempDir dir;
     WriteFile(dir / "words.txt", words);
     for (const std::string& name : c.older) WriteFile(dir / name, "old");
     EXPECT_EQ(RunInProcess(dir.path(), kArgs).status, 0);
     EXPECT_EQ(flushed, c.flushed);
+    EXPECT_TRUE(Holds(dir, alone));
   }
   for (const char* failing : {"Qel.pdb", "Qel_EnTh.pdb"}) {
     SCOPED_TRACE(failing);
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
-      return call == Call::kSync && path == failing;
+      return call == Call::kSync && path == failing ? CallError::kIo : CallError::kNone;
     };
     TempDir dir;
     WriteFile(dir / "words.txt", words);
     LeaveOlderOutputs(dir);
     const RunResult r = RunInProcess(dir.path(), kArgs);
     EXPECT_EQ(r.status, 1);
-    // The step that writes the database meets it.
-    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n")) << r.out;
+    // The rename step meets it, before the script deletes anything.
+    EXPECT_TRUE(r.out.ends_with("Write "s + failing + " file error (Input/output error)\n\nFinish...\n")) << r.out;
+    EXPECT_EQ(r.err, "");
     EXPECT_TRUE(OlderOutputsUntouched(dir));
   }
 }
@@ -354,21 +548,21 @@ RunResult RunInChild(const TempDir& dir, const std::function<void()>& hook) {
 // of the run left.
 TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
   const std::string words = WordList(100);
-  constexpr uid_t kNobody = 65534;
   struct Case {
     const char* name;
     const char* folder;  // the older output that is a folder, or none
     bool sticky;         // in a folder with the sticky bit, the data database root's, the catalog the user's
     bool seam;           // the look-up fails for the data database
     const char* refused;
-    const char* why;
+    std::string why;
   };
   const std::vector<Case> cases = {
       {"a folder at the catalog's name", "MyDictionary.pdb", false, false, "MyDictionary.pdb", "a folder"},
       {"a folder at the data database's name", "MyDictionary_EnTh.pdb", false, false, "MyDictionary_EnTh.pdb",
        "a folder"},
       {"another user's file in a sticky folder", nullptr, true, false, "MyDictionary_EnTh.pdb",
-       "another user's file in a folder with the sticky bit"},
+       "another user's file in a folder with the sticky bit; it belongs to the user " + UserCalled(0) +
+           ": ask them to delete it, or convert in another folder with -C"},
       {"a look-up that fails", nullptr, false, true, "MyDictionary_EnTh.pdb", "Input/output error"},
   };
   for (const Case& c : cases) {
@@ -393,7 +587,7 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
       if (c.sticky && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
       if (c.seam) {
         PlatformTestHelper::Hooks().fail = [](Call call, const std::string& path) {
-          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb";
+          return call == Call::kDeletable && path == "MyDictionary_EnTh.pdb" ? CallError::kIo : CallError::kNone;
         };
       }
     });
@@ -405,6 +599,85 @@ TEST(SharedFolder, AnOlderOutputThatCannotBeDeletedStopsTheRunBeforeTheScript) {
     for (const auto& [name, bytes] : older) {
       const bool folder = c.folder != nullptr && name == c.folder;
       EXPECT_TRUE(folder ? fs::is_directory(dir / name) : ReadFile(dir / name) == bytes) << name;
+    }
+  }
+}
+
+// Another user's file in the way in a folder with the sticky bit, where
+// only its owner (or the folder's) may delete it: at a work name, which
+// cannot be created anew, or at an older output's name, which the rename
+// step cannot replace. The one line that reports the failure names the
+// owner, by name or by number, and what to do; a file of this user's own is
+// reported as before. The file in the way, the older outputs and the rest
+// of the folder are as any run that fails there leaves them. Root may
+// delete any file: the seam makes the deletion fail, at the call that
+// meets it.
+TEST_F(Faults, AnotherUsersFileInTheWayIsNamedWithItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs chown, which only root can";
+  const std::string words = WordList(100);
+  uid_t unnamed = 54321;
+  while (getpwuid(unnamed) != nullptr) ++unnamed;
+  struct Case {
+    const char* file;    // the file in the way
+    Call call;           // that fails on it
+    const char* before;  // what the line says before the reason
+    const char* after;   // and after it, to the end of the run's output
+    bool on_stderr;
+    Names left;  // the work files that the run leaves
+  };
+  const std::vector<Case> cases = {
+      {"QelTemp.txt", Call::kCreate, "Create QelTemp file error: QelTemp.txt: ", "\n", false, {}},
+      {"Qel_EnTh.pdb", Call::kCreate, "Create output file error: Qel_EnTh.pdb: ", "\n", false, {"QelTemp.txt"}},
+      {"Qel.pdb", Call::kCreate, "Create Qel.pdb file error (", ")\n", false, {"QelTemp.txt", "Qel_EnTh.pdb"}},
+      {"Runme.bat", Call::kCreate, "Create Runme.bat file error (", ")\n\nFinish...\n", false,
+       {"Qel.pdb", "Qel_EnTh.pdb"}},
+      {"MyDictionary_EnTh.pdb", Call::kDeletable, "kivrat: the older MyDictionary_EnTh.pdb cannot be replaced (",
+       ")\n", true, {}},
+  };
+  for (const Case& c : cases) {
+    for (const uid_t owner : {kNobody, unnamed, geteuid()}) {
+      SCOPED_TRACE(std::string(c.file) + " of the user " + std::to_string(owner));
+      TempDir dir;
+      WriteFile(dir / "words.txt", words);
+      LeaveOlderOutputs(dir);
+      const bool work_file = c.call == Call::kCreate;
+      if (work_file) WriteFile(dir / c.file, "theirs");
+      const std::string bytes = ReadFile(dir / c.file);
+      ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+      ASSERT_EQ(chown((dir / c.file).c_str(), owner, owner), 0);
+      Names expected = ListDir(dir.path());
+      expected.insert(expected.end(), c.left.begin(), c.left.end());
+      std::sort(expected.begin(), expected.end());
+      // A removal fails as the system refuses another user's file in a
+      // folder with the sticky bit; the look at whether the older output
+      // may be deleted fails as a look can.
+      const CallError error = c.call == Call::kCreate ? CallError::kPermission : CallError::kIo;
+      PlatformTestHelper::Hooks().fail = [&c, error](Call call, const std::string& path) {
+        return call == c.call && path == c.file ? error : CallError::kNone;
+      };
+      const RunResult r = RunInProcess(dir.path(), kArgs);
+      PlatformTestHelper::Reset();
+      const std::string advice = owner == geteuid() ? ""
+                                                    : "; it belongs to the user " + UserCalled(owner) +
+                                                          ": ask them to delete it, or convert in another folder "
+                                                          "with -C";
+      const std::string line =
+          c.before + (error == CallError::kPermission ? "Operation not permitted"s : "Input/output error"s) + advice +
+          c.after;
+      EXPECT_EQ(r.status, 1);
+      if (c.on_stderr) {
+        EXPECT_EQ(r.err, line);
+        EXPECT_TRUE(r.out.ends_with("\nFinish...\n")) << r.out;
+      } else {
+        EXPECT_TRUE(r.out.ends_with(line)) << r.out;
+        EXPECT_EQ(r.err, "");
+      }
+      EXPECT_EQ(ReadFile(dir / c.file), bytes);
+      struct stat st;
+      ASSERT_EQ(lstat((dir / c.file).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, owner);
+      EXPECT_TRUE(OlderOutputsUntouched(dir));
+      EXPECT_EQ(ListDir(dir.path()), expected);
     }
   }
 }
@@ -426,7 +699,7 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     const RunResult r = RunInChild(dir, [sig] {
       PlatformTestHelper::Hooks().fail = [sig](Call call, const std::string& path) {
         if (call == Call::kExchange && path == "Qel.pdb") raise(sig);
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(r.signal, sig);
@@ -440,7 +713,7 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
       PlatformTestHelper::Hooks().read = [sig, reads = 0](const std::string& path, std::uint64_t offset,
                                                           std::size_t) mutable {
         if (path == "words.txt" && offset == 0 && ++reads == 2) raise(sig);
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(e.signal, sig);
@@ -465,7 +738,7 @@ TEST(Signals, AKillInTheRenameStepLeavesEveryFinalNameAFile) {
       PlatformTestHelper::Hooks().fail = [n, calls = 0](Call call, const std::string&) mutable {
         if ((call == Call::kRemove || call == Call::kRename || call == Call::kExchange) && ++calls == n)
           raise(SIGKILL);
-        return false;
+        return CallError::kNone;
       };
     });
     for (const auto& [name, bytes] : alone) {
@@ -510,7 +783,7 @@ TEST_F(Faults, AWordListRewrittenBetweenThePassesIsRefused) {
       int starts = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
         if (path == "words.txt" && offset == 0 && ++starts == 2) WriteFile(dir / "words.txt", c.rewritten);
-        return false;
+        return CallError::kNone;
       };
       const RunResult r = RunInProcess(dir.path(), kArgs, sizes);
       if (c.refused) {
@@ -536,7 +809,7 @@ TEST_F(Faults, ThreadsThatCannotStartAreDoneWithout) {
       SCOPED_TRACE("start " + std::to_string(failing) + " fails, windows of " + std::to_string(sizes.read_window));
       int starts = 0;
       PlatformTestHelper::Hooks().fail = [&](Call call, const std::string&) {
-        return call == Call::kThreadStart && (starts++ == failing || failing < 0);
+        return call == Call::kThreadStart && (starts++ == failing || failing < 0) ? CallError::kIo : CallError::kNone;
       };
       TempDir dir;
       WriteFile(dir / "words.txt", words);
@@ -564,7 +837,7 @@ TEST(Limits, MemoryThatAThreadCannotHaveEndsTheRunWithOneLine) {
     const RunResult r = RunInChild(dir, [kind = kind, file = std::string(file), main_thread] {
       PlatformTestHelper::Hooks().fail = [=](Call call, const std::string& path) {
         if (call == kind && path == file && std::this_thread::get_id() != main_thread) throw std::bad_alloc();
-        return false;
+        return CallError::kNone;
       };
     });
     EXPECT_EQ(r.signal, 0);
@@ -656,7 +929,7 @@ TEST_F(Faults, OneCpuStartsNoThread) {
     // the count alone.
     PlatformTestHelper::Hooks().fail = [&started](Call call, const std::string&) {
       if (call == Call::kThreadStart) ++started;
-      return false;
+      return CallError::kNone;
     };
     if (c.cpus > 0) PlatformTestHelper::Hooks().usable_cpus = [&c] { return c.cpus; };
     std::optional<test::OnOneCpu> one;

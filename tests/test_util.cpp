@@ -157,7 +157,6 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(devnull);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (options.max_file_size) {
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit lim{*options.max_file_size, *options.max_file_size};
       setrlimit(RLIMIT_FSIZE, &lim);
     }
@@ -285,9 +284,9 @@ SeamCalls::SeamCalls() {
 
 SeamCalls::~SeamCalls() { PlatformTestHelper::Hooks().fail = nullptr; }
 
-void SeamCalls::FailNth(Call call, std::optional<std::string> path, int nth) {
+void SeamCalls::FailNth(Call call, std::optional<std::string> path, int nth, CallError error) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  faults_.push_back({call, std::move(path), nth});
+  faults_.push_back({call, std::move(path), nth, error});
 }
 
 std::vector<SeamCall> SeamCalls::calls() const {
@@ -300,18 +299,18 @@ int SeamCalls::failed() const {
   return failed_;
 }
 
-bool SeamCalls::Take(Call call, const std::string& path) {
+CallError SeamCalls::Take(Call call, const std::string& path) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const int nth = on_file_[{call, path}]++;
   const int of_kind = of_kind_[call]++;
   calls_.push_back({call, path, nth});
-  for (const Fault& f : faults_) {
+  for (const Planned& f : faults_) {
     if (f.call == call && (f.path ? *f.path == path && f.nth == nth : f.nth == of_kind)) {
       ++failed_;
-      return true;
+      return f.error;
     }
   }
-  return false;
+  return CallError::kNone;
 }
 
 std::string Utf16(std::u16string_view units, utf16::ByteOrder order) {
@@ -334,12 +333,19 @@ std::string Hex(std::string_view bytes) {
   return s;
 }
 
-WrittenFiles WrittenAsOnDisk(const char* type, bool sync) {
+WrittenFiles WrittenAsOnDisk(const char* type) {
   WrittenFiles w;
   IdOf(kEntryFile, w.entry);
-  IdOf(kDictWorkName, w.dict);
-  IdOf(DataWorkName(type).c_str(), w.data);
-  w.sync = sync;
+  const std::string data = DataWorkName(type);
+  for (const auto& [name, id, kept] :
+       {std::tuple{kDictWorkName, &w.dict, &w.dict_file}, std::tuple{data.c_str(), &w.data, &w.data_file}}) {
+    if (!IsFile(name)) continue;
+    const std::string bytes = ReadFile(name);
+    OutputFile out;
+    EXPECT_TRUE(out.Create(name));
+    out.Write(bytes);
+    EXPECT_TRUE(out.Close(*id, kept));
+  }
   return w;
 }
 

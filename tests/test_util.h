@@ -124,7 +124,9 @@ class FreshFolder {
 struct RunOptions {
   // Variables to set (a value) or to remove (nullopt) for the run.
   std::map<std::string, std::optional<std::string>> env;
-  // The largest file the run may write, in bytes (RLIMIT_FSIZE).
+  // The largest file the run may write, in bytes (RLIMIT_FSIZE), as
+  // `ulimit -f` sets it: the signal of a write past it (SIGXFSZ) is left
+  // as it is, which would end the program.
   std::optional<unsigned long long> max_file_size;
   // The most address space the run may take, in bytes (RLIMIT_AS).
   std::optional<unsigned long long> max_address_space;
@@ -205,6 +207,15 @@ struct SeamCall {
 // "write 3 of QelTemp.txt", for a trace.
 std::string Describe(const SeamCall& call);
 
+// A call of the platform layer to make fail, as SeamCall names one, and the
+// error it fails with.
+struct FailingCall {
+  Call call;
+  std::string path;
+  int nth = 0;
+  CallError error = CallError::kIo;
+};
+
 // While one lives, the seam of the platform layer records every call, on
 // every thread, and fails the calls it is told to, as the system would.
 class SeamCalls {
@@ -214,11 +225,11 @@ class SeamCalls {
   SeamCalls(const SeamCalls&) = delete;
   SeamCalls& operator=(const SeamCalls&) = delete;
 
-  // Makes the call `nth` (from 0) of the kind `call` fail: of those on the
-  // file `path`, or of all of them, whatever file they name, when `path`
-  // is nullopt.
-  void FailNth(Call call, std::optional<std::string> path, int nth);
-  void Fail(const SeamCall& c) { FailNth(c.call, c.path, c.nth); }
+  // Makes the call `nth` (from 0) of the kind `call` fail with `error`: of
+  // those on the file `path`, or of all of them, whatever file they name,
+  // when `path` is nullopt.
+  void FailNth(Call call, std::optional<std::string> path, int nth, CallError error = CallError::kIo);
+  void Fail(const FailingCall& c) { FailNth(c.call, c.path, c.nth, c.error); }
 
   // Every call so far, in the order they came.
   std::vector<SeamCall> calls() const;
@@ -226,15 +237,16 @@ class SeamCalls {
   int failed() const;
 
  private:
-  bool Take(Call call, const std::string& path);
+  CallError Take(Call call, const std::string& path);
 
-  struct Fault {
+  struct Planned {
     Call call;
     std::optional<std::string> path;
     int nth;
+    CallError error;
   };
   mutable std::mutex mutex_;
-  std::vector<Fault> faults_;
+  std::vector<Planned> faults_;
   std::vector<SeamCall> calls_;
   std::map<std::pair<Call, std::string>, int> on_file_;  // calls so far of each kind on each file
   std::map<Call, int> of_kind_;                          // calls so far of each kind
@@ -273,7 +285,9 @@ std::string Hex(std::string_view bytes);
 std::string Utf16(std::u16string_view units, utf16::ByteOrder order = utf16::ByteOrder::kLittleEndian);
 
 // The work files of the current folder as the steps that write them give
-// them to the next step, for a step run alone on files a test made.
-WrittenFiles WrittenAsOnDisk(const char* type = "EnTh", bool sync = false);
+// them to the next step, for a step run alone on files a test made: each
+// work database that stands there is written anew with the same bytes, so
+// that it is kept open as a step that wrote it keeps it.
+WrittenFiles WrittenAsOnDisk(const char* type = "EnTh");
 
 }  // namespace kivrat::test

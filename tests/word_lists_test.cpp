@@ -7,10 +7,14 @@
 #include <iconv.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "options.h"
+#include "pdb_format.h"
 #include "platform/env.h"
 #include "test_util.h"
 #include "preprocess.h"
@@ -65,12 +69,13 @@ std::string Utf16Of(const std::string& utf8, bool big_endian = false) {
   return out;
 }
 
-// The files a conversion leaves, by name, with their bytes.
+// The files a conversion leaves, by name, with their bytes: of the kivrat
+// binary, or of a run in this process with `sizes`.
 std::map<std::string, std::string> Convert(const std::string& words, const std::vector<std::string>& args,
-                                           RunResult* result = nullptr) {
+                                           RunResult* result = nullptr, const Options* sizes = nullptr) {
   TempDir dir;
   WriteFile(dir / "words.txt", words);
-  const RunResult r = RunKivrat(dir.path(), args);
+  const RunResult r = sizes != nullptr ? test::RunInProcess(dir.path(), args, *sizes) : RunKivrat(dir.path(), args);
   if (result != nullptr) *result = r;
   std::map<std::string, std::string> files;
   for (const std::string& name : ListDir(dir.path()))
@@ -453,6 +458,175 @@ TEST(Unmappable, RefusalsStay) {
   for (const Refusal& c : cases) ExpectRefused(c);
 }
 
+// A character of each kind at each byte around a place where the reader
+// takes line 2 apart: the edge of a piece that a line read span by span is
+// decoded in, as the real sizes have it, and the edges of small read
+// windows. Each stands in a word list of three lines, in UTF-8 and in
+// UTF-16 of both byte orders, converted and checked with each
+// --unmappable; the outcome is that of the same entries given in TIS-620
+// with the character as it is stored, or else the one refusal that names
+// line 2 and the byte of the word list where the character begins.
+struct Edge {
+  const char* name;
+  std::optional<std::size_t> window;  // bytes read at a time, in a run in this process; none: the kivrat binary
+  // The character stands at each byte of line 2 (CR bytes left out) from 4
+  // before `at` to 1 after it; `length` bytes of the line are not the
+  // character.
+  std::size_t at;
+  std::size_t length;
+  // Line 2 begins with a CR, which is dropped: such a line is read span by
+  // span, the first span beginning at the byte after the CR.
+  bool lone_cr;
+  // Bytes of line 3. The first read window of a UTF-16 word list smaller
+  // than a window holds only a part of it: line 3 makes that part hold
+  // line 2 whole.
+  std::size_t padding;
+};
+
+void PrintTo(const Edge& e, std::ostream* os) { *os << e.name; }
+
+class AtAnEdge : public testing::TestWithParam<Edge> {};
+
+TEST_P(AtAnEdge, ACharacterOfEachKindIsReadAsAnywhereElse) {
+  const Edge& edge = GetParam();
+  enum class Kind { kHeld, kUnmappable, kBroken };
+  struct Character {
+    const char* name;
+    std::string utf8;      // as a UTF-8 word list holds it
+    std::u16string utf16;  // as a UTF-16 one holds it
+    Kind kind;
+    std::string stored;  // in TIS-620, with --unmappable=replace for one that TIS-620 cannot hold
+    std::string code;    // the code point a refusal names
+  };
+  const std::vector<Character> characters = {
+      {"Thai", "ก", u"ก", Kind::kHeld, "\xA1", ""},
+      {"two bytes of UTF-8", "é", u"é", Kind::kUnmappable, "e", "U+00E9"},
+      {"three bytes, replaced by three", "…", u"…", Kind::kUnmappable, "...", "U+2026"},
+      {"four bytes, a surrogate pair", "😀", u"😀", Kind::kUnmappable, "?", "U+1F600"},
+      {"cut short, a surrogate without its pair", "\xE0\xB8", u"\xD83D", Kind::kBroken, "", ""},
+  };
+  struct Form {
+    const char* name;  // as the refusals name it
+    const char* option;
+    bool utf16;
+    utf16::ByteOrder order;
+    std::string mark;  // what the word list begins with
+  };
+  const std::vector<Form> forms = {
+      {"UTF-8", "--encoding=utf-8", false, utf16::ByteOrder::kNone, ""},
+      {"UTF-16", "--encoding=utf-16", true, utf16::ByteOrder::kLittleEndian, ""},
+      {"UTF-16", "--encoding=utf-16", true, utf16::ByteOrder::kBigEndian, "\xFE\xFF"},
+  };
+  const std::vector<std::pair<std::string, Unmappable>> ways = {
+      {"refuse", Unmappable::kRefuse}, {"replace", Unmappable::kReplace}, {"skip", Unmappable::kSkip}};
+  Options sizes;
+  if (edge.window) sizes.read_window = *edge.window;
+  const Options* in_process = edge.window ? &sizes : nullptr;
+
+  // What a run gives, and what the same run of the entries in TIS-620 gives
+  // (each run once).
+  struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> files;
+  };
+  std::map<std::vector<std::string>, Outcome> models;
+  const auto run = [&](const std::string& words, const std::vector<std::string>& args) {
+    Outcome o;
+    o.files = Convert(words, args, &o.run, in_process);
+    return o;
+  };
+  const auto model = [&](const std::string& words, bool check) -> const Outcome& {
+    const std::vector<std::string> args = check ? With({"--check"}) : kArgs;
+    std::vector<std::string> key = args;
+    key.push_back(words);
+    auto found = models.find(key);
+    if (found == models.end()) found = models.emplace(key, run(words, args)).first;
+    return found->second;
+  };
+  const std::string line1 = "ok/ดี\r\n";
+  const std::string line3 = "z/" + std::string(edge.padding, 'y') + "\r\n";
+  const std::string cr = edge.lone_cr ? "\r" : "";
+  // A check lists a refused line, and counts it with no entry: its figures
+  // are those of line 2 refused for a 0x00.
+  const Outcome& nul = model(Tis620(line1) + "w\0\r\n"s + line3, true);
+  const std::string figures = nul.run.out.substr(nul.run.out.find('\n') + 1);
+
+  for (const Form& form : forms) {
+    const auto in_form = [&](const std::string& text) {
+      return form.utf16 ? Utf16Of(text, form.order == utf16::ByteOrder::kBigEndian) : text;
+    };
+    for (const Character& c : characters) {
+      for (std::size_t at = edge.at - 4; at <= edge.at + 1; ++at) {
+        const std::string before = cr + "w/" + std::string(at - 2, 'a');
+        const std::string after = std::string(edge.length - at, 'b') + "\r\n";
+        const std::string words = form.mark + in_form(line1 + before) +
+                                  (form.utf16 ? test::Utf16(c.utf16, form.order) : c.utf8) + in_form(after + line3);
+        // The byte of the word list where the character begins, in line 2.
+        const std::string byte = std::to_string((form.utf16 ? 2 : 1) * at + 1);
+        for (const auto& [way, how] : ways) {
+          for (const bool check : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (form.mark.empty() ? "" : " with its mark") + ", " + c.name +
+                         " at byte " + std::to_string(at) + ", --unmappable=" + way + (check ? ", --check" : ""));
+            std::vector<std::string> options = {form.option, "--unmappable=" + way};
+            if (check) options.insert(options.begin(), "--check");
+            const Outcome got = run(words, With(options));
+            EXPECT_EQ(got.run.signal, 0);
+            const bool refused = c.kind == Kind::kBroken || (c.kind == Kind::kUnmappable && how == Unmappable::kRefuse);
+            if (refused) {
+              const std::string fault = c.kind == Kind::kBroken ? std::string("not ") + form.name
+                                                                : c.code + ", which TIS-620 cannot hold";
+              const std::string listed = c.kind == Kind::kBroken ? "byte " + byte + " is not " + form.name
+                                                                 : "byte " + byte + " begins " + fault;
+              EXPECT_EQ(got.run.status, 1);
+              EXPECT_EQ(got.run.out, check ? "Line 2 (\"w\"): " + listed + "\n" + figures : "");
+              EXPECT_EQ(got.run.err, check ? "" : "kivrat: line 2, byte " + byte + ": " + fault + "\n");
+              EXPECT_TRUE(got.files.empty());
+              continue;
+            }
+            // The same entries in TIS-620: line 2 with what the character
+            // stores, or without the line when it is left out (unless it is
+            // too long, which refuses it whatever it holds).
+            const bool unmappable = c.kind == Kind::kUnmappable;
+            const std::string stored = unmappable && how == Unmappable::kSkip ? "" : c.stored;
+            const bool too_long = edge.length + stored.size() > kMaxLineBytes;
+            const bool left_out = unmappable && how == Unmappable::kSkip && !too_long;
+            const Outcome& expected =
+                model(Tis620(line1) + (left_out ? "" : before + stored + after) + line3, check);
+            std::string told;
+            if (unmappable && !too_long)
+              told = how == Unmappable::kReplace
+                         ? "kivrat: 1 character that TIS-620 cannot hold was replaced, on line 2\n"
+                         : "kivrat: 1 line that holds a character TIS-620 cannot hold was left out: line 2\n";
+            EXPECT_EQ(got.run.status, expected.run.status);
+            EXPECT_EQ(got.run.out, expected.run.out);
+            EXPECT_EQ(got.run.err, told);
+            EXPECT_TRUE(got.files == expected.files) << got.files.size() << " files";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The edges of the pieces of 4,096 bytes at the real sizes: after a lone CR,
+// in a line of a few pieces, and in a line too long to decode whole, read
+// span by span from its start; the edges of read windows of a few bytes,
+// which every byte in turn stands at; and in UTF-8 the ends of windows of
+// 200 bytes: of the second (byte 389 of line 2), where a line too long for
+// the window that holds its start is read span by span, and of the first
+// (byte 189), in a line that the next window holds whole.
+INSTANTIATE_TEST_SUITE_P(
+    Reading, AtAnEdge,
+    testing::Values(Edge{"FirstPieceAfterALoneCr", std::nullopt, 4096, 4200, true, 20000},
+                    Edge{"SecondPieceAfterALoneCr", std::nullopt, 8192, 8300, true, 20000},
+                    Edge{"FirstPieceOfALineTooLong", std::nullopt, 4096, 36900, false, 0},
+                    Edge{"SecondPieceOfALineTooLong", std::nullopt, 8192, 36900, false, 0},
+                    Edge{"WindowsOf1Byte", 1, 40, 80, false, 0}, Edge{"WindowsOf2Bytes", 2, 40, 80, false, 0},
+                    Edge{"WindowsOf3Bytes", 3, 40, 80, false, 0}, Edge{"WindowsOf7Bytes", 7, 40, 80, false, 0},
+                    Edge{"WindowsOf200Bytes", 200, 389, 700, false, 0},
+                    Edge{"WindowsOf200BytesALineReadWhole", 200, 189, 240, false, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // A delimiter that fewer than half of the lines that are not empty hold gets
 // one warning on standard error, naming a better one that most lines hold;
 // the conversion goes on, and a check says the same.
@@ -576,7 +750,7 @@ TEST(Check, ListsEveryFaultAndWhatAConversionWouldGive) {
     // A check takes no lock: it runs while another conversion holds the
     // folder.
     FolderLock lock;
-    ASSERT_TRUE(lock.Lock(dir.path().c_str(), [] {}));
+    ASSERT_TRUE(lock.Lock(dir.path().c_str(), [](const LockHolder&) {}));
     const RunResult r = RunKivrat(dir.path(), With(With({"--check"}, c.options),
                                                    {"words.txt", "Your", "EnTh", "MyDictionary", c.delimiter}));
     EXPECT_EQ(r.status, c.status);

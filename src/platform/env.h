@@ -1,7 +1,9 @@
 // The platform layer as the converter sees it: files read by offset and
-// written front to back, file names, and the command interpreter. It moves
-// bytes and runs processes; what a line, an entry or DOS text mode is, it
-// does not know (see text.h for that).
+// written front to back, file names and their owners, the folder's lock and
+// who holds it, and the command interpreter. It moves bytes and runs
+// processes, and tells facts of the system; what a line, an entry or DOS
+// text mode is, it does not know (see text.h for that), and it words no
+// message.
 //
 // Promises:
 //  - a file is read by offset: reads never share a position, so any number
@@ -156,6 +158,35 @@ class BackgroundRead {
   std::uint64_t offset_ = 0;
 };
 
+// An output file written whole and closed, still open through a descriptor
+// of its own so that a later step can flush it to stable storage whatever
+// name it has by then. The descriptor writes nothing; it is closed when the
+// object goes, or by Release().
+class KeptFile {
+ public:
+  KeptFile() = default;
+  ~KeptFile() { Release(); }
+  KeptFile(KeptFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = -1; }
+  KeptFile& operator=(KeptFile&& o) noexcept {
+    std::swap(handle_, o.handle_);
+    std::swap(path_, o.path_);
+    return *this;
+  }
+
+  // Flushes the file to stable storage; false, with the reason in `error`,
+  // when that fails or no file is kept.
+  bool Sync(std::string& error);
+
+  // Lets the file go: where an open file cannot be renamed (Windows), before
+  // another program renames it.
+  void Release();
+
+ private:
+  friend class OutputFile;
+  std::intptr_t handle_ = -1;
+  std::string path_;
+};
+
 // A file written front to back, byte for byte.
 class OutputFile final : public ByteSink {
  public:
@@ -198,15 +229,16 @@ class OutputFile final : public ByteSink {
   // earlier write failed; Error() says why.
   bool Close();
 
-  // Closes the file as Close() does, and first, through its own descriptor,
-  // flushes it to stable storage when `sync` says so (a failure is one of
-  // Close()'s) and takes its identity into `id`, for a later step to know
-  // that a name still holds this very file.
-  bool Close(FileId& id, bool sync);
+  // Closes the file as Close() does, and first takes its identity into
+  // `id`, for a later step to know that a name still holds this very file,
+  // and, when `kept` is given, a descriptor of it there, for a later step to
+  // flush it to stable storage through that, never by its name.
+  bool Close(FileId& id, KeptFile* kept = nullptr) { return Close(&id, kept); }
 
   const std::string& Error() const { return error_; }
 
  private:
+  bool Close(FileId* id, KeptFile* kept);
   void Flush();
   bool WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error);
   void WriteNow(const std::uint8_t* data, std::size_t size);
@@ -227,30 +259,49 @@ class OutputFile final : public ByteSink {
   std::string error_;
 };
 
+// What the system tells of the process that holds a lock: its process id,
+// 0 where the system does not tell (all but Linux), and the name of the
+// user it runs as (the user's number where the user has no name), "" when
+// that cannot be told.
+struct LockHolder {
+  std::int64_t pid = 0;
+  std::string user;
+};
+
 // An exclusive lock on a folder, which the system drops when the process
 // ends, however it ends.
 class FolderLock {
  public:
+  // A wait for the lock without end.
+  static constexpr std::int64_t kNoLimit = -1;
+
   FolderLock() = default;
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Takes the lock on `folder`; when another process holds it, calls
-  // `waiting()` and waits. False when the folder cannot be locked at all;
-  // Error() says why.
+  // `waiting(holder)` with what the system tells of that process, and
+  // waits: without end with kNoLimit, else at most `seconds` seconds (0 to
+  // 2^31 - 1; 0 gives up at once). False when the lock was not taken:
+  // Busy() then says that another process still held it when the wait
+  // ended; else the folder cannot be locked at all, and Error() says why.
   template <typename F>
-  bool Lock(const char* folder, F waiting) {
-    if (TryLock(folder, false)) return true;
+  bool Lock(const char* folder, F waiting, std::int64_t seconds = kNoLimit) {
+    if (TryLock(folder, 0)) return true;
     if (!busy_) return false;
-    waiting();
-    return TryLock(folder, true);
+    waiting(Holder(folder));
+    return Wait(folder, seconds);
   }
 
+  bool Busy() const { return busy_; }
   const std::string& Error() const { return error_; }
 
  private:
-  bool TryLock(const char* folder, bool wait);
+  // One try, which waits `wait_ms` milliseconds at most (-1: without end).
+  bool TryLock(const char* folder, std::int64_t wait_ms);
+  bool Wait(const char* folder, std::int64_t seconds);
+  static LockHolder Holder(const char* folder);
 
   std::intptr_t handle_ = -1;
   bool busy_ = false;
@@ -259,9 +310,9 @@ class FolderLock {
 
 // While one of these lives, every signal that would end the process and
 // can be held is held (interrupt, termination, hang-up, quit, the user
-// signals, the timers and limits, the real-time ones...; not SIGKILL, nor
-// a fault of the program itself; Ctrl-C and Ctrl-Break on Windows); when it
-// goes, any that came take effect.
+// signals, the timers and the CPU time limit, the real-time ones...; not
+// SIGKILL, nor a fault of the program itself; Ctrl-C and Ctrl-Break on
+// Windows); when it goes, any that came take effect.
 class HeldSignals {
  public:
   HeldSignals();
@@ -272,8 +323,9 @@ class HeldSignals {
 
 // Sets up the process before anything else: every standard descriptor that
 // is closed is opened on the null device, so that no file takes its place;
-// a write to a closed pipe fails as a write instead of ending the process;
-// standard output is untranslated.
+// a write to a closed pipe, or past the largest file the process may write
+// (ulimit -f), fails as a write, on whichever thread makes it, instead of
+// ending the process; standard output is untranslated.
 void PrepareProcess();
 
 // Flushes the file or folder under `path` to stable storage; false, with
@@ -323,12 +375,21 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 // being opened for deletion: its rights, another program that has it open).
 bool CanDelete(const char* path, std::string& why);
 
+// The user who owns the file under `path` itself (a link is not followed),
+// when that is another user than the one this process runs as: the user's
+// name, or the user's number where the user has none. "" when the file is
+// this user's, when nothing stands there, or where the system does not
+// tell (Windows).
+std::string OwnerIfAnotherUser(const char* path);
+
 // Deletes a file; a missing file is no error. False, with the reason in
 // `error`, when it cannot be deleted.
 bool RemoveFile(const char* path, std::string& error);
 
-// Gives a file a new name; fails when the new name is taken. False, with
-// the reason in `error`, when that fails.
+// Gives a file a new name; fails when the new name is taken, never
+// replacing the file that has it: in one call where the system has one,
+// else by looking at the name first. False, with the reason in `error`,
+// when that fails.
 bool RenameFile(const char* from, const char* to, std::string& error);
 
 // Gives a file a new name in place of the file that has it, in one step:

@@ -1,6 +1,8 @@
 // Files read by offset and written through buffers, over the raw handles of
-// os.h, with the test seams of test_helper.h.
+// os.h, and the test seams of test_helper.h that os.h meets.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -42,29 +44,25 @@ const char* CallName(Call call) {
   return "?";
 }
 
+// The name is copied only for a hook: a real run allocates nothing here.
+bool os::Injected(Call call, const char* path, std::uint64_t offset, std::size_t size) {
+  const PlatformHooks& hooks = PlatformTestHelper::Hooks();
+  const auto* bytes = call == Call::kRead ? &hooks.read : call == Call::kWrite ? &hooks.write : nullptr;
+  if (!hooks.fail && (bytes == nullptr || !*bytes)) return false;
+  const std::string name(path);
+  CallError error = hooks.fail ? hooks.fail(call, name) : CallError::kNone;
+  if (error == CallError::kNone && bytes != nullptr && *bytes) error = (*bytes)(name, offset, size);
+  if (error == CallError::kNone) return false;
+  os::SetError(error);
+  return true;
+}
+
 namespace {
 
 constexpr std::size_t kAlignment = 4096;
 
-// Whether the test hook makes this call fail; when it does, the system's
-// reason reads as an input/output error. The name is copied only for a
-// hook: a real run allocates nothing here.
-bool Fails(Call call, std::string_view path) {
-  const auto& hook = PlatformTestHelper::Hooks().fail;
-  if (!hook || !hook(call, std::string(path))) return false;
-  os::SetInjectedError();
-  return true;
-}
-
 // Threads of the platform's own pay only beside a second CPU.
 bool HelperThreadsPay() { return UsableCpus() > 1; }
-
-bool Injected(const std::function<bool(const std::string&, std::uint64_t, std::size_t)>& hook,
-              const std::string& path, std::uint64_t offset, std::size_t size) {
-  if (!hook || !hook(path, offset, size)) return false;
-  os::SetInjectedError();
-  return true;
-}
 
 }  // namespace
 
@@ -134,17 +132,14 @@ bool ReadableFile::Open(const char* path, bool hold) {
   Close();
   path_ = path;
   error_.clear();
-  handle_ = Fails(Call::kOpen, path_) ? os::kNoHandle : hold ? os::OpenHeld(path) : os::OpenForReading(path);
+  handle_ = hold ? os::OpenHeld(path) : os::OpenForReading(path);
   if (handle_ != os::kNoHandle) return true;
   error_ = os::LastError();
   return false;
 }
 
 std::int64_t ReadableFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) {
-  std::int64_t n = -1;
-  if (handle_ != os::kNoHandle && !Fails(Call::kRead, path_) &&
-      !Injected(PlatformTestHelper::Hooks().read, path_, offset, size))
-    n = os::ReadAt(handle_, offset, data, size);
+  const std::int64_t n = handle_ != os::kNoHandle ? os::ReadAt(handle_, offset, data, size, path_.c_str()) : -1;
   if (n < 0) error_ = os::LastError();
   return n;
 }
@@ -180,7 +175,7 @@ class JobThread {
   static std::unique_ptr<JobThread> Start(const std::string& path) {
     try {
       auto job_thread = std::make_unique<JobThread>();
-      if (Fails(Call::kThreadStart, path))
+      if (os::Injected(Call::kThreadStart, path.c_str()))
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       job_thread->thread_ = std::thread([t = job_thread.get()] { t->Run(); });
       return job_thread;
@@ -290,7 +285,7 @@ bool OutputFile::Create(const char* path, bool owner_only) {
   writer_.reset();
   if (handle_ != os::kNoHandle) os::Close(handle_);
   path_ = path;
-  handle_ = Fails(Call::kCreate, path_) ? os::kNoHandle : os::CreateFresh(path, owner_only);
+  handle_ = os::CreateFresh(path, owner_only);
   failed_ = writer_failed_ = no_writer_ = false;
   error_.clear();
   len_ = 0;
@@ -312,9 +307,7 @@ void OutputFile::WaitForWriter() {
 // Writes `size` bytes that go at offset `at` of the file; false, with the
 // reason in `error`, when that fails.
 bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error) {
-  if (!Fails(Call::kWrite, path_) && !Injected(PlatformTestHelper::Hooks().write, path_, at, size) &&
-      os::Write(handle_, data, size))
-    return true;
+  if (os::Write(handle_, data, size, path_.c_str(), at)) return true;
   error = os::LastError();
   return false;
 }
@@ -371,12 +364,9 @@ void OutputFile::Write(const void* bytes, std::size_t size) {
   len_ += size;
 }
 
-bool OutputFile::Close() {
-  FileId id;
-  return Close(id, false);
-}
+bool OutputFile::Close() { return Close(nullptr, nullptr); }
 
-bool OutputFile::Close(FileId& id, bool sync) {
+bool OutputFile::Close(FileId* id, KeptFile* kept) {
   if (handle_ == os::kNoHandle) return false;
   if (len_ > 0) WriteNow(buf_.data(), len_);
   len_ = 0;
@@ -384,18 +374,43 @@ bool OutputFile::Close(FileId& id, bool sync) {
   writer_.reset();
   // The identity is taken once every byte is written: on the FAT file
   // systems it stands on the size.
-  if (!failed_ && ((sync && (Fails(Call::kSync, path_) || !os::SyncHandle(handle_))) || !os::IdOf(handle_, id))) {
+  if (!failed_ && id != nullptr && !os::IdOf(handle_, *id)) {
     failed_ = true;
     error_ = os::LastError();
   }
-  bool closed = os::Close(handle_);
-  if (Fails(Call::kClose, path_)) closed = false;
+  if (!failed_ && kept != nullptr) {
+    kept->Release();
+    kept->handle_ = os::Duplicate(handle_);
+    kept->path_ = path_;
+    if (kept->handle_ == os::kNoHandle) {
+      failed_ = true;
+      error_ = os::LastError();
+    }
+  }
+  const bool closed = os::Close(handle_, path_.c_str());
   if (!closed && !failed_) {
     failed_ = true;
     error_ = os::LastError();
   }
   handle_ = os::kNoHandle;
   return !failed_;
+}
+
+// ---- KeptFile ----
+
+bool KeptFile::Sync(std::string& error) {
+  if (handle_ == os::kNoHandle) {
+    error = "the file is no longer open";
+    return false;
+  }
+  if (os::SyncHandle(handle_, path_.c_str())) return true;
+  error = os::LastError();
+  return false;
+}
+
+void KeptFile::Release() {
+  if (handle_ != os::kNoHandle) os::Close(handle_);
+  handle_ = os::kNoHandle;
 }
 
 // ---- names and the command interpreter ----
@@ -435,12 +450,14 @@ bool Failed(std::string& error) {
 
 }  // namespace
 
+std::string OwnerIfAnotherUser(const char* path) { return os::OwnerIfAnotherUser(path); }
+
 bool RemoveFile(const char* path, std::string& error) {
-  return (!Fails(Call::kRemove, path) && os::Remove(path)) || Failed(error);
+  return os::Remove(path) || Failed(error);
 }
 
 bool CanDelete(const char* path, std::string& why) {
-  switch (Fails(Call::kDeletable, path) ? os::DeleteBar::kSystem : os::CanDelete(path)) {
+  switch (os::CanDelete(path)) {
     case os::DeleteBar::kNone: return true;
     case os::DeleteBar::kFolder: why = "a folder"; break;
     case os::DeleteBar::kReadOnly: why = "read-only"; break;
@@ -452,17 +469,15 @@ bool CanDelete(const char* path, std::string& why) {
 }
 
 bool RenameFile(const char* from, const char* to, std::string& error) {
-  return (!Fails(Call::kRename, from) && os::RenameNew(from, to)) || Failed(error);
+  return os::RenameNew(from, to) || Failed(error);
 }
 
 bool ReplaceFile(const char* from, const char* to, std::string& error) {
-  return (!Fails(Call::kRename, from) && os::RenameOver(from, to)) || Failed(error);
+  return os::RenameOver(from, to) || Failed(error);
 }
 
 ExchangeResult ExchangeFiles(const char* a, const char* b, std::string& error) {
-  ExchangeResult r = ExchangeResult::kFailed;
-  if (!Fails(Call::kExchange, a))
-    r = PlatformTestHelper::Hooks().no_exchange ? ExchangeResult::kUnsupported : os::ExchangeNames(a, b);
+  const ExchangeResult r = os::ExchangeNames(a, b);
   if (r == ExchangeResult::kFailed) Failed(error);
   return r;
 }
@@ -496,18 +511,20 @@ bool RunScript(const char* script, std::string_view bytes, std::string& error) {
     error = "it is no longer the script written";
     return false;
   }
-  if (!Fails(Call::kInterpreter, script)) os::RunScript(script);
+  // The interpreter's start is not reported: the seam can only keep it
+  // from starting.
+  if (!os::Injected(Call::kInterpreter, script)) os::RunScript(script);
   return true;
 }
 
 void PrepareProcess() {
   os::OpenStandardDescriptors();
-  os::IgnoreBrokenPipe();
+  os::IgnoreWriteSignals();
   os::UseBinaryStandardOutput();
 }
 
 bool SyncToDisk(const char* path, std::string& error) {
-  if (!Fails(Call::kSync, path) && os::SyncPath(path)) return true;
+  if (os::SyncPath(path)) return true;
   error = os::LastError();
   return false;
 }
@@ -518,11 +535,42 @@ FolderLock::~FolderLock() {
   if (handle_ != os::kNoHandle) os::UnlockFolder(handle_);
 }
 
-bool FolderLock::TryLock(const char* folder, bool wait) {
-  const os::LockResult r = Fails(Call::kLock, folder) ? os::LockResult::kFailed : os::LockFolder(folder, wait, handle_);
+bool FolderLock::TryLock(const char* folder, std::int64_t wait_ms) {
+  const os::LockResult r = os::LockFolder(folder, wait_ms, handle_);
   busy_ = r == os::LockResult::kBusy;
   if (r == os::LockResult::kFailed) error_ = os::LastError();
   return r == os::LockResult::kLocked;
+}
+
+LockHolder FolderLock::Holder(const char* folder) { return os::LockHolderOf(folder); }
+
+namespace {
+
+// The longest try of a limited wait for a folder's lock: where the system
+// has no lock with a time limit, a lock freed meanwhile is seen at its end.
+constexpr std::int64_t kLockTryMs = 100;
+
+// Milliseconds on the steady clock, or on the test's clock.
+std::int64_t Milliseconds() {
+  const auto& clock = PlatformTestHelper::Hooks().clock;
+  if (clock) return clock();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool FolderLock::Wait(const char* folder, std::int64_t seconds) {
+  if (seconds < 0) return TryLock(folder, -1);
+  // On the test's clock time passes only as the test says: each try is
+  // made at once.
+  const bool test_clock = static_cast<bool>(PlatformTestHelper::Hooks().clock);
+  const std::int64_t end = Milliseconds() + seconds * 1000;
+  for (std::int64_t now = Milliseconds(); now < end; now = Milliseconds()) {
+    if (TryLock(folder, test_clock ? 0 : std::min(end - now, kLockTryMs))) return true;
+    if (!busy_) return false;
+  }
+  return false;
 }
 
 HeldSignals::HeldSignals() { os::HoldSignals(); }

@@ -5,6 +5,10 @@
 // Handles are unbuffered, and files are read by offset, so that two readers
 // of one handle never disturb each other. Every call that fails leaves the
 // system's reason for LastError() to fetch at once.
+//
+// The test seams of test_helper.h are asked at the system calls themselves
+// (Injected()): an error they give is met as the system's own error, by the
+// same decisions. A call on a handle takes the file's name for them alone.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/test_helper.h"
 
 namespace kivrat::os {
 
@@ -34,20 +39,27 @@ Handle OpenHeld(const char* path);
 // umask, or 0600 with `owner_only`, so that no other user can change it.
 Handle CreateFresh(const char* path, bool owner_only);
 
-// Reads up to `size` bytes from the file offset `offset`: the number read,
-// 0 at the end of the file, -1 on an error. The handle has no position.
-std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size);
+// Reads up to `size` bytes from the file offset `offset` of the file
+// `path`: the number read, 0 at the end of the file, -1 on an error. The
+// handle has no position.
+std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path);
 
-// Writes all `size` bytes at the end of what was written, or returns false.
-bool Write(Handle h, const void* data, std::size_t size);
+// Writes all `size` bytes at the end of what was written, which is the file
+// offset `at` of the file `path`, or returns false.
+bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at);
 
-bool Close(Handle h);
+// Closes a handle; with the file's name `path`, the test seam sees the
+// close (the handle is closed however it fails).
+bool Close(Handle h, const char* path = nullptr);
+
+// A second handle of the open file `h`, which stays open when `h` is closed.
+Handle Duplicate(Handle h);
 
 // Flushes the file, or on POSIX the folder, under `path` to stable storage.
 bool SyncPath(const char* path);
 
-// Flushes an open file to stable storage.
-bool SyncHandle(Handle h);
+// Flushes the open file `path` to stable storage.
+bool SyncHandle(Handle h, const char* path);
 
 // The identity of an open file.
 bool IdOf(Handle h, FileId& id);
@@ -61,9 +73,17 @@ Kind KindOf(Handle h);
 // The reason of the latest failure, in the system's words.
 std::string LastError();
 
-// Makes LastError() give the system's words for an input/output error: what
-// a test's injected failure looks like.
-void SetInjectedError();
+// The test seam at a system call (file.cpp): true when the hooks of
+// test_helper.h make the call of the kind `call` on the file `path` (that
+// reads or writes `size` bytes at `offset`) fail; the system's code for
+// their error is then set, as that call would set it, and the caller goes
+// on as after the call's own failure. False, allocating nothing, when no
+// hook is set.
+bool Injected(Call call, const char* path, std::uint64_t offset = 0, std::size_t size = 0);
+
+// Sets the system's code for `error` as the latest failure, for LastError()
+// and for the decisions that look at it.
+void SetError(CallError error);
 
 // What stands under a name itself: a link is not followed (kOther), even
 // one that leads nowhere.
@@ -94,7 +114,11 @@ DeleteBar CanDelete(const char* path);
 // Deletes a file. A missing file is no error.
 bool Remove(const char* path);
 
-// Gives a file a new name; fails when the new name is taken.
+// Gives a file a new name; fails, with the system's "exists", when the new
+// name is taken. In one call that never replaces where the system has one
+// (renameat2(RENAME_NOREPLACE) on Linux, renamex_np(RENAME_EXCL) on macOS,
+// MoveFileEx on Windows); where the kernel or the file system lacks it, or
+// on another system, the name is looked at first, then given.
 bool RenameNew(const char* from, const char* to);
 
 // Gives a file a new name in place of the file that has it, atomically
@@ -115,15 +139,27 @@ void UseBinaryStandardOutput();
 // so that no file opened later takes its place.
 void OpenStandardDescriptors();
 
-// A write to a closed pipe fails as a write, and does not end the process.
-void IgnoreBrokenPipe();
+// A write to a closed pipe, or past the largest file the process may write
+// (ulimit -f), fails as a write, on every thread, and does not end the
+// process.
+void IgnoreWriteSignals();
 
 // Takes an exclusive lock on the folder `path` that the system drops when
-// the process ends: kLocked, or kBusy when another process holds it and
-// `wait` is false.
+// the process ends: kLocked, or kBusy when another process holds it still
+// after `wait_ms` milliseconds (0: at once; -1: waits without end). On
+// POSIX, whose lock has no time limit, a limited wait tries once more when
+// the time has passed: a lock freed meanwhile is taken then.
 enum class LockResult { kLocked, kBusy, kFailed };
-LockResult LockFolder(const char* path, bool wait, Handle& lock);
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock);
 void UnlockFolder(Handle lock);
+
+// The process that holds a lock on the folder `path`, as far as the system
+// tells (see LockHolder): on Linux the FLOCK lock of /proc/locks on the
+// folder's device and inode, and the owner of the process.
+LockHolder LockHolderOf(const char* path);
+
+// The owner of the file under `path` when it is another user (see env.h).
+std::string OwnerIfAnotherUser(const char* path);
 
 // Holds every signal that would end the process and can be held (on POSIX
 // all but SIGKILL and the faults of the program itself; on Windows Ctrl-C

@@ -1,21 +1,26 @@
-// The raw services of os.h on POSIX systems (Linux, macOS).
+// The raw services of os.h on POSIX systems (Linux, macOS). Each system
+// call that a test seam can make fail asks Injected() right before it.
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <linux/capability.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/os.h"
 
@@ -39,7 +44,7 @@ Kind KindOfMode(mode_t mode) {
 Handle OpenForReading(const char* path) {
   // O_NONBLOCK keeps a FIFO without a writer from holding the open; it is
   // cleared again once the descriptor is ours.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = Injected(Call::kOpen, path) ? -1 : ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kNoHandle;
   struct stat st;
   const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -55,23 +60,27 @@ Handle OpenForReading(const char* path) {
 
 Handle OpenHeld(const char* path) { return OpenForReading(path); }
 
+// The seam meets a create at its first call, the removal of what stands
+// under the name, which is what fails for another user's file in a folder
+// with the sticky bit.
 Handle CreateFresh(const char* path, bool owner_only) {
-  if (::unlink(path) != 0 && errno != ENOENT) return kNoHandle;
+  if ((Injected(Call::kCreate, path) || ::unlink(path) != 0) && errno != ENOENT) return kNoHandle;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   return fd < 0 ? kNoHandle : fd;
 }
 
-std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size) {
+std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path) {
   for (;;) {
-    const ssize_t n = ::pread(Fd(h), data, size, static_cast<off_t>(offset));
+    const ssize_t n =
+        Injected(Call::kRead, path, offset, size) ? -1 : ::pread(Fd(h), data, size, static_cast<off_t>(offset));
     if (n >= 0 || errno != EINTR) return n;
   }
 }
 
-bool Write(Handle h, const void* data, std::size_t size) {
+bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(Fd(h), p, size);
+    const ssize_t n = Injected(Call::kWrite, path, at, size) ? -1 : ::write(Fd(h), p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -81,24 +90,38 @@ bool Write(Handle h, const void* data, std::size_t size) {
       return false;
     }
     p += n;
+    at += static_cast<std::uint64_t>(n);
     size -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
-bool Close(Handle h) { return ::close(Fd(h)) == 0; }
+// A close that fails has closed the descriptor all the same.
+bool Close(Handle h, const char* path) {
+  const bool injected = path != nullptr && Injected(Call::kClose, path);
+  const int err = errno;
+  const bool closed = ::close(Fd(h)) == 0;
+  if (!injected) return closed;
+  errno = err;
+  return false;
+}
+
+Handle Duplicate(Handle h) {
+  const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? kNoHandle : fd;
+}
 
 bool SyncPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  const bool ok = !Injected(Call::kSync, path) && ::fsync(fd) == 0;
   const int err = errno;
   ::close(fd);
   errno = err;
   return ok;
 }
 
-bool SyncHandle(Handle h) { return ::fsync(Fd(h)) == 0; }
+bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && ::fsync(Fd(h)) == 0; }
 
 bool IdOf(Handle h, FileId& id) {
   struct stat st;
@@ -131,22 +154,98 @@ void OpenStandardDescriptors() {
   }
 }
 
-void IgnoreBrokenPipe() { ::signal(SIGPIPE, SIG_IGN); }
+// With SIGXFSZ ignored, a write past the limit fails with EFBIG on whichever
+// thread makes it, one that holds the signal or not.
+void IgnoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
-LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+namespace {
+
+// Waits `ms` milliseconds, signals or not.
+void Pause(std::int64_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// The name of the user `uid`, or its number where it has none.
+std::string UserName(uid_t uid) {
+  std::string buffer(1024, '\0');
+  for (;;) {
+    passwd entry;
+    passwd* found = nullptr;
+    const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (err == 0 && found != nullptr) return found->pw_name;
+    if (err != ERANGE || buffer.size() >= (1u << 20)) return std::to_string(uid);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LockResult::kFailed;
+  bool again = wait_ms > 0;
   for (;;) {
-    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+    if (!Injected(Call::kLock, path) && ::flock(fd, LOCK_EX | (wait_ms < 0 ? 0 : LOCK_NB)) == 0) {
       lock = fd;
       return LockResult::kLocked;
     }
     if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && again) {
+      again = false;
+      Pause(wait_ms);
+      continue;
+    }
     const int err = errno;
     ::close(fd);
     errno = err;
     return err == EWOULDBLOCK ? LockResult::kBusy : LockResult::kFailed;
   }
+}
+
+LockHolder LockHolderOf(const char* path) {
+  LockHolder holder;
+#if defined(__linux__)
+  struct stat folder;
+  if (::stat(path, &folder) != 0) return holder;
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return holder;
+  // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:10953186 0 EOF": the process, and
+  // the device (major and minor in hexadecimal) and inode of the file. A
+  // process that waits for the lock has a line of its own, with "->"
+  // before the kind.
+  char line[256];
+  while (std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    long long pid = 0;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %lld %x:%x:%llu", kind, &pid, &major_number, &minor_number, &inode) ==
+            5 &&
+        std::strcmp(kind, "FLOCK") == 0 && major_number == major(folder.st_dev) &&
+        minor_number == minor(folder.st_dev) && inode == folder.st_ino && pid > 0) {
+      holder.pid = pid;
+      break;
+    }
+  }
+  std::fclose(locks);
+  struct stat process;
+  if (holder.pid > 0 && ::stat(("/proc/" + std::to_string(holder.pid)).c_str(), &process) == 0)
+    holder.user = UserName(process.st_uid);
+#else
+  (void)path;
+#endif
+  return holder;
+}
+
+std::string OwnerIfAnotherUser(const char* path) {
+  struct stat file;
+  if (::lstat(path, &file) != 0 || file.st_uid == ::geteuid()) return std::string();
+  return UserName(file.st_uid);
 }
 
 void UnlockFolder(Handle lock) { ::close(Fd(lock)); }
@@ -155,9 +254,10 @@ namespace {
 
 // Every signal that can be held (SIGKILL and SIGSTOP cannot), those that
 // would end the process among them: HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
-// VTALRM, PROF, XCPU, XFSZ, IO, PWR, ABRT sent by another process, the
-// real-time ones. Not the faults of the program itself, which the system
-// raises at the instruction that met them and which must end it at once.
+// VTALRM, PROF, XCPU, IO, PWR, ABRT sent by another process, the real-time
+// ones; PIPE and XFSZ too, which the process set up by PrepareProcess()
+// ignores. Not the faults of the program itself, which the system raises at
+// the instruction that met them and which must end it at once.
 sigset_t HeldSet() {
   sigset_t set;
   sigfillset(&set);
@@ -183,7 +283,21 @@ void HoldSignalsInThisThread() {
 
 std::string LastError() { return std::strerror(errno); }
 
-void SetInjectedError() { errno = EIO; }
+void SetError(CallError error) {
+  switch (error) {
+    case CallError::kNone: errno = 0; return;
+    case CallError::kIo: errno = EIO; return;
+    case CallError::kNoSpace: errno = ENOSPC; return;
+    case CallError::kAccess: errno = EACCES; return;
+    case CallError::kPermission: errno = EPERM; return;
+    case CallError::kCrossDevice: errno = EXDEV; return;
+    case CallError::kUnsupported: errno = EINVAL; return;
+    case CallError::kNoSuchCall: errno = ENOSYS; return;
+    case CallError::kNotSupported: errno = ENOTSUP; return;
+    case CallError::kExists: errno = EEXIST; return;
+    case CallError::kTooLarge: errno = EFBIG; return;
+  }
+}
 
 Kind KindOf(const char* path) {
   struct stat st;
@@ -237,7 +351,8 @@ bool MayOverrideSticky() {
 
 DeleteBar CanDelete(const char* path) {
   struct stat file;
-  if (::lstat(path, &file) != 0) return errno == ENOENT ? DeleteBar::kNone : DeleteBar::kSystem;
+  if (Injected(Call::kDeletable, path) || ::lstat(path, &file) != 0)
+    return errno == ENOENT ? DeleteBar::kNone : DeleteBar::kSystem;
   if (S_ISDIR(file.st_mode)) return DeleteBar::kFolder;
   const char* slash = std::strrchr(path, '/');
   const std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
@@ -250,37 +365,60 @@ DeleteBar CanDelete(const char* path) {
   return DeleteBar::kNone;
 }
 
-bool Remove(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+bool Remove(const char* path) { return (!Injected(Call::kRemove, path) && ::unlink(path) == 0) || errno == ENOENT; }
+
+namespace {
+
+// Whether a rename with a flag failed for want of the call or the flag, with
+// nothing changed: a kernel without the call says ENOSYS, a file system
+// without the flag EINVAL, or ENOTSUP (Linux's EOPNOTSUPP, the same code) on
+// some, as macOS does.
+bool CallRefused() { return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP; }
+
+#if defined(__linux__) && defined(SYS_renameat2)
+// renameat2() through the system call itself: the C library's wrapper came
+// years after the call.
+bool RenameWithFlags(Call call, const char* from, const char* to, unsigned flags) {
+  return !Injected(call, from) && ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, flags) == 0;
+}
+constexpr unsigned kNoReplace = 1u << 0;  // RENAME_NOREPLACE
+constexpr unsigned kExchange = 1u << 1;   // RENAME_EXCHANGE
+#elif defined(__APPLE__) && defined(RENAME_SWAP) && defined(RENAME_EXCL)
+bool RenameWithFlags(Call call, const char* from, const char* to, unsigned flags) {
+  return !Injected(call, from) && ::renamex_np(from, to, flags) == 0;
+}
+constexpr unsigned kNoReplace = RENAME_EXCL;
+constexpr unsigned kExchange = RENAME_SWAP;
+#else
+// No such call on this system.
+bool RenameWithFlags(Call, const char*, const char*, unsigned) {
+  errno = ENOSYS;
+  return false;
+}
+constexpr unsigned kNoReplace = 0;
+constexpr unsigned kExchange = 0;
+#endif
+
+}  // namespace
 
 bool RenameNew(const char* from, const char* to) {
+  if (RenameWithFlags(Call::kRename, from, to, kNoReplace)) return true;
+  if (!CallRefused()) return false;
+  // Without the call: the name is looked at, then given, and another
+  // program could take it in between.
   struct stat st;
   if (::lstat(to, &st) == 0) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(from, to) == 0;
+  return !Injected(Call::kRename, from) && ::rename(from, to) == 0;
 }
 
-bool RenameOver(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool RenameOver(const char* from, const char* to) { return !Injected(Call::kRename, from) && ::rename(from, to) == 0; }
 
 ExchangeResult ExchangeNames(const char* a, const char* b) {
-#if defined(__linux__) && defined(SYS_renameat2)
-  // Through the system call itself: the C library's wrapper came years
-  // after the call, and a kernel without it says ENOSYS.
-  constexpr unsigned kRenameExchange = 1u << 1;  // RENAME_EXCHANGE
-  if (::syscall(SYS_renameat2, AT_FDCWD, a, AT_FDCWD, b, kRenameExchange) == 0) return ExchangeResult::kDone;
-  // A file system without the flag says EINVAL (EOPNOTSUPP on some).
-  return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ? ExchangeResult::kUnsupported
-                                                                   : ExchangeResult::kFailed;
-#elif defined(__APPLE__) && defined(RENAME_SWAP)
-  if (::renamex_np(a, b, RENAME_SWAP) == 0) return ExchangeResult::kDone;
-  return errno == ENOTSUP || errno == EINVAL ? ExchangeResult::kUnsupported : ExchangeResult::kFailed;
-#else
-  (void)a;
-  (void)b;
-  errno = ENOTSUP;
-  return ExchangeResult::kUnsupported;
-#endif
+  if (RenameWithFlags(Call::kExchange, a, b, kExchange)) return ExchangeResult::kDone;
+  return CallRefused() ? ExchangeResult::kUnsupported : ExchangeResult::kFailed;
 }
 
 // There is no DOS command interpreter here, and no shell or other program

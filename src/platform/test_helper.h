@@ -1,7 +1,10 @@
 // Seams of the platform layer for tests, in the manner of a system-call
-// override table: each hook, when set, runs before the operation it names
-// and may make it fail as the system would, so that every failure can be
-// produced at will. None is set in a real run.
+// override table: each hook, when set, is asked at the system call of the
+// operation it names, right before it, and may make that call fail with the
+// error it chooses, as the system would; the layer then goes on as after
+// the system's own failure, through its own decisions (a call the system
+// lacks, a retry, a fallback). So every failure can be produced at will.
+// None is set in a real run.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,7 @@ enum class Call {
   kSync,         // a file or folder flushed to stable storage
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up
-  kRename,       // a file given a new name
+  kRename,       // a file given a new name (a second time where the call that never replaces is refused)
   kExchange,     // the files under two names swapped in one step
   kLock,         // a folder locked
   kThreadStart,  // a thread started to read or write the file named
@@ -31,25 +34,42 @@ enum class Call {
 // The kind's name, for a test's trace: "create", "open", ...
 const char* CallName(Call call);
 
+// The errors that a test can make a call fail with. Each system sets its
+// own code for one (an errno value, a Windows error), so that the reason
+// reads in the system's words.
+enum class CallError {
+  kNone,          // no failure: the call is made
+  kIo,            // an input/output error (EIO)
+  kNoSpace,       // no space left on the device (ENOSPC)
+  kAccess,        // permission denied (EACCES)
+  kPermission,    // an operation not permitted (EPERM)
+  kCrossDevice,   // the two names are on two file systems (EXDEV)
+  kUnsupported,   // the call refused for a flag that the file system lacks (EINVAL)
+  kNoSuchCall,    // a kernel without the call (ENOSYS)
+  kNotSupported,  // an operation that the file system does not support (ENOTSUP, EOPNOTSUPP)
+  kExists,        // the name is taken (EEXIST)
+  kTooLarge,      // past the largest file the process may write (EFBIG)
+};
+
 struct PlatformHooks {
   // Before every call of the OS layer of the kind `call` on the file
-  // `path` ("" for a call that names none); true makes that call fail as
-  // the system's own would, with an input/output error.
-  std::function<bool(Call call, const std::string& path)> fail;
-  // Before `size` bytes of the file `path` are read from `offset`; true
-  // makes the read fail with an input/output error.
-  std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> read;
+  // `path` ("" for a call that names none): an error other than kNone makes
+  // that call fail with that error.
+  std::function<CallError(Call call, const std::string& path)> fail;
+  // Before `size` bytes of the file `path` are read from `offset`: an error
+  // makes the read fail with that error.
+  std::function<CallError(const std::string& path, std::uint64_t offset, std::size_t size)> read;
   // Before `size` bytes are written to the file `path` at `offset`, on
-  // whichever thread writes them; true makes the write fail with an
-  // input/output error.
-  std::function<bool(const std::string& path, std::uint64_t offset, std::size_t size)> write;
+  // whichever thread writes them, at each system call of the write: an
+  // error makes that call fail with that error.
+  std::function<CallError(const std::string& path, std::uint64_t offset, std::size_t size)> write;
   // When set, how many CPUs the process may run on, in place of what the
   // system tells.
   std::function<int()> usable_cpus;
-  // True makes the system one that cannot swap two names in one step, as
-  // Linux before 3.15, NFS or Windows: an exchange fails with nothing
-  // changed.
-  bool no_exchange = false;
+  // When set, the time in milliseconds, in place of the system's steady
+  // clock, for a wait for a folder's lock with a time limit: time then
+  // passes only as this says, and each try of the lock is made at once.
+  std::function<std::int64_t()> clock;
 };
 
 class PlatformTestHelper {

@@ -1,6 +1,7 @@
 // The raw services of os.h on Windows. Names and arguments are UTF-8 in the
 // rest of the program and go to the system through its wide-character
-// calls, so that any name a user can type names its file.
+// calls, so that any name a user can type names its file. Each call that a
+// test seam can make fail asks Injected() right before it.
 
 #include <fcntl.h>
 #include <io.h>
@@ -58,11 +59,13 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Handle OpenForReading(const char* path) {
   // CreateFile refuses a directory, as this layer promises.
+  if (Injected(Call::kOpen, path)) return kNoHandle;
   return Ours(CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 Handle OpenHeld(const char* path) {
+  if (Injected(Call::kOpen, path)) return kNoHandle;
   return Ours(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
@@ -72,8 +75,9 @@ Handle OpenHeld(const char* path) {
 Handle CreateFresh(const char* path, bool /*owner_only*/) {
   // A link is deleted, not what it leads to; CREATE_NEW then never opens
   // what another program put in its place meanwhile.
+  // The seam meets a create at its first call, as on POSIX.
   const std::wstring name = Wide(path);
-  if (!DeleteFileW(name.c_str())) {
+  if (Injected(Call::kCreate, path) || !DeleteFileW(name.c_str())) {
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return kNoHandle;
   }
@@ -81,34 +85,50 @@ Handle CreateFresh(const char* path, bool /*owner_only*/) {
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size) {
+std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path) {
   DWORD got = 0;
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  if (ReadFile(Win(h), data, want, &got, &at)) return got;
+  if (!Injected(Call::kRead, path, offset, size) && ReadFile(Win(h), data, want, &got, &at)) return got;
   const DWORD code = GetLastError();
   return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-bool Write(Handle h, const void* data, std::size_t size) {
+bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD put = 0;
-    if (!WriteFile(Win(h), p, want, &put, nullptr)) return false;
+    if (Injected(Call::kWrite, path, at, size) || !WriteFile(Win(h), p, want, &put, nullptr)) return false;
     if (put == 0) {
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
     p += put;
+    at += put;
     size -= put;
   }
   return true;
 }
 
-bool Close(Handle h) { return CloseHandle(Win(h)) != 0; }
+// A close that fails has closed the handle all the same.
+bool Close(Handle h, const char* path) {
+  const bool injected = path != nullptr && Injected(Call::kClose, path);
+  const DWORD code = GetLastError();
+  const bool closed = CloseHandle(Win(h)) != 0;
+  if (!injected) return closed;
+  SetLastError(code);
+  return false;
+}
+
+Handle Duplicate(Handle h) {
+  HANDLE copy = nullptr;
+  const HANDLE self = GetCurrentProcess();
+  if (!DuplicateHandle(self, Win(h), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return kNoHandle;
+  return Ours(copy);
+}
 
 // A folder's names are flushed by the file system itself.
 bool SyncPath(const char* path) {
@@ -116,14 +136,14 @@ bool SyncPath(const char* path) {
   const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = FlushFileBuffers(h) != 0;
+  const bool ok = !Injected(Call::kSync, path) && FlushFileBuffers(h) != 0;
   const DWORD code = GetLastError();
   CloseHandle(h);
   SetLastError(code);
   return ok;
 }
 
-bool SyncHandle(Handle h) { return FlushFileBuffers(Win(h)) != 0; }
+bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && FlushFileBuffers(Win(h)) != 0; }
 
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
@@ -145,7 +165,21 @@ Kind KindOf(Handle h) {
   }
 }
 
-void SetInjectedError() { SetLastError(ERROR_IO_DEVICE); }
+void SetError(CallError error) {
+  switch (error) {
+    case CallError::kNone: SetLastError(ERROR_SUCCESS); return;
+    case CallError::kIo: SetLastError(ERROR_IO_DEVICE); return;
+    case CallError::kNoSpace: SetLastError(ERROR_DISK_FULL); return;
+    case CallError::kAccess: SetLastError(ERROR_ACCESS_DENIED); return;
+    case CallError::kPermission: SetLastError(ERROR_PRIVILEGE_NOT_HELD); return;
+    case CallError::kCrossDevice: SetLastError(ERROR_NOT_SAME_DEVICE); return;
+    case CallError::kUnsupported: SetLastError(ERROR_INVALID_PARAMETER); return;
+    case CallError::kNoSuchCall: SetLastError(ERROR_CALL_NOT_IMPLEMENTED); return;
+    case CallError::kNotSupported: SetLastError(ERROR_NOT_SUPPORTED); return;
+    case CallError::kExists: SetLastError(ERROR_ALREADY_EXISTS); return;
+    case CallError::kTooLarge: SetLastError(ERROR_FILE_TOO_LARGE); return;
+  }
+}
 
 std::string LastError() {
   const DWORD code = GetLastError();
@@ -210,7 +244,8 @@ bool ChangeFolder(const char* path) { return SetCurrentDirectoryW(Wide(path).c_s
 // whether another program has it open without letting it be deleted.
 DeleteBar CanDelete(const char* path) {
   const std::wstring name = Wide(path);
-  const DWORD attributes = GetFileAttributesW(name.c_str());
+  const DWORD attributes =
+      Injected(Call::kDeletable, path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? DeleteBar::kNone : DeleteBar::kSystem;
@@ -225,15 +260,19 @@ DeleteBar CanDelete(const char* path) {
 }
 
 bool Remove(const char* path) {
-  if (DeleteFileW(Wide(path).c_str())) return true;
+  if (!Injected(Call::kRemove, path) && DeleteFileW(Wide(path).c_str())) return true;
   const DWORD code = GetLastError();
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-bool RenameNew(const char* from, const char* to) { return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0; }
+// Without MOVEFILE_REPLACE_EXISTING a taken name is refused in the same call.
+bool RenameNew(const char* from, const char* to) {
+  return !Injected(Call::kRename, from) && MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != 0;
+}
 
 bool RenameOver(const char* from, const char* to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return !Injected(Call::kRename, from) &&
+         MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // Windows has no call that swaps two names in one step.
@@ -278,13 +317,13 @@ void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 // A handle that is closed is never given to a file opened later.
 void OpenStandardDescriptors() {}
 
-// There are no broken-pipe signals.
-void IgnoreBrokenPipe() {}
+// There are no broken-pipe or file-size signals.
+void IgnoreWriteSignals() {}
 
 // A named mutex of the folder's identity, so that every path to one folder
 // (a link, another drive letter) finds the same lock; the system releases
 // it when the process ends.
-LockResult LockFolder(const char* path, bool wait, Handle& lock) {
+LockResult LockFolder(const char* path, std::int64_t wait_ms, Handle& lock) {
   FileId folder;
   if (!os::IdOf(path, folder)) return LockResult::kFailed;
   wchar_t name[96];
@@ -294,11 +333,11 @@ LockResult LockFolder(const char* path, bool wait, Handle& lock) {
   for (const wchar_t* space : {L"Global", L"Local"}) {
     std::swprintf(name, 96, L"%ls\\kivrat-folder-%08llX-%016llX", space,
                   static_cast<unsigned long long>(folder.volume), static_cast<unsigned long long>(folder.file));
-    mutex = CreateMutexW(nullptr, FALSE, name);
+    mutex = Injected(Call::kLock, path) ? nullptr : CreateMutexW(nullptr, FALSE, name);
     if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
   }
   if (mutex == nullptr) return LockResult::kFailed;
-  const DWORD got = WaitForSingleObject(mutex, wait ? INFINITE : 0);
+  const DWORD got = WaitForSingleObject(mutex, wait_ms < 0 ? INFINITE : static_cast<DWORD>(wait_ms));
   if (got == WAIT_OBJECT_0 || got == WAIT_ABANDONED) {
     lock = reinterpret_cast<Handle>(mutex);
     return LockResult::kLocked;
@@ -311,6 +350,12 @@ void UnlockFolder(Handle lock) {
   ReleaseMutex(Win(lock));
   CloseHandle(Win(lock));
 }
+
+// A mutex does not tell which process holds it.
+LockHolder LockHolderOf(const char*) { return LockHolder(); }
+
+// The owner of a file is not looked up here.
+std::string OwnerIfAnotherUser(const char*) { return std::string(); }
 
 namespace {
 

@@ -9,12 +9,13 @@
 #   and where PyGlossary is, the installed plugin, copied into the user
 #   plugin folder, makes the same databases of the sample as a tab file
 #   through the installed kivrat, and reads them back through the installed
-#   kivrat-dump; apt-get remove takes every installed file away again.
+#   kivrat-dump; apt-get purge takes every installed file away again, and
+#   dpkg's database keeps nothing of the package.
 # - The Windows zip: one folder holding both programs, the README and the man
 #   pages as plain text with CR LF line ends; where wine is present, its
 #   kivrat.exe converts the same word list into the same databases.
 # Needs root, for dpkg; a kivrat package installed already is refused, and
-# one installed here is removed again however the script ends.
+# one installed here is purged again however the script ends.
 #
 #   try_packages.sh REFERENCE_KIVRAT    (a kivrat built from the same tree)
 set -euo pipefail
@@ -27,7 +28,7 @@ zip="$root/dist/kivrat-$version-windows.zip"
 work=$(mktemp -d)
 installed_here=0
 cleanup() {
-  [ "$installed_here" = 1 ] && dpkg -r kivrat > /dev/null 2>&1
+  [ "$installed_here" = 1 ] && dpkg -P kivrat > /dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -107,11 +108,12 @@ else
 fi
 
 files=$(dpkg -L kivrat | while read -r f; do [ -d "$f" ] || echo "$f"; done)
-apt-get remove -y kivrat > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; echo "FAILED: apt-get remove"; exit 1; }
+apt-get purge -y kivrat > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; echo "FAILED: apt-get purge"; exit 1; }
 installed_here=0
 hash -r
 check_all \
   "the package is removed|! dpkg-query -W -f='\${Status}' kivrat 2>/dev/null | grep -q 'ok installed'" \
+  "dpkg's database keeps nothing of it|! dpkg-query -W kivrat > /dev/null 2>&1 && ! ls /var/lib/dpkg/info/kivrat.* > /dev/null 2>&1" \
   "kivrat is gone from the PATH|! command -v kivrat" \
   "kivrat-dump is gone from the PATH|! command -v kivrat-dump" \
   "every installed file is gone|for f in $(echo $files); do [ ! -e \"\$f\" ] || { echo \"\$f\"; exit 1; }; done"
@@ -132,8 +134,8 @@ check_all \
 
 wine=$(command -v wine64 || command -v wine || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true)
 if [ -n "$wine" ]; then
-  export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  "$wine" wineboot --init > /dev/null 2>&1 || true
+  . "$root/tests/windows/wine_prefix.sh"
+  wine_prefix "$work" "$wine"
   mkdir -p "$work/windows"
   cp "$root/examples/sample.txt" "$work/windows/"
   check_all \

@@ -226,18 +226,25 @@ class PluginTest(unittest.TestCase):
 
     # Dictionaries that PyGlossary itself makes from a tab file, with HTML,
     # line breaks and alternate headwords, convert. The entries come in the
-    # order of the dictionary's index.
+    # order of the dictionary's index. The DICT writer is told not to install
+    # its dictionary into the system's dictd (/usr/share/dictd), which it
+    # does by default wherever that folder exists, and where it is missing
+    # says that it skips.
     def test_other_formats_convert(self):
         text = "river\tแม่น้ำ\\nลำธาร\nbank\t<b>ธนาคาร</b><br>ฝั่ง\ncolour|color\tสี\n"
         cases = [
-            ("Stardict", "dict.ifo", "bank\tธนาคาร; ฝั่ง\ncolour\tสี\ncolor\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
-            ("DictOrg", "dict.index", "bank\tธนาคาร; ฝั่ง\ncolor\tสี\ncolour\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
+            ("Stardict", "dict.ifo", [],
+             "bank\tธนาคาร; ฝั่ง\ncolour\tสี\ncolor\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
+            ("DictOrg", "dict.index", ["--write-options=install=False"],
+             "bank\tธนาคาร; ฝั่ง\ncolor\tสี\ncolour\tสี\nriver\tแม่น้ำ; ลำธาร\n"),
         ]
         source = self.tab_file("words.txt", text)
-        for index, (form, name, word_list) in enumerate(cases):
+        for index, (form, name, write_options, word_list) in enumerate(cases):
             with self.subTest(form):
                 os.mkdir(self.path(form))
-                self.convert(source, f"{form}/{name}", "--read-format=Tabfile", f"--write-format={form}")
+                said = self.convert(source, f"{form}/{name}", "--read-format=Tabfile", f"--write-format={form}",
+                                    *write_options)
+                self.assertNotIn("/usr/share/dictd", said)
                 self.kivrat(word_list, self.path(f"want{index}"))
                 os.mkdir(self.path(f"got{index}"))
                 self.convert(f"{form}/{name}", f"got{index}/Dict.pdb")

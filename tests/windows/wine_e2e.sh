@@ -15,8 +15,8 @@ wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-"$wine" wineboot --init >/dev/null 2>&1 || true
+. "$here/wine_prefix.sh"
+wine_prefix "$work" "$wine"
 
 x86_64-w64-mingw32-g++-posix -std=c++20 -O1 -static -o "$work/capture.exe" \
   "$here/capture_comspec.cpp"
@@ -250,12 +250,12 @@ for i in $(seq 1200); do [ -f "$dir/held.txt" ] && break; sleep 0.05; done
 (cd "$work/$case/link" && "$wine" cmd.exe /c "$(bat second)" > "$work/$case/second.out" \
    2> "$work/$case/second.err"; echo $? > "$work/$case/second.status") &
 for i in $(seq 1200); do
-  grep -q "waiting for the conversion already running in this folder" "$work/$case/second.err" 2>/dev/null && break
+  grep -q "kivrat: this folder is locked by another process; waiting until it is free" "$work/$case/second.err" 2>/dev/null && break
   sleep 0.05
 done
 touch "$work/$case/go"
 wait
-grep -q "waiting for the conversion already running in this folder" "$work/$case/second.err" ||
+grep -q "kivrat: this folder is locked by another process; waiting until it is free" "$work/$case/second.err" ||
   fail "the second run did not wait: $(cat "$work/$case/second.err" "$work/$case/second.out" 2>/dev/null | head -3)"
 [ "$(cat "$work/$case/first.status") $(cat "$work/$case/second.status")" = "0 0" ] ||
   fail "exit statuses $(cat "$work/$case/first.status") $(cat "$work/$case/second.status")"
