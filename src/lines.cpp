@@ -108,6 +108,9 @@ void LineReader::EndRun(std::size_t end, bool ran_off) {
 
 void LineReader::HoldConverted(const Line& line, std::size_t done) {
   line_ = line;
+  // The kernels stored its bytes: what is left to judge is its length.
+  stray_ = 0;
+  Judge(Utf8Decoder());
   held_at_ = done + Utf8Bytes(Bytes(converted_.get(), static_cast<std::size_t>(line.data - converted_.get())));
   line_.head = window_.subspan(held_at_, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, line.length))));
   held_measured_ = true;

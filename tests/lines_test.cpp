@@ -221,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
               Faulty(Sound("\xE1\xC1\xC7 "), Fault::kNotTis620, 11, 0x1F63A)}},
         Case{"LongestLineOfThaiInUtf8", "a/b\r\n" + Utf8Of(kLongThai) + "\r\n" + Utf8Of(kLongThai + "\xA1") + "\r\nok\r\n",
              kUtf8, {Sound("a/b"), Sound(kLongThai), Faulty(Sound(kLongThai + "\xA1"), Fault::kTooLong), Sound("ok")}},
+        // Shorter in UTF-8 than a run turns into TIS-620 at a time.
+        Case{"LongestLineOfAsciiInUtf8", "a/b\r\n" + kLong + "\r\n" + kLong + "x\r\nok\r\n", kUtf8,
+             {Sound("a/b"), Sound(kLong), Faulty(Sound(kLong + "x"), Fault::kTooLong), Sound("ok")}},
         Case{"ByteOrderMark", "\xEF\xBB\xBF" "a/b\r\n", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
         Case{"CrBeforeTheByteOrderMark", "\r\xEF\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
         Case{"CrInsideTheByteOrderMark", "\xEF\r\xBB\xBF" "a/b", kUtf8, {Sound("a/b")}, LineReader::Mark::kUtf8},
