@@ -35,8 +35,8 @@
 //   then the title, then the text of the word list, up to kMaxText bytes
 //   (fewer with small sizes) and kMaxLines line ends:
 //     FF k c0 c1 s...  the (k & 31) + 1 bytes s, c0 + 256 * c1 times; with
-//                      k & 0x20, 2^(c1 & 15) + c0 times, c0 signed: near
-//                      a power of two, as the reader's limits and edges are
+//                      k & 0x20, 2^(c1 & 15) + (c0 & 15) - 8 times: near a
+//                      power of two, as the reader's limits and edges are
 //     FE b             the byte b
 //     any other byte   itself
 // In a UTF-16 form each UTF-8 sequence of the text, a surrogate's too, is
@@ -140,7 +140,7 @@ std::string Expand(const std::uint8_t* in, std::size_t n, std::size_t most) {
       i += 2;
     } else if (in[i] == 0xFF && i + 3 < n) {
       const std::size_t len = std::min<std::size_t>((in[i + 1] & 31u) + 1, n - i - 4);
-      const long near = (1L << (in[i + 3] & 15)) + static_cast<std::int8_t>(in[i + 2]);
+      const long near = (1L << (in[i + 3] & 15)) + (in[i + 2] & 15) - 8;
       const std::size_t count =
           (in[i + 1] & 0x20) != 0 ? static_cast<std::size_t>(std::max(0L, near)) : in[i + 2] + 256u * in[i + 3];
       for (std::size_t k = 0; k < count && more; ++k) more = put(in + i + 4, len);

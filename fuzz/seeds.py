@@ -3,7 +3,8 @@
 fuzz/corpus/convert/, in the target's compact form (see the opening comment
 of fuzz_convert.cpp): every way of writing and reading the word list, each
 --unmappable= choice, --check, lines about a piece edge and longer than a
-line may hold, lists across the reader's windows.
+line may hold, lists across the reader's windows. The other seeds there
+are kept as they are.
 
     fuzz/seeds.py
 """
@@ -23,20 +24,23 @@ def lit(text):
     return b"".join(b"\xfe" + bytes([b]) if b >= 0xFE else bytes([b]) for b in text)
 
 
-def run(unit, count):
-    """`unit` (1 to 32 bytes) `count` times."""
+def repeat(unit, k, c0, c1):
+    """The op that repeats `unit` (1 to 32 bytes) as k, c0 and c1 say."""
     if isinstance(unit, str):
         unit = unit.encode("utf-8")
-    assert 1 <= len(unit) <= 32 and count < 65536
-    return b"\xff" + bytes([len(unit) - 1, count & 0xFF, count >> 8]) + unit
+    assert 1 <= len(unit) <= 32
+    return b"\xff" + bytes([k | len(unit) - 1, c0, c1]) + unit
+
+
+def run(unit, count):
+    """`unit` `count` times, fewer than 65,536."""
+    return repeat(unit, 0, count & 0xFF, count >> 8)
 
 
 def near(unit, power, offset):
-    """`unit` (1 to 32 bytes) 2**power + offset times, offset -128 to 127."""
-    if isinstance(unit, str):
-        unit = unit.encode("utf-8")
-    assert 1 <= len(unit) <= 32 and power < 16 and -128 <= offset < 128
-    return b"\xff" + bytes([0x20 | len(unit) - 1, offset & 0xFF, power]) + unit
+    """`unit` 2**power + offset times, power below 16, offset -8 to 7."""
+    assert power < 16 and -8 <= offset < 8
+    return repeat(unit, 0x20, offset + 8, power)
 
 
 def seed(name, body, form="utf-8", how="refuse", check=False, short=False, then=False,
@@ -74,6 +78,10 @@ seed("check-skip-utf16", UNMAPPABLE, form="utf-16be mark", how="skip", check=Tru
 # A line measured in pieces: longer than a line may hold, with a character
 # that TIS-620 cannot hold a few bytes before the first piece's end.
 seed("utf16-long-line-near-piece-edge", near("a", 12, -3) + lit("é") + run("b", 32800) + lit("\r\nx/y\r\n"),
+     form="utf-16le")
+# The same with the character across the edge, which once read outside the
+# line's bytes while counting the bytes of the word list before it.
+seed("utf16-long-line-across-piece-edge", near("a", 12, -1) + lit("é") + run("b", 32800) + lit("\r\nx/y\r\n"),
      form="utf-16le")
 seed("utf8-long-line-replace-at-piece-edge", near("a", 12, -1) + lit("…") + run("b", 33000) + lit("\nx/y\n"),
      how="replace")
