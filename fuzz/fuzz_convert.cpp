@@ -1,47 +1,114 @@
-// Whole conversions of arbitrary word lists, delimiters and titles, checked
-// against what the converter promises, and the same word list taken as
-// UTF-8 (--encoding=utf-8) up to its entry file:
+// Whole conversions and checks of arbitrary word lists, in every mode: the
+// word list as bytes, as UTF-8 and as UTF-16 of either byte order, with
+// and without a byte order mark, each --unmappable= choice, --check or a
+// conversion, any delimiter and title. Each input is run once with every
+// version of the block scan and the UTF-8 kernels that this processor
+// runs, and each must give what the plain twin gives: the same status, the
+// same standard output and standard error, the same files. The plain run
+// is checked against what the converter promises:
 //  - a word list is refused exactly when it holds no line, a line too long
 //    or a 0x00 that is not the delimiter, or begins with the byte order mark
-//    of UTF-16, or taken as UTF-8 a line that the plain decoder refuses, and
-//    then nothing is left (the bytes after the last line end are the last
-//    line);
-//  - record lines hold whole entries of exactly two strings, in input order,
-//    grouped greedily below 10,000 bytes, with no CR, LF or Ctrl-Z inside;
+//    of UTF-16 and is not read as UTF-16, or read as UTF-8 or UTF-16 a line
+//    that the plain decoder refuses, or with --unmappable=skip no line is
+//    left; and then no file is left (the bytes after the last line end are
+//    the last line);
+//  - the record lines hold whole entries of exactly two strings, in input
+//    order, grouped greedily below 10,000 bytes: with a UTF-8 or UTF-16 word
+//    list, in TIS-620 as the plain decoder gives them, the lines that
+//    --unmappable=skip leaves out left out;
 //  - the data database holds those records at consistent offsets, reads
-//    back as sound, and gives the word list back;
+//    back as sound, and gives the word list back; the work files are gone;
+//  - a check writes nothing and ends with the lines, records, largest
+//    record and database size that a conversion would give;
 //  - a refused title leaves no file at all.
 //
-// Input: byte 0 is the delimiter; byte 1 holds the title's length (low five
-// bits), the sizes of read windows and output buffers (the next two bits:
-// the defaults, or a few bytes so that windows and buffer hand-overs are
-// crossed all the time) and the direction (top bit); then the title; then
-// the word list.
+// Input, in a compact form, so that a few kilobytes make lines far longer
+// than a piece of a line measured span by span (4,096 bytes) or a line may
+// hold, and lists that cross the reader's windows:
+//   byte 0  the delimiter
+//   byte 1  bits 0-2: how the word list is written and read (kForms);
+//           bits 3-4: --unmappable=refuse, replace, skip, refuse (a word
+//           list read as bytes always refuses); bit 5: --check; bit 6: the
+//           file ends one byte short; bit 7: the direction ThEn, else EnTh
+//   byte 2  bits 0-4: the title's length; bits 5-7: the sizes of read
+//           windows and output buffers (kSizes)
+//   then the title, then the text of the word list, up to kMaxText bytes
+//   (fewer with small sizes) and kMaxLines line ends:
+//     FF k c0 c1 s...  the (k & 31) + 1 bytes s, c0 + 256 * c1 times; with
+//                      k & 0x20, 2^(c1 & 15) + (c0 & 15) - 8 times: near a
+//                      power of two, as the reader's limits and edges are
+//     FE b             the byte b
+//     any other byte   itself
+// In a UTF-16 form each UTF-8 sequence of the text, a surrogate's too, is
+// the character it encodes, and every other byte the character of its
+// value.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dump.h"
-#include "lines.h"
+#include "kivrat.h"
 #include "names.h"
-#include "pdb.h"
 #include "pdb_format.h"
-#include "preprocess.h"
-#include "rename.h"
+#include "scan.h"
 #include "scratch.h"
 #include "tis620.h"
 #include "title.h"
+#include "utf16.h"
+#include "utf8_scan.h"
 
 namespace {
 
+using kivrat::Encoding;
+using kivrat::Unmappable;
 using kivrat::fuzz::Require;
 
-std::string ReadFile(const char* path) {
+// The most bytes and lines of text that an input makes: lines of twice the
+// longest and lists across many windows, still converted in some
+// milliseconds when every line is handed over on its own (each costs a
+// scan of some kilobytes ahead of it).
+constexpr std::size_t kMaxText = 128 * 1024;
+constexpr std::size_t kMaxLines = 4096;
+
+// How the word list is written, and how it is read.
+struct Form {
+  Encoding encoding;
+  bool utf16;      // written as UTF-16 ...
+  bool big;        // ... big-endian
+  const char* mark;  // the byte order mark written before the text
+};
+constexpr Form kForms[] = {
+    {Encoding::kTis620, false, false, ""},
+    {Encoding::kUtf8, false, false, ""},
+    {Encoding::kUtf8, false, false, "\xEF\xBB\xBF"},
+    {Encoding::kUtf16, true, false, ""},
+    {Encoding::kUtf16, true, false, "\xFF\xFE"},
+    {Encoding::kUtf16, true, true, "\xFE\xFF"},
+    {Encoding::kUtf16, true, true, ""},  // read as little-endian
+    {Encoding::kUtf8, true, false, "\xFF\xFE"},  // UTF-16 read as UTF-8: refused for its mark
+};
+
+// Read windows and output buffers: the defaults, a few bytes so that
+// windows and buffer hand-overs are crossed all the time, and sizes about
+// the block scan's chunks, the pieces of a line, the bytes that a window
+// keeps of a line and the UTF-8 taken at a time; with the most bytes of
+// text that keep a run of each fast (a read or a write with a few bytes
+// takes some microseconds).
+struct Sizes {
+  std::size_t window, buffer, text;
+};
+constexpr Sizes kSizes[] = {{0, 0, kMaxText},        {1, 1, 512},           {13, 7, 4096},
+                            {200, 300, 32 * 1024},   {2049, 4096, kMaxText}, {4095, 10007, kMaxText},
+                            {33000, 4000, kMaxText}, {70000, 65536, kMaxText}};
+
+std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -52,50 +119,135 @@ const std::uint8_t* At(const std::string& s, std::size_t at) {
   return reinterpret_cast<const std::uint8_t*>(s.data()) + at;
 }
 
+// The text that the compact form `in` gives, up to `most` bytes and
+// kMaxLines line ends.
+std::string Expand(const std::uint8_t* in, std::size_t n, std::size_t most) {
+  std::string text;
+  std::size_t lines = 0;
+  // Appends the `len` bytes at `s`; false once the text is full.
+  const auto put = [&](const std::uint8_t* s, std::size_t len) {
+    for (std::size_t k = 0; k < len; ++k) {
+      if (text.size() == most || lines == kMaxLines) return false;
+      text += static_cast<char>(s[k]);
+      lines += s[k] == '\n' ? 1 : 0;
+    }
+    return true;
+  };
+  bool more = true;
+  for (std::size_t i = 0; i < n && more;) {
+    if (in[i] == 0xFE && i + 1 < n) {
+      more = put(in + i + 1, 1);
+      i += 2;
+    } else if (in[i] == 0xFF && i + 3 < n) {
+      const std::size_t len = std::min<std::size_t>((in[i + 1] & 31u) + 1, n - i - 4);
+      const long near = (1L << (in[i + 3] & 15)) + (in[i + 2] & 15) - 8;
+      const std::size_t count =
+          (in[i + 1] & 0x20) != 0 ? static_cast<std::size_t>(std::max(0L, near)) : in[i + 2] + 256u * in[i + 3];
+      for (std::size_t k = 0; k < count && more; ++k) more = put(in + i + 4, len);
+      i += 4 + len;
+    } else {
+      more = put(in + i, 1);
+      ++i;
+    }
+  }
+  return text;
+}
+
+// The UTF-16 of `text`, each UTF-8 sequence of two to four bytes that
+// encodes a code point (a surrogate too) that code point, each other byte
+// the code point of its value.
+std::string Utf16(const std::string& text, bool big) {
+  std::string out;
+  const auto unit = [&](char32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<std::uint8_t>(text[i]);
+    const std::size_t len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 1;
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    std::size_t k = 1;
+    for (; k < len && i + k < text.size() && (text[i + k] & 0xC0) == 0x80; ++k) c = c << 6 | (text[i + k] & 0x3F);
+    if (k < len || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) {
+      c = b;
+      k = 1;
+    }
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+    i += k;
+  }
+  return out;
+}
+
+// The UTF-8 that a UTF-16 word list is read as.
+std::string Transcoded(const std::string& file) {
+  kivrat::utf16::Transcoder t;
+  std::string out(kivrat::utf16::Transcoder::Room(file.size()) + kivrat::utf16::Transcoder::kFinishRoom, '\0');
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+  std::size_t n = t.Transcode(std::span(At(file, 0), file.size()), o);
+  n += t.Finish(o + n);
+  out.resize(n);
+  return out;
+}
+
 // The word list as a plain model of its format sees it.
 struct Model {
   std::vector<std::string> entries;
-  std::string words_back;  // what dumping the database must give
+  std::vector<std::string> records;  // what the data database holds
+  std::uint64_t bytes = 0;           // of all entries
+  std::string words_back;            // what dumping the database must give
   bool refused = false;
 };
 
 // The TIS-620 bytes of a line of a UTF-8 word list, as the plain decoder
-// gives them; false when it finds a fault.
-bool Decoded(std::string& line) {
-  kivrat::tis620::Utf8Decoder decoder;
-  std::string out(line.size(), '\0');
-  out.resize(decoder.Decode(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()),
-                            reinterpret_cast<std::uint8_t*>(out.data())));
+// gives them, with the characters that TIS-620 cannot hold counted in
+// `unmappable`; false when it finds a fault.
+bool Decoded(std::string& line, Unmappable how, std::uint64_t& unmappable) {
+  kivrat::tis620::Utf8Decoder decoder(how);
+  std::string out(line.size() + kivrat::tis620::kLongestReplacement, '\0');
+  out.resize(decoder.Decode(std::span(At(line, 0), line.size()), reinterpret_cast<std::uint8_t*>(out.data())));
   line = out;
+  unmappable = decoder.unmappable();
   return decoder.Finish() && decoder.fault() == kivrat::tis620::Utf8Decoder::Fault::kNone;
 }
 
-// With `utf8`, the word list is UTF-8: a byte order mark before the first
-// line is none of it, and each line is stored in TIS-620.
-Model Expect(const std::string& words, char delimiter, bool utf8 = false) {
+Model Expect(const std::string& file, char delimiter, Encoding encoding, Unmappable how) {
+  const bool utf8 = encoding != Encoding::kTis620;
   Model m;
   std::string line;
   // The bytes before the first Ctrl-Z, CR bytes left out, in lines that an
   // LF ends; the bytes after the last LF, if any, are the last line.
   std::string data;
-  for (const char c : words) {
+  for (const char c : encoding == Encoding::kUtf16 ? Transcoded(file) : file) {
     if (c == '\x1A') break;
     if (c != '\r') data += c;
   }
   if (utf8 && data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
   if (!data.empty() && data.back() != '\n') data += '\n';
   if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) m.refused = true;
+  std::size_t sum = 0;  // of the record line begun
+  m.records.emplace_back();
   for (const char c : data) {
     if (c != '\n') {
       line += c;
       continue;
     }
-    if (utf8 && !Decoded(line)) m.refused = true;
+    std::uint64_t unmappable = 0;
+    if (utf8 && !Decoded(line, how, unmappable)) m.refused = true;
     const std::size_t d = line.find(delimiter);
     // A 0x00 is refused unless it is the first delimiter itself.
     const std::size_t stray =
         delimiter == '\0' ? (d == std::string::npos ? d : line.find('\0', d + 1)) : line.find('\0');
     if (line.size() > kivrat::kMaxLineBytes || stray != std::string::npos) m.refused = true;
+    if (how == Unmappable::kSkip && unmappable > 0) {
+      line.clear();
+      continue;
+    }
     std::string entry = line;
     if (d == std::string::npos) {
       entry += '\0';
@@ -105,6 +257,13 @@ Model Expect(const std::string& words, char delimiter, bool utf8 = false) {
       m.words_back += line + "\r\n";
     }
     entry += '\0';
+    if (sum + entry.size() >= kivrat::kRecordBound) {
+      m.records.emplace_back();
+      sum = 0;
+    }
+    m.records.back() += entry;
+    sum += entry.size();
+    m.bytes += entry.size();
     m.entries.push_back(entry);
     line.clear();
   }
@@ -112,56 +271,21 @@ Model Expect(const std::string& words, char delimiter, bool utf8 = false) {
   return m;
 }
 
-void CheckRecordLines(const std::string& file, const Model& m) {
-  Require(file.size() >= 2 && file.ends_with("\r\n"), "the entry file ends with CR LF");
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at < file.size();) {
-    const std::size_t end = file.find("\r\n", at);
-    records.push_back(file.substr(at, end - at));
-    at = end + 2;
-  }
-  std::size_t next = 0;
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    const std::string& rec = records[r];
-    Require(rec.find_first_of("\r\n\x1A") == std::string::npos, "no CR, LF or Ctrl-Z in a record");
-    std::size_t used = 0, count = 0;
-    while (used < rec.size()) {
-      Require(next < m.entries.size(), "no more entries than lines");
-      const std::string& e = m.entries[next++];
-      Require(rec.compare(used, e.size(), e) == 0, "records hold the entries in input order");
-      used += e.size();
-      ++count;
-    }
-    Require(count == 1 || rec.size() < kivrat::kRecordBound, "record lines stay below 10,000 bytes");
-    Require(count > 0 || r == 0, "only the first record line can be empty");
-    if (r + 1 < records.size()) {
-      Require(next < m.entries.size(), "every record line after a break holds an entry");
-      Require(rec.size() + m.entries[next].size() >= kivrat::kRecordBound,
-              "an entry that fits goes into the current record line");
-    }
-  }
-  Require(next == m.entries.size(), "every line gives an entry");
-}
-
-void CheckDatabase(const std::string& pdb, const std::string& entry_file, const std::string& name,
-                   const char* type) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at < entry_file.size();) {
-    const std::size_t end = entry_file.find("\r\n", at);
-    records.push_back(entry_file.substr(at, end - at));
-    at = end + 2;
-  }
+// The records of the data database `pdb`, checked against its header: its
+// name, type, dates, and offsets that follow the record lengths.
+std::vector<std::string> Records(const std::string& pdb, const std::string& name, const char* type) {
   namespace pdb_format = kivrat::pdb;
-  const std::size_t n = records.size();
   const std::size_t list = pdb_format::kHeaderSize;
+  Require(pdb.size() >= list, "the database holds its header");
+  const std::size_t n = pdb_format::GetBe16(At(pdb, pdb_format::kNumRecordsAt));
   Require(pdb.size() >= list + pdb_format::kRecordEntrySize * n, "the database holds its record list");
   Require(pdb.compare(pdb_format::kNameAt, name.size(), name) == 0 && pdb[name.size()] == '\0', "the name");
   Require(pdb.compare(pdb_format::kTypeAt, 4, type) == 0, "the type code");
-  Require(pdb_format::GetBe16(At(pdb, pdb_format::kNumRecordsAt)) == n, "the record count");
   Require(pdb_format::GetBe32(At(pdb, pdb_format::kCreationDateAt)) == pdb_format::kFixedDate &&
               pdb_format::GetBe32(At(pdb, pdb_format::kModificationDateAt)) == pdb_format::kFixedDate,
           "the fixed dates");
-  std::size_t offset = pdb_format::FirstRecordOffset(static_cast<std::uint32_t>(n));
+  std::vector<std::string> records;
+  std::size_t offset = pdb_format::FirstRecordOffset(n);
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t entry = list + pdb_format::kRecordEntrySize * k;
     Require(pdb_format::GetBe32(At(pdb, entry + pdb_format::kRecordOffsetAt)) == offset,
@@ -169,27 +293,86 @@ void CheckDatabase(const std::string& pdb, const std::string& entry_file, const 
     Require(pdb[entry + pdb_format::kRecordAttributesAt] == 0 &&
                 pdb_format::GetBe24(At(pdb, entry + pdb_format::kUniqueIdAt)) == (k << 8),
             "attributes 0 and unique ID index * 256");
-    Require(pdb.compare(offset, records[k].size(), records[k]) == 0, "record data");
-    offset += records[k].size();
+    const std::size_t end =
+        k + 1 < n ? pdb_format::GetBe32(At(pdb, entry + pdb_format::kRecordEntrySize + pdb_format::kRecordOffsetAt))
+                  : pdb.size();
+    Require(offset <= end && end <= pdb.size(), "the records lie in the database in order");
+    records.push_back(pdb.substr(offset, end - offset));
+    offset = end;
   }
-  Require(offset == pdb.size(), "nothing follows the last record");
+  return records;
 }
 
-// The same word list taken as UTF-8: refused exactly when the model
-// refuses it, and otherwise its entries in TIS-620 in record lines. Leaves
-// no file behind.
-void CheckAsUtf8(const std::string& words, char delimiter, kivrat::Options options) {
-  options.encoding = kivrat::Encoding::kUtf8;
-  const Model m = Expect(words, delimiter, true);
-  kivrat::FileId entry;
-  const bool converted = kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), entry, options);
-  Require(converted == !m.refused, "UTF-8: refused exactly when the model refuses");
-  if (!converted) {
-    Require(!std::filesystem::exists(kivrat::kEntryFile), "UTF-8: a refused word list leaves no entry file");
+// What a run gave: its status, what it printed and the files it left.
+struct Result {
+  int status = 0;
+  std::string out, err;
+  std::map<std::string, std::string> files;
+  bool operator==(const Result&) const = default;
+};
+
+// Runs `request` in the scratch folder, which holds the word list only, and
+// leaves it so again.
+Result Run(const kivrat::Request& request) {
+  Result r;
+  {
+    kivrat::fuzz::CapturedOutput captured;
+    r.status = kivrat::Convert(request);
+    r.out = captured.Out();
+    r.err = captured.Err();
+  }
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name == request.word_list) continue;
+    r.files[name] = ReadFile(e.path());
+    std::filesystem::remove_all(e.path());
+  }
+  return r;
+}
+
+// The plain run's result against what the model expects.
+void CheckResult(const Result& r, const kivrat::Request& request, const Model& m) {
+  Require(r.status == (m.refused ? kivrat::kFailed : kivrat::kFinished), "refused exactly when the model refuses");
+  if (m.refused || request.check) {
+    Require(r.files.empty(), "a refused word list or a check leaves no file");
+  }
+  if (m.refused) return;
+  if (request.check) {
+    std::uint64_t largest = 0;
+    for (const std::string& rec : m.records) largest = std::max<std::uint64_t>(largest, rec.size());
+    const std::string summary =
+        "Lines: " + std::to_string(m.entries.size()) + "\nRecords: " + std::to_string(m.records.size()) +
+        "\nLargest record: " + std::to_string(largest) + " bytes\nData database: " +
+        std::to_string(kivrat::pdb::DatabaseSize(m.records.size(), m.bytes)) + " bytes\n";
+    Require(r.out == summary, "a check tells the lines, records and sizes of the conversion");
     return;
   }
-  CheckRecordLines(ReadFile(kivrat::kEntryFile), m);
-  std::filesystem::remove(kivrat::kEntryFile);
+  Require(r.out.starts_with("Total:  " + std::to_string(m.entries.size()) + " words\n") &&
+              r.out.ends_with("\nFinish...\n"),
+          "a conversion tells the number of words and its end");
+  const char* type = request.type.c_str();
+  const std::string data_name = kivrat::DataOutputName(request.title.c_str(), type);
+  const std::string dict_name = kivrat::DictOutputName(request.title.c_str());
+  Require(r.files.size() == 2 && r.files.contains(data_name) && r.files.contains(dict_name),
+          "both outputs exist and the work files are gone");
+  const std::string& pdb = r.files.at(data_name);
+  Require(Records(pdb, request.name + "_" + type, type[0] == 'E' ? "EZip" : "TZip") == m.records,
+          "the records hold the entries in input order, grouped greedily below 10,000 bytes");
+
+  {
+    std::ofstream out("data.pdb", std::ios::binary);
+    out << pdb;
+  }
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  Require(kivrat::SummarizePdb("data.pdb", sink, sink) == 0, "the database reads back as sound");
+  std::fclose(sink);
+  std::FILE* back = std::fopen("words-back.txt", "wb");
+  const std::string delimiter(1, static_cast<char>(request.delimiter));
+  Require(kivrat::DumpWords("data.pdb", delimiter, false, back, stderr) == 0, "the words can be dumped");
+  std::fclose(back);
+  Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
+  std::filesystem::remove("data.pdb");
+  std::filesystem::remove("words-back.txt");
 }
 
 }  // namespace
@@ -197,64 +380,59 @@ void CheckAsUtf8(const std::string& words, char delimiter, kivrat::Options optio
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kivrat::fuzz::EnterScratchFolder();
   kivrat::fuzz::ClearScratchFolder();
-  if (size < 2) return 0;
-  const char delimiter = static_cast<char>(data[0]);
-  const std::size_t title_len = std::min<std::size_t>(data[1] & 0x1F, size - 2);
-  const char* type = (data[1] & 0x80) ? "ThEn" : "EnTh";
-  kivrat::Options options;
-  if (const int sizes = data[1] >> 5 & 3; sizes != 0) {
-    constexpr std::size_t kWindows[] = {1, 13, 200};
-    constexpr std::size_t kBuffers[] = {1, 7, 300};
-    options.read_window = kWindows[sizes - 1];
-    options.write_buffer = kBuffers[sizes - 1];
+  if (size < 3) return 0;
+  const Form& form = kForms[data[1] & 7];
+  const Sizes& sizes = kSizes[data[2] >> 5];
+  kivrat::Request request;
+  request.word_list = "words.txt";
+  request.creator = "Cre8";
+  request.type = (data[1] & 0x80) ? "ThEn" : "EnTh";
+  request.delimiter = data[0];
+  request.check = (data[1] & 0x20) != 0;
+  kivrat::Options& options = request.options;
+  options.encoding = form.encoding;
+  constexpr Unmappable kHow[] = {Unmappable::kRefuse, Unmappable::kReplace, Unmappable::kSkip, Unmappable::kRefuse};
+  if (form.encoding != Encoding::kTis620) options.unmappable = kHow[data[1] >> 3 & 3];
+  if (sizes.window != 0) {
+    options.read_window = sizes.window;
+    options.write_buffer = sizes.buffer;
   }
-  const std::string title(reinterpret_cast<const char*>(data + 2), title_len);
-  const std::string words(reinterpret_cast<const char*>(data + 2 + title_len), size - 2 - title_len);
-  const char* Title = title.c_str();  // as a command line would carry it: up to a 0x00
+  const std::size_t title_len = std::min<std::size_t>(data[2] & 0x1F, size - 3);
+  request.title.assign(reinterpret_cast<const char*>(data + 3), title_len);
+  request.title.resize(std::strlen(request.title.c_str()));  // as a command line would carry it: up to a 0x00
 
+  const std::string text = Expand(data + 3 + title_len, size - 3 - title_len, sizes.text);
+  std::string file = form.mark + (form.utf16 ? Utf16(text, form.big) : text);
+  if ((data[1] & 0x40) != 0 && !file.empty()) file.pop_back();
   {
-    std::ofstream out("words.txt", std::ios::binary);
-    out << words;
+    std::ofstream out(request.word_list, std::ios::binary);
+    out << file;
   }
-  std::string name;
-  if (!kivrat::CheckTitle(Title, kivrat::Encoding::kTis620, name)) {
-    Require(std::filesystem::directory_iterator(".")->path().filename() == "words.txt" &&
-                std::distance(std::filesystem::directory_iterator("."), {}) == 1,
-            "a refused title leaves no file");
+  if (!kivrat::CheckTitle(request.title.c_str(), form.encoding, request.name)) {
+    Require(std::distance(std::filesystem::directory_iterator("."), {}) == 1, "a refused title leaves no file");
     return 0;
   }
-  CheckAsUtf8(words, delimiter, options);
-  const Model m = Expect(words, delimiter);
-  kivrat::WrittenFiles written;
-  const bool converted =
-      kivrat::CreateQelTemp("words.txt", static_cast<unsigned char>(delimiter), written.entry, options);
-  Require(converted == !m.refused, "refused exactly when the model refuses");
-  if (!converted) {
-    Require(!std::filesystem::exists(kivrat::kEntryFile), "a refused word list leaves no entry file");
-    return 0;
+
+  // Every version of the kernels, the plain twin first.
+  const auto scanners = kivrat::scan::Available();
+  const auto kernels = kivrat::utf8::Available();
+  Result plain;
+  for (std::size_t v = 0; v < scanners.size(); ++v) {
+    Require(v < kernels.size() && std::strcmp(scanners[v]->name, kernels[v]->name) == 0,
+            "the block scan and the UTF-8 kernels have the same versions");
+    kivrat::scan::Use(*scanners[v]);
+    kivrat::utf8::Use(*kernels[v]);
+    const Result r = Run(request);
+    if (v == 0) {
+      plain = r;
+      const char delimiter = static_cast<char>(request.delimiter);
+      CheckResult(plain, request, Expect(file, delimiter, form.encoding, options.unmappable));
+    } else if (!(r == plain)) {
+      std::fprintf(kivrat::fuzz::RealStderr(), "the %s kernels differ from the plain twin in:%s%s%s%s\n",
+                   scanners[v]->name, r.status != plain.status ? " status" : "", r.out != plain.out ? " output" : "",
+                   r.err != plain.err ? " errors" : "", r.files != plain.files ? " files" : "");
+      Require(false, "every version of the kernels gives what the plain twin gives");
+    }
   }
-  const std::string entry_file = ReadFile(kivrat::kEntryFile);
-  CheckRecordLines(entry_file, m);
-
-  Require(kivrat::CreateData("Cre8", type, Title, written, options), "the data database is written");
-  const std::string work = kivrat::DataWorkName(type);
-  CheckDatabase(ReadFile(work.c_str()), entry_file, std::string(Title) + "_" + type,
-                type[0] == 'E' ? "EZip" : "TZip");
-
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  Require(kivrat::SummarizePdb(work.c_str(), sink, sink) == 0, "the database reads back as sound");
-  std::fclose(sink);
-  std::FILE* back = std::fopen("words-back.txt", "wb");
-  Require(kivrat::DumpWords(work.c_str(), std::string(1, delimiter), false, back, stderr) == 0, "the words can be dumped");
-  std::fclose(back);
-  Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
-
-  Require(kivrat::CreateDict("Cre8", Title, written, options), "the catalog database is written");
-  Require(kivrat::CreateRunme(type, Title, written, options), "the databases take their final names");
-  Require(std::filesystem::exists(kivrat::DictOutputName(Title)) &&
-              std::filesystem::exists(kivrat::DataOutputName(Title, type)),
-          "both outputs exist");
-  Require(!std::filesystem::exists(kivrat::kEntryFile) && !std::filesystem::exists(kivrat::kScriptName),
-          "the work files are gone");
   return 0;
 }

@@ -40,8 +40,11 @@ namespace kivrat {
 
 // Bytes of a line's start kept for the message of a fault, at most.
 inline constexpr std::size_t kHeadBytes = 20;
-// Bytes of a UTF-8 word list that a run turns into TIS-620 at a time, at most.
+// Bytes of a UTF-8 word list that a run turns into TIS-620 at a time, at most;
+// after a run that ended early, fewer, at least kLeastPart, and twice as
+// many at each part that the run takes whole.
 inline constexpr std::size_t kConvertPart = 64 * 1024;
+inline constexpr std::size_t kLeastPart = 256;
 
 // What refuses a line of the word list, and the word list for it. The reader
 // finds the faults of a line itself; a record past the last one that a
@@ -208,18 +211,20 @@ class LineReader {
   }
 
   // A run of a UTF-8 word list: the whole lines of the window turned into
-  // TIS-620 by the UTF-8 kernels, up to kConvertPart bytes at a time, into
+  // TIS-620 by the UTF-8 kernels, up to part_ bytes at a time, into
   // converted_, and taken from there as lines of TIS-620 are. A line that the
   // kernels stop in (it holds anything but ASCII and Thai), or that is
-  // longer than kConvertPart bytes, comes through Run() on its own, and the
-  // kernels go on after it.
+  // longer than part_ bytes, comes through Run() on its own, and the
+  // kernels go on after it. A run that ends early makes the next part at
+  // most twice what it took, so that a word list with a byte that is not
+  // plain in many lines is not converted many times over.
   template <typename F>
   [[gnu::always_inline]] void Utf8Run(F& take, std::size_t longest) {
     std::size_t done = 0;  // bytes of the window whose lines are taken
     bool ran_off = false;
     for (;;) {
       const Bytes rest = window_.subspan(done);
-      const std::size_t n = WholeLines(rest.first(std::min(kConvertPart, rest.size())));
+      const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
       const utf8::Taken t = n == 0 ? utf8::Taken{}
                                    : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
                                                             kConvertPart + 64);
@@ -232,9 +237,12 @@ class LineReader {
             return false;
           });
       if (!ran_off) {  // at a line held, or a byte that is not plain
-        EndRun(done + Utf8Bytes(converted.first(end)), false);
+        const std::size_t taken = Utf8Bytes(converted.first(end));
+        part_ = std::clamp(2 * taken, kLeastPart, kConvertPart);
+        EndRun(done + taken, false);
         return;
       }
+      part_ = std::min(kConvertPart, 2 * part_);
       done += t.bytes == n ? n : WholeLines(rest.first(t.bytes));
       if (n > 0 && t.bytes == n) continue;
       // The line at `done`, unless it runs past the end of the window.
@@ -310,6 +318,7 @@ class LineReader {
   } source_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
   std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a run, in TIS-620
+  std::size_t part_ = kConvertPart;            // bytes of UTF-8 that a run turns into them at a time
   std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of a run
   std::uint8_t head_[kHeadBytes];
 };

@@ -191,9 +191,18 @@ std::span<const Scanner* const> Available() {
   return all;
 }
 
-const Scanner& Chosen() {
-  static const Scanner& chosen = Choose(Available());
-  return chosen;
+namespace {
+
+// The version in use.
+const Scanner*& InUse() {
+  static const Scanner* in_use = &Choose(Available());
+  return in_use;
 }
+
+}  // namespace
+
+const Scanner& Chosen() { return *InUse(); }
+
+void Use(const Scanner& s) { InUse() = &s; }
 
 }  // namespace kivrat::scan

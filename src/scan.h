@@ -9,7 +9,9 @@
 // KIVRAT_SCAN names (plain, sse2, avx2 or avx512; in a WebAssembly build
 // plain or simd128), when the processor can run it, so that the tests can
 // be run with each; else (unset, empty or another name) the fastest that
-// the processor has. Every version gives the same results for the same bytes.
+// the processor has; Use() puts another in its place, so that the fuzzer
+// can run each input with every version in one process. Every version
+// gives the same results for the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -83,8 +85,12 @@ const Scanner& Plain();
 std::span<const Scanner* const> Available();
 
 // The version in use: the one that KIVRAT_SCAN names, when this processor
-// can run it, or else the fastest.
+// can run it, or else the fastest; or the one that Use() gave last.
 const Scanner& Chosen();
+
+// Makes `s`, one of Available(), the version in use from now on. Not while
+// a scan runs on another thread.
+void Use(const Scanner& s);
 
 inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   return Chosen().find_text_stop(p, n);

@@ -276,12 +276,17 @@ const Kernels& Choose(std::span<const Kernels* const> all) {
   return *all.back();
 }
 
+// The version in use.
+const Kernels*& InUse() {
+  static const Kernels* in_use = &Choose(Available());
+  return in_use;
+}
+
 }  // namespace
 
-const Kernels& Chosen() {
-  static const Kernels& chosen = Choose(Available());
-  return chosen;
-}
+const Kernels& Chosen() { return *InUse(); }
+
+void Use(const Kernels& k) { InUse() = &k; }
 
 std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, tis620::Utf8Decoder& fault) {
   const Taken t = Chosen().convert(in.data(), in.size(), in.size(), out, in.size());

@@ -15,7 +15,9 @@
 // Every kernel has a plain twin, which the tests compare with each faster
 // version; the version is chosen once, at the first call, as the block
 // scan's is (KIVRAT_SCAN=plain|sse2|avx2|avx512, or plain|simd128 in a
-// WebAssembly build, or else the fastest the processor has), and every version gives the same results for the same bytes.
+// WebAssembly build, or else the fastest the processor has), Use() puts
+// another in its place as scan::Use() does, and every version gives the
+// same results for the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +54,13 @@ const Kernels& Plain();
 // Every version that this processor can run, the plain twin first.
 std::span<const Kernels* const> Available();
 
-// The version in use: that of the block scan in use (see scan::Chosen()).
+// The version in use: that of the block scan chosen at the first call (see
+// scan::Chosen()), or the one that Use() gave last.
 const Kernels& Chosen();
+
+// Makes `k`, one of Available(), the version in use from now on. Not while
+// a kernel runs on another thread.
+void Use(const Kernels& k);
 
 // For a whole line: how many TIS-620 bytes its UTF-8 gives, or kOther when
 // it holds anything but ASCII and Thai (the plain decoder then tells the

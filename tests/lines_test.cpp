@@ -309,5 +309,22 @@ TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
   ExpectLines(tis, kSniffed, lines, LineReader::Mark::kNone, raw);
 }
 
+// A UTF-8 run that ends late in the part it turned into TIS-620, at a lone
+// CR, and the runs after it, which take parts no larger than that: every
+// window size and every way gives the lines of the word list.
+TEST(Lines, AfterARunThatEndsLateInItsPart) {
+  std::string words;
+  std::vector<Seen> lines;
+  const auto add = [&](const std::string& line) {
+    words += line + "\r\n";
+    lines.push_back(Sound(line));
+  };
+  while (words.size() < kConvertPart * 3 / 4) add("ab/cd");
+  words += "\r";
+  add("ef/gh");
+  while (words.size() < kConvertPart * 3) add("ij/kl");
+  ExpectLines(words, kUtf8, lines);
+}
+
 }  // namespace
 }  // namespace kivrat

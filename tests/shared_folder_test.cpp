@@ -682,6 +682,28 @@ TEST_F(Faults, AnotherUsersFileInTheWayIsNamedWithItsOwner) {
   }
 }
 
+// Another user's work file in a folder that does not let this user make or
+// delete files at all: the folder is what stands in the way, and its
+// owner's deleting the file would change nothing, so the line gives the
+// system's reason alone and names no one.
+TEST(SharedFolder, AFolderThatDeniesThisUserNamesNoOwnerOfTheFileInTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs chown, which only root can";
+  TempDir dir;
+  WriteFile(dir / "words.txt", WordList(100));
+  WriteFile(dir / "QelTemp.txt", "theirs");
+  // root's folder, which others may read and enter but not write.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const Names before = ListDir(dir.path());
+  const RunResult r = RunInChild(dir, [] {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nCreate QelTemp file error: QelTemp.txt: Permission denied\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ListDir(dir.path()), before);
+  EXPECT_EQ(ReadFile(dir / "QelTemp.txt"), "theirs");
+}
+
 // A signal that would end the run and comes while the rename script runs,
 // whichever it is, is held until its clean-up ends: both outputs are the new
 // ones, the work files are gone, and the run then ends by that signal.

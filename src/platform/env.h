@@ -378,8 +378,9 @@ bool CanDelete(const char* path, std::string& why);
 // The user who owns the file under `path` itself (a link is not followed),
 // when that is another user than the one this process runs as: the user's
 // name, or the user's number where the user has none. "" when the file is
-// this user's, when nothing stands there, or where the system does not
-// tell (Windows).
+// this user's, when nothing stands there, when its folder does not let
+// this user make or delete files (then the folder, not the file, is in
+// the way), or where the system does not tell (Windows).
 std::string OwnerIfAnotherUser(const char* path);
 
 // Deletes a file; a missing file is no error. False, with the reason in

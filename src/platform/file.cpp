@@ -450,7 +450,13 @@ bool Failed(std::string& error) {
 
 }  // namespace
 
-std::string OwnerIfAnotherUser(const char* path) { return os::OwnerIfAnotherUser(path); }
+std::string OwnerIfAnotherUser(const char* path) {
+  std::string owner = os::OwnerIfAnotherUser(path);
+  // Where the folder itself denies this user, the owner could not clear
+  // the way by deleting the file.
+  if (!owner.empty() && os::CanDelete(path) == os::DeleteBar::kFolderDenies) owner.clear();
+  return owner;
+}
 
 bool RemoveFile(const char* path, std::string& error) {
   return os::Remove(path) || Failed(error);
