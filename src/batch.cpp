@@ -192,6 +192,7 @@ bool Replace(Run& run, std::string& from, const std::string& to, std::string& wh
     *older = std::move(from);  // a move, which needs no memory
   } else {
     run.can_exchange = false;
+    if (run.checks.before_replace && !run.checks.before_replace(from, why)) return false;
     if (!ReplaceFile(from.c_str(), to.c_str(), why)) return false;
     change.how = BatchChange::kReplaced;
     run.deleted.erase(older);

@@ -78,6 +78,11 @@ struct BatchChecks {
   // names hold what they should (the converter's outputs, the files it
   // wrote). A stop here undoes the whole script.
   std::function<bool(std::string& why)> before_finish;
+  // Before each Ren that gives the file `from` a name in place of an older
+  // file that goes at once (where the system cannot swap two names, so
+  // that it could never come back): whether `from` is still what it should
+  // be. False stops the script at that Ren, with `why`.
+  std::function<bool(const std::string& from, std::string& why)> before_replace;
 };
 
 // Carries out the script whose bytes, as they stand in its file, are

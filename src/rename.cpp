@@ -219,6 +219,13 @@ bool CarryOutScript(const std::string& script, const DatabaseNames& names, Writt
   BatchChecks checks;
   checks.before_delete = [&](std::string&) { return flushed = FlushDatabases(written, names); };
   checks.before_finish = [&](std::string& why) { return OutputsInPlace(names, written, why); };
+  checks.before_replace = [&](const std::string& from, std::string& why) {
+    const FileId& id = from == names.dict_work ? written.dict : written.data;
+    FileId now;
+    if (IdOf(from.c_str(), now) && now == id) return true;
+    why = from + " is no longer the file kivrat wrote";
+    return false;
+  };
   const BatchResult r = RunBatch(script, checks);
   if (!r.ok && !(r.reported && r.left.empty())) ReportStop(r, names);
   return r.ok;

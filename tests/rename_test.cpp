@@ -439,6 +439,7 @@ TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
     bool no_exchange;
     std::string err;
     std::map<std::string, std::string> after;  // besides elsewhere.pdb, the database moved away
+    const char* at = nullptr;  // the move comes as this file is renamed; nullptr: `swapped`
   };
   const std::string stopped = "kivrat: the rename script stopped (";
   const std::vector<Case> cases = {
@@ -461,6 +462,12 @@ TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
                  "Qel_EnTh.pdb) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone; "
                  "Qel_EnTh.pdb became Dic_EnTh.pdb, whose older file is gone\n",
        {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "another file"}}},
+      // A move that comes before the look at the work database keeps that
+      // older output.
+      {"data, as the catalog is renamed, where two names cannot be swapped", true, "Qel_EnTh.pdb", true,
+       "kivrat: the rename script stopped at Ren \"Qel_EnTh.pdb\" \"Dic_EnTh.pdb\" (Qel_EnTh.pdb is no longer the "
+       "file kivrat wrote) and could not all be undone: Qel.pdb became Dic.pdb, whose older file is gone\n",
+       {{"Dic.pdb", "new catalog"}, {"Dic_EnTh.pdb", "old data"}, {"Qel_EnTh.pdb", "another file"}}, "Qel.pdb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,7 +477,8 @@ TEST_F(Seams, AFileMovedUnderAWorkNameDuringTheScriptNeverTakesAnOutput) {
     }
     LeaveWorkFiles("EnTh");
     PlatformTestHelper::Hooks().fail = [&](Call call, const std::string& path) {
-      if ((call == Call::kExchange || call == Call::kRename) && path == c.swapped && !Exists("elsewhere.pdb")) {
+      if ((call == Call::kExchange || call == Call::kRename) && path == (c.at ? c.at : c.swapped) &&
+          !Exists("elsewhere.pdb")) {
         std::filesystem::rename(c.swapped, "elsewhere.pdb");
         WriteFile(c.swapped, "another file");
       }
