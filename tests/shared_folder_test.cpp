@@ -989,13 +989,16 @@ TEST(Limits, TooLittleMemoryIsAFailureLikeAnyOther) {
     TempDir lists;
     WriteFile(lists / "words.txt", c.words);
     int made = 0, refused = 0;
-    for (unsigned long long mib = 4; mib <= c.most_mib; mib += 2) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(mib) + " MiB");
+    // Finer steps where a run can start but may not finish: that span is
+    // narrow for a small word list, and lies where the C++ library's own
+    // start puts it.
+    for (unsigned long long kib = 4096; kib <= c.most_mib << 10; kib += kib < 16384 ? 512 : 2048) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(kib) + " KiB");
       TempDir dir;
       fs::create_hard_link(lists / "words.txt", dir / "words.txt");
       LeaveOlderOutputs(dir);
       RunOptions options;
-      options.max_address_space = mib << 20;
+      options.max_address_space = kib << 10;
       const RunResult r = RunKivrat(dir.path(), c.args, options);
       if (r.status == 127) continue;  // too little to start a program at all
       EXPECT_EQ(r.signal, 0);
