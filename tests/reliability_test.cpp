@@ -197,7 +197,8 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   // Every kind of call is met, but the command interpreter's: this system
   // has none.
   std::set<std::string> kinds;
-  for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kSync, Call::kRemove,
+  for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kDuplicate,
+                          Call::kSync, Call::kRemove,
                           Call::kDeletable, Call::kRename, Call::kExchange, Call::kLock, Call::kThreadStart})
     kinds.insert(CallName(call));
   EXPECT_EQ(met, kinds);

@@ -166,15 +166,19 @@ class KeptFile {
  public:
   KeptFile() = default;
   ~KeptFile() { Release(); }
-  KeptFile(KeptFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)) { o.handle_ = -1; }
+  KeptFile(KeptFile&& o) noexcept : handle_(o.handle_), path_(std::move(o.path_)), error_(std::move(o.error_)) {
+    o.handle_ = -1;
+  }
   KeptFile& operator=(KeptFile&& o) noexcept {
     std::swap(handle_, o.handle_);
     std::swap(path_, o.path_);
+    std::swap(error_, o.error_);
     return *this;
   }
 
   // Flushes the file to stable storage; false, with the reason in `error`,
-  // when that fails or no file is kept.
+  // when that fails or no file is kept (a descriptor that could not be
+  // kept gives the reason it could not).
   bool Sync(std::string& error);
 
   // Lets the file go: where an open file cannot be renamed (Windows), before
@@ -185,6 +189,7 @@ class KeptFile {
   friend class OutputFile;
   std::intptr_t handle_ = -1;
   std::string path_;
+  std::string error_;  // why no descriptor could be kept
 };
 
 // A file written front to back, byte for byte.

@@ -32,6 +32,7 @@ const char* CallName(Call call) {
     case Call::kRead: return "read";
     case Call::kWrite: return "write";
     case Call::kClose: return "close";
+    case Call::kDuplicate: return "duplicate";
     case Call::kSync: return "sync";
     case Call::kRemove: return "remove";
     case Call::kDeletable: return "deletable";
@@ -379,13 +380,11 @@ bool OutputFile::Close(FileId* id, KeptFile* kept) {
     error_ = os::LastError();
   }
   if (!failed_ && kept != nullptr) {
+    // A descriptor that cannot be kept fails only a flush that needs it.
     kept->Release();
-    kept->handle_ = os::Duplicate(handle_);
+    kept->handle_ = os::Duplicate(handle_, path_.c_str());
     kept->path_ = path_;
-    if (kept->handle_ == os::kNoHandle) {
-      failed_ = true;
-      error_ = os::LastError();
-    }
+    kept->error_ = kept->handle_ == os::kNoHandle ? os::LastError() : std::string();
   }
   const bool closed = os::Close(handle_, path_.c_str());
   if (!closed && !failed_) {
@@ -400,7 +399,7 @@ bool OutputFile::Close(FileId* id, KeptFile* kept) {
 
 bool KeptFile::Sync(std::string& error) {
   if (handle_ == os::kNoHandle) {
-    error = "the file is no longer open";
+    error = error_.empty() ? "the file is no longer open" : error_;
     return false;
   }
   if (os::SyncHandle(handle_, path_.c_str())) return true;

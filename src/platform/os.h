@@ -53,7 +53,7 @@ bool Write(Handle h, const void* data, std::size_t size, const char* path, std::
 bool Close(Handle h, const char* path = nullptr);
 
 // A second handle of the open file `h`, which stays open when `h` is closed.
-Handle Duplicate(Handle h);
+Handle Duplicate(Handle h, const char* path);
 
 // Flushes the file, or on POSIX the folder, under `path` to stable storage.
 bool SyncPath(const char* path);

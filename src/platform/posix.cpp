@@ -106,9 +106,14 @@ bool Close(Handle h, const char* path) {
   return false;
 }
 
-Handle Duplicate(Handle h) {
-  const int fd = ::fcntl(Fd(h), F_DUPFD_CLOEXEC, 0);
-  return fd < 0 ? kNoHandle : fd;
+// dup() and then close-on-exec: not every system's file layer takes
+// F_DUPFD_CLOEXEC (emscripten's over node does not). No other program is
+// ever started here, so the flag set after cannot leak the descriptor.
+Handle Duplicate(Handle h, const char* path) {
+  const int fd = Injected(Call::kDuplicate, path) ? -1 : ::dup(Fd(h));
+  if (fd < 0) return kNoHandle;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
 }
 
 bool SyncPath(const char* path) {

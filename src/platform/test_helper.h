@@ -21,6 +21,7 @@ enum class Call {
   kRead,         // a read of an open file
   kWrite,        // a write to an output file, on whichever thread writes it
   kClose,        // an output file closed
+  kDuplicate,    // a second descriptor of an output file kept, for a later flush
   kSync,         // a file or folder flushed to stable storage
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up

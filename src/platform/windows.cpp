@@ -123,10 +123,10 @@ bool Close(Handle h, const char* path) {
   return false;
 }
 
-Handle Duplicate(Handle h) {
+Handle Duplicate(Handle h, const char* path) {
   HANDLE copy = nullptr;
   const HANDLE self = GetCurrentProcess();
-  if (!DuplicateHandle(self, Win(h), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return kNoHandle;
+  if (Injected(Call::kDuplicate, path) || !DuplicateHandle(self, Win(h), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return kNoHandle;
   return Ours(copy);
 }
 
