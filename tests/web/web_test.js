@@ -353,6 +353,27 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       });
     }
 
+    it('takes a word list dropped onto it, titled by its name', async () => {
+      const {page, errors} = await open(origins[key]);
+      const bytes = fs.readFileSync(path.join(examples, 'sample.txt')).toString('base64');
+      await page.evaluate((b64) => {
+        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'Sample.txt', {type: 'text/plain'});
+        const data = new DataTransfer();
+        data.items.add(file);
+        document.querySelector('#drop').dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+      }, bytes);
+      assert.equal(await page.$eval('#title', (el) => el.value), 'Sample');
+      await fill(page, null, {delimiter: '/'});
+      await page.click('#convert');
+      await ended(page);
+      const got = await shown(page);
+      await page.close();
+      assert.equal(got.state, 'done', got.messages.join('\n'));
+      const want = nativeRun(path.join(examples, 'sample.txt'), [], ['Your', 'EnTh', 'Sample', '/']);
+      for (const [name, b] of Object.entries(want.files)) assert.ok(Buffer.from(got.downloads[name], 'base64').equals(b), name);
+      assert.deepEqual(errors, []);
+    });
+
     it('converts a large word list as the command line does, and times both', async (t) => {
       const {page, errors} = await open(origins[key]);
       await fill(page, largeList(), {title: 'Large', delimiter: '/'});
