@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows wasm-check clean
+.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows wasm-check web web-test clean
 
 all: build
 
@@ -115,6 +115,34 @@ wasm-check: build
 	c++ -std=c++20 -O2 -o build/bench/kivrat-bench bench/bench.cpp
 	build/bench/kivrat-bench --lists bench/out 30
 	python3 tests/wasm/wasm_check.py build/release/kivrat build/wasm build/wasm-plain bench/out $(WASM_RUNS)
+
+# The web page that converts in the browser, in build/web: index.html and
+# kivrat-web.js, the script of its worker, which carries kivrat's
+# WebAssembly module (built in build/web-wasm, for a worker, in one file)
+# and web/worker.js inside one function, kivratWorker. Needs Debian's
+# emscripten; loads nothing from the network, from a web host or a file.
+web:
+	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKIVRAT_WASM_HOST=web -DKIVRAT_TESTS=OFF
+	cmake --build build/web-wasm -j $(JOBS) --target kivrat
+	mkdir -p build/web
+	{ echo '// The worker of the kivrat web page: kivrat compiled to WebAssembly, then the page'"'"'s worker.'; \
+	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat.js web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
+	mv build/web/kivrat-web.js.new build/web/kivrat-web.js
+	cp web/index.html build/web/index.html
+
+# The web page in a headless Chromium (Debian's chromium, driven by
+# puppeteer-core from npm, installed in build/web-test with npm's cache
+# there too): conversions served over HTTP and opened from a file, compared
+# with build/release's kivrat; screenshots in build/web-test/screenshots.
+WEB_TEST = build/web-test
+
+web-test: web build
+	mkdir -p $(WEB_TEST)
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_TEST)/
+	cd $(WEB_TEST) && npm_config_cache=$(CURDIR)/$(WEB_TEST)/npm-cache npm ci --no-audit --no-fund --update-notifier=false
+	KIVRAT_WEB=build/web KIVRAT_NATIVE=build/release/kivrat KIVRAT_WEB_MODULES=$(WEB_TEST)/node_modules \
+	  KIVRAT_SCREENSHOTS=$(WEB_TEST)/screenshots node --test --test-concurrency=1 tests/web/web_test.js
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
 bench:

@@ -1,7 +1,8 @@
 # Cross-builds for WebAssembly (wasm32) with Debian's emscripten (package
-# emscripten), for now as programs that node runs: kivrat.js, the loader,
+# emscripten): by default as programs that node runs: kivrat.js, the loader,
 # beside kivrat.wasm, and `node kivrat.js ARGS` runs kivrat on the files of
-# this machine (emscripten's NODERAWFS), with node's environment.
+# this machine (emscripten's NODERAWFS), with node's environment; with
+# KIVRAT_WASM_HOST=web as the module of the web page's worker (see below).
 #
 # The kernels are built for WebAssembly's 128-bit vectors (SIMD128), which
 # every current browser and node runs; -DKIVRAT_SIMD128=OFF builds them
@@ -17,13 +18,29 @@ if(KIVRAT_SIMD128)
   string(APPEND CMAKE_CXX_FLAGS_INIT " -msimd128")
 endif()
 
-# For node: the files of this machine as they are, the environment of node
-# (emscripten's own environment otherwise), memory that grows as the heap
-# needs, and the module compiled as it loads, which keeps the loader from
-# fetching kivrat.wasm by a URL that node's fetch does not take.
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-  "-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 \
+# KIVRAT_WASM_HOST chooses what the programs are built as:
+#  - node (the default): programs for node, on the files of this machine as
+#    they are, with the environment of node (emscripten's own environment
+#    otherwise), memory that grows as the heap needs, and the module compiled
+#    as it loads, which keeps the loader from fetching kivrat.wasm by a URL
+#    that node's fetch does not take;
+#  - web: a module for a browser's Web Worker, which the web page (web/)
+#    embeds: one file, kivrat.js, that carries the WebAssembly inside it, a
+#    factory (createKivrat) in place of a program that runs as it loads, and
+#    emscripten's in-memory file system, MEMFS; the worker runs the program
+#    through callMain with a command line of its own, once per instance, and
+#    the runtime exits with the program, which flushes its standard streams.
+set(KIVRAT_WASM_HOST node CACHE STRING "What the WebAssembly programs run in: node or web")
+set_property(CACHE KIVRAT_WASM_HOST PROPERTY STRINGS node web)
+if(KIVRAT_WASM_HOST STREQUAL "web")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-fexceptions -sENVIRONMENT=worker -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKivrat \
+-sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain")
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 \
 --pre-js ${CMAKE_CURRENT_LIST_DIR}/emscripten_node_environment.js")
+endif()
 
 # The linker runs node scripts of emscripten's that need Debian's acorn
 # (package node-acorn), which a node from elsewhere does not look for in

@@ -1,0 +1,421 @@
+// The web page of build/web in a real headless Chromium, driven by
+// puppeteer-core: each word list is converted by the page, served from a
+// small HTTP server on 127.0.0.1 and opened from file://, and every download
+// must be byte for byte what the native kivrat makes of the same list and
+// arguments; refusals and warnings must be the native run's messages. A
+// screenshot of each state, at a desktop's and a phone's width, goes to the
+// screenshot folder, for people to look at.
+//
+//   node --test web_test.js     with, in the environment:
+//     KIVRAT_WEB          the folder that make web fills (build/web)
+//     KIVRAT_NATIVE       the native kivrat (build/release/kivrat)
+//     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
+//     KIVRAT_SCREENSHOTS  where the screenshots go
+//     CHROMIUM            the browser (else chromium on the PATH, else /usr/bin/chromium)
+'use strict';
+
+const assert = require('node:assert/strict');
+const {after, before, describe, it} = require('node:test');
+const {execFileSync, spawnSync} = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const {pathToFileURL} = require('node:url');
+
+const need = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return path.resolve(value);
+};
+const web = need('KIVRAT_WEB');
+const native = need('KIVRAT_NATIVE');
+const shots = need('KIVRAT_SCREENSHOTS');
+const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
+const examples = path.join(__dirname, '..', '..', 'examples');
+
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir || '.', 'chromium');
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch (e) {
+      // not in this folder
+    }
+  }
+  return '/usr/bin/chromium';
+}
+
+const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivrat-web-'));
+fs.mkdirSync(shots, {recursive: true});
+
+// Writes `bytes` as a word list named `name` in a folder of its own.
+let lists = 0;
+function list(name, bytes) {
+  const dir = path.join(temp, `list-${++lists}`);
+  fs.mkdirSync(dir);
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// What the page shows of a console: each line that ends in LF, without the
+// progress echo (text that ends in CR), the Total line, Finish... and empty lines.
+function consoleLines(bytes, stdout) {
+  return bytes.toString('utf8').split('\n').slice(0, -1).map((line) => line.replace(/^[^]*\r/, ''))
+    .filter((line) => !(stdout && (line.trim() === '' || line === 'Finish...' || /^Total:\s+\d+ words$/.test(line))));
+}
+
+// The native kivrat run on a copy of `file` in a fresh folder with `args`
+// (options, then creator, type, title and delimiter): its status, messages
+// and the two databases.
+let runs = 0;
+function nativeRun(file, options, args) {
+  const dir = path.join(temp, `native-${++runs}`);
+  fs.mkdirSync(dir);
+  const name = path.basename(file);
+  fs.copyFileSync(file, path.join(dir, name));
+  const run = spawnSync(native, [...options, '--', name, ...args], {cwd: dir, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 1 << 30});
+  const [, type, title] = args;
+  const read = (f) => (fs.existsSync(path.join(dir, f)) ? fs.readFileSync(path.join(dir, f)) : null);
+  return {
+    status: run.status,
+    stdout: consoleLines(run.stdout, true),
+    stderr: consoleLines(run.stderr, false),
+    files: {[`${title}.pdb`]: read(`${title}.pdb`), [`${title}_${type}.pdb`]: read(`${title}_${type}.pdb`)},
+  };
+}
+
+// About 30 MB of entries, 530,000 lines; made once.
+let large = null;
+function largeList() {
+  if (!large) {
+    const lines = [];
+    for (let i = 0; i < 530000; ++i) lines.push(`headword${i}/translation number ${i} of a large list`);
+    large = list('large.txt', lines.join('\n') + '\n');
+  }
+  return large;
+}
+
+// What the status line says of a native run's data database: the number of
+// records in its header.
+function recordsOf(run, type, title) {
+  const n = run.files[`${title}_${type}.pdb`].readUInt16BE(76);
+  return new RegExp(` in ${n.toLocaleString('en')} records? \\(`);
+}
+
+// The bundled sample in UTF-16, little-endian with its byte order mark.
+const sampleUtf8 = fs.readFileSync(path.join(examples, 'sample-utf8.txt'));
+const sampleUtf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(sampleUtf8.toString('utf8'), 'utf16le')]);
+
+// Each conversion: the list, the page's fields (those not given keep their
+// defaults), the native run's options and arguments, and what the page must
+// end in.
+const cases = [
+  {name: 'sample in TIS-620', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample', '/']],
+   state: 'done', status: /^Done: 326 entries in 1 record \(read as TIS-620\)\.$/},
+  {name: 'sample in UTF-8, encoding auto', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
+   state: 'done', status: /^Done: 326 entries in 1 record \(read as UTF-8\)\.$/, same: 'sample in TIS-620'},
+  {name: 'sample in UTF-8, encoding utf-8', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: '/', encoding: 'utf-8'},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']], state: 'done', same: 'sample in TIS-620'},
+  {name: 'Thai to English', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample', delimiter: '/', direction: 'ThEn', creator: 'Kvrt'},
+   native: [[], ['Kvrt', 'ThEn', 'Sample', '/']], state: 'done'},
+  {name: 'sample in UTF-16', file: list('sample-utf16.txt', sampleUtf16),
+   fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-16'], ['Your', 'EnTh', 'Sample', '/']],
+   state: 'done', status: /\(read as UTF-16\)\.$/, same: 'sample in TIS-620'},
+  {name: 'TAB, the default delimiter, and the title from the file name',
+   file: list('tab-words.txt', 'bank\tthe side of a river\r\ncat\ta small animal\r\n'),
+   fields: {}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'tab-words', '\\t']], state: 'done',
+   status: /^Done: 2 entries in 1 record /},
+  {name: 'a character TIS-620 cannot hold, refused',
+   file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/'},
+   native: [['--encoding=utf-8', '--unmappable=refuse'], ['Your', 'EnTh', 'Cafe', '/']], state: 'failed',
+   message: /^kivrat: line 2, byte 4: U\+00E9, which TIS-620 cannot hold$/},
+  {name: 'a character TIS-620 cannot hold, replaced',
+   file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/', unmappable: 'replace'},
+   native: [['--encoding=utf-8', '--unmappable=replace'], ['Your', 'EnTh', 'Cafe', '/']], state: 'done',
+   message: /^kivrat: 1 character that TIS-620 cannot hold was replaced, on line 2$/},
+  {name: 'a line too long', file: list('long.txt', `cat/chat\r\n${'a'.repeat(40000)}/b\r\n`),
+   fields: {title: 'Long', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Long', '/']],
+   state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/},
+  {name: 'a title kivrat refuses', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'a:b', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'a:b', '/']], state: 'failed',
+   message: /^Title error: /},
+];
+
+// Page faults that the page finds itself: a message, and no worker started.
+const fieldFaults = [
+  {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, message: /creator must be exactly 4/},
+  {name: 'an empty title', fields: {title: '', delimiter: '/'}, message: /title/},
+  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, message: /delimiter must be/},
+];
+
+let browser;
+let server;
+const origins = {};
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(web, path.normalize(name));
+    if (!file.startsWith(web + path.sep) || !fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    const type = file.endsWith('.html') ? 'text/html; charset=utf-8' : 'text/javascript; charset=utf-8';
+    res.writeHead(200, {'Content-Type': type}).end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origins.http = `http://127.0.0.1:${server.address().port}/index.html`;
+  origins.file = pathToFileURL(path.join(web, 'index.html')).href;
+
+  const home = path.join(temp, 'home');
+  fs.mkdirSync(home);
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: chromium(), headless: true, args, userDataDir: path.join(temp, 'profile'),
+    // The browser's caches and its certificate store stay in the temporary folder.
+    env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config')},
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  fs.rmSync(temp, {recursive: true, force: true});
+});
+
+const desktop = {width: 1100, height: 900};
+// A phone's width; isMobile would reload the page.
+const phone = {width: 390, height: 844};
+
+// A fresh page at `origin` whose workers are counted, and whose results are
+// held back while window.holdResults is set (so that a conversion is still
+// running, for the page, whenever the test says so).
+async function open(origin) {
+  const page = await browser.newPage();
+  await page.setViewport(desktop);
+  await page.evaluateOnNewDocument(() => {
+    window.workersStarted = 0;
+    window.workersEnded = 0;
+    window.holdResults = false;
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      constructor(...args) {
+        super(...args);
+        ++window.workersStarted;
+      }
+      set onmessage(handler) {
+        super.onmessage = (e) => {
+          if (!(window.holdResults && e.data.type === 'result')) handler(e);
+        };
+      }
+      terminate() {
+        ++window.workersEnded;
+        super.terminate();
+      }
+    };
+  });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+  page.on('request', (r) => {
+    const url = r.url();
+    if (!url.startsWith('http://127.0.0.1') && !url.startsWith('file:') && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      errors.push(`network request: ${url}`);
+    }
+  });
+  await page.goto(origin, {waitUntil: 'load'});
+  return {page, errors};
+}
+
+async function fill(page, file, fields) {
+  if (file) await (await page.$('#wordlist')).uploadFile(file);
+  for (const [id, value] of Object.entries(fields)) {
+    const handle = await page.$(`#${id}`);
+    if ((await handle.evaluate((el) => el.tagName)) === 'SELECT') {
+      await page.select(`#${id}`, value);
+    } else {
+      await handle.evaluate((el, v) => { el.value = v; }, value);
+    }
+  }
+}
+
+const ended = (page) => page.waitForFunction(
+  () => ['done', 'failed', 'invalid', 'cancelled'].includes(document.querySelector('#result').dataset.state),
+  {timeout: 120000});
+
+// What the page shows once the conversion ended: the state, the status line,
+// the messages and each download's name and bytes.
+async function shown(page) {
+  return page.evaluate(async () => {
+    const base64 = (blob) => new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result.replace(/^[^,]*,/, ''));
+      reader.readAsDataURL(blob);
+    });
+    const downloads = {};
+    for (const a of document.querySelectorAll('#result a[download]')) {
+      downloads[a.download] = await base64(await (await fetch(a.href)).blob());
+    }
+    return {
+      state: document.querySelector('#result').dataset.state,
+      status: document.querySelector('#status').textContent,
+      messages: [...document.querySelectorAll('#messages li')].map((li) => li.textContent),
+      downloads,
+      workersStarted: window.workersStarted,
+    };
+  });
+}
+
+async function screenshot(page, name) {
+  const file = name.replace(/[^a-z0-9]+/gi, '-').toLowerCase();
+  await page.screenshot({path: path.join(shots, `${file}-desktop.png`), fullPage: true});
+  await page.setViewport(phone);
+  await page.screenshot({path: path.join(shots, `${file}-phone.png`), fullPage: true});
+  await page.setViewport(desktop);
+}
+
+for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file', 'file']]) {
+  describe(`the page ${where}`, () => {
+    const made = {};
+
+    it('shows its form before anything runs', async () => {
+      const {page, errors} = await open(origins[key]);
+      assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'idle');
+      assert.equal(await page.$eval('#creator', (el) => el.value), 'Your');
+      assert.equal(await page.$eval('#delimiter', (el) => el.value), '\\t');
+      assert.deepEqual(await page.$$eval('#delimiters option', (o) => o.map((x) => x.value)), ['\\t', '/', ',', ';', '|', '=']);
+      // Every field has its label.
+      const unlabelled = await page.$$eval('input, select', (els) => els.filter((el) => !el.labels.length).map((el) => el.id));
+      assert.deepEqual(unlabelled, []);
+      if (key === 'http') await screenshot(page, 'start');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+
+    for (const c of cases) {
+      it(`converts ${c.name} as the command line does`, async () => {
+        const {page, errors} = await open(origins[key]);
+        await fill(page, c.file, c.fields);
+        await page.click('#convert');
+        await ended(page);
+        const got = await shown(page);
+        if (key === 'http') await screenshot(page, c.name);
+        await page.close();
+
+        const want = nativeRun(c.file, ...c.native);
+        assert.equal(got.state, c.state, got.messages.join('\n'));
+        assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
+        if (c.status) assert.match(got.status, c.status);
+        // The messages are the native run's, standard output's and standard error's.
+        const messages = [...want.stdout, ...want.stderr];
+        assert.deepEqual([...got.messages].sort(), messages.sort());
+        if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
+        if (c.state === 'done') {
+          assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
+          for (const [name, bytes] of Object.entries(want.files)) {
+            assert.ok(bytes, `the native run made ${name}`);
+            assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
+          }
+          assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
+          made[c.name] = got.downloads;
+          if (c.same) assert.deepEqual(got.downloads, made[c.same]);
+        } else {
+          assert.deepEqual(got.downloads, {});
+        }
+        assert.deepEqual(errors, []);
+      });
+    }
+
+    for (const f of fieldFaults) {
+      it(`refuses ${f.name} before anything runs`, async () => {
+        const {page, errors} = await open(origins[key]);
+        await fill(page, path.join(examples, 'sample.txt'), f.fields);
+        await page.click('#convert');
+        await ended(page);
+        const got = await shown(page);
+        if (key === 'http') await screenshot(page, f.name);
+        await page.close();
+        assert.equal(got.state, 'invalid');
+        assert.equal(got.messages.length, 1);
+        assert.match(got.messages[0], f.message);
+        assert.equal(got.workersStarted, 0);
+        assert.deepEqual(errors, []);
+      });
+    }
+
+    it('takes a word list dropped onto it, titled by its name', async () => {
+      const {page, errors} = await open(origins[key]);
+      const bytes = fs.readFileSync(path.join(examples, 'sample.txt')).toString('base64');
+      await page.evaluate((b64) => {
+        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'Sample.txt', {type: 'text/plain'});
+        const data = new DataTransfer();
+        data.items.add(file);
+        document.querySelector('#drop').dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+      }, bytes);
+      assert.equal(await page.$eval('#title', (el) => el.value), 'Sample');
+      await fill(page, null, {delimiter: '/'});
+      await page.click('#convert');
+      await ended(page);
+      const got = await shown(page);
+      await page.close();
+      assert.equal(got.state, 'done', got.messages.join('\n'));
+      const want = nativeRun(path.join(examples, 'sample.txt'), [], ['Your', 'EnTh', 'Sample', '/']);
+      for (const [name, b] of Object.entries(want.files)) assert.ok(Buffer.from(got.downloads[name], 'base64').equals(b), name);
+      assert.deepEqual(errors, []);
+    });
+
+    it('converts a large word list as the command line does, and times both', async (t) => {
+      const {page, errors} = await open(origins[key]);
+      await fill(page, largeList(), {title: 'Large', delimiter: '/'});
+      const start = process.hrtime.bigint();
+      await page.click('#convert');
+      await ended(page);
+      const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+      const got = await shown(page);
+      await page.close();
+      const nativeStart = process.hrtime.bigint();
+      const want = nativeRun(largeList(), ['--encoding=utf-8'], ['Your', 'EnTh', 'Large', '/']);
+      const nativeSeconds = Number(process.hrtime.bigint() - nativeStart) / 1e9;
+      t.diagnostic(`${(fs.statSync(largeList()).size / 1e6).toFixed(1)} MB: ${seconds.toFixed(3)} s in the page ` +
+                   `(from the click to the downloads), ${nativeSeconds.toFixed(3)} s native (copy and run)`);
+      assert.equal(got.state, 'done', got.messages.join('\n'));
+      assert.match(got.status, recordsOf(want, 'EnTh', 'Large'));
+      for (const [name, bytes] of Object.entries(want.files)) {
+        assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
+      }
+      assert.deepEqual(errors, []);
+    });
+
+    it('cancels the conversion of a large word list', async () => {
+      const {page, errors} = await open(origins[key]);
+      await fill(page, largeList(), {title: 'Large', delimiter: '/'});
+      await page.evaluate(() => { window.holdResults = true; });
+      await page.click('#convert');
+      // Running: the progress shows entries written.
+      await page.waitForFunction(() => document.querySelector('#progress').value > 0, {timeout: 120000});
+      assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'running');
+      if (key === 'http') await screenshot(page, 'running');
+      await page.click('#cancel');
+      await ended(page);
+      const got = await shown(page);
+      if (key === 'http') await screenshot(page, 'cancelled');
+      const workersEnded = await page.evaluate(() => window.workersEnded);
+      await page.close();
+      assert.equal(got.state, 'cancelled');
+      assert.match(got.status, /[Cc]ancelled/);
+      assert.deepEqual(got.downloads, {});
+      assert.equal(workersEnded, 1);
+      assert.deepEqual(errors, []);
+    });
+  });
+}
