@@ -45,17 +45,22 @@ bool OlderOutputsExist(const DatabaseNames& names) {
   return Exists(names.dict_final.c_str()) || Exists(names.data_final.c_str());
 }
 
+// Whether the name holds the very file `written`.
+bool Holds(const std::string& name, const FileId& written) {
+  FileId now;
+  return IdOf(name.c_str(), now) && now == written;
+}
+
 // What became of a work database: it has its final name, it kept its work
 // name, or it is at neither, and the final name holds another file or
 // nothing.
 enum class Outcome { kRenamed, kKept, kTaken, kLost };
 
 Outcome RenameOutcome(const std::string& work, const FileId& written, const std::string& final_name) {
-  FileId now;
-  const bool at_final = IdOf(final_name.c_str(), now);
-  if (at_final && now == written && IsFile(final_name.c_str())) return Outcome::kRenamed;
-  if (IdOf(work.c_str(), now) && now == written) return Outcome::kKept;
-  return at_final ? Outcome::kTaken : Outcome::kLost;
+  if (Holds(final_name, written) && IsFile(final_name.c_str())) return Outcome::kRenamed;
+  if (Holds(work, written)) return Outcome::kKept;
+  FileId other;
+  return IdOf(final_name.c_str(), other) ? Outcome::kTaken : Outcome::kLost;
 }
 
 }  // namespace
@@ -172,8 +177,7 @@ void ReportStop(const BatchResult& r, const DatabaseNames& names) {
 bool OutputsInPlace(const DatabaseNames& names, const WrittenFiles& written, std::string& why) {
   for (const auto& [final_name, work, id] : {std::tuple{&names.dict_final, &names.dict_work, &written.dict},
                                             std::tuple{&names.data_final, &names.data_work, &written.data}}) {
-    FileId now;
-    if (IdOf(final_name->c_str(), now) && now == *id) continue;
+    if (Holds(*final_name, *id)) continue;
     why = Exists(final_name->c_str())
               ? *final_name + " would hold a file that kivrat did not write, which another program put in place of " +
                     *work
@@ -220,9 +224,7 @@ bool CarryOutScript(const std::string& script, const DatabaseNames& names, Writt
   checks.before_delete = [&](std::string&) { return flushed = FlushDatabases(written, names); };
   checks.before_finish = [&](std::string& why) { return OutputsInPlace(names, written, why); };
   checks.before_replace = [&](const std::string& from, std::string& why) {
-    const FileId& id = from == names.dict_work ? written.dict : written.data;
-    FileId now;
-    if (IdOf(from.c_str(), now) && now == id) return true;
+    if (Holds(from, from == names.dict_work ? written.dict : written.data)) return true;
     why = from + " is no longer the file kivrat wrote";
     return false;
   };
