@@ -70,7 +70,7 @@ test-libcxx:
 	cd build/libcxx && ctest --output-on-failure -j $(JOBS)
 
 # Every test again once with each version of the block scan that the
-# processor has, chosen by KIVRAT_SCAN (src/scan.h): the plain byte-by-byte
+# processor has, chosen by KIVRAT_SCAN (src/core/scan.h): the plain byte-by-byte
 # twin, SSE2, AVX2 and AVX-512 (with BW and VBMI2). make test runs the
 # fastest.
 SCANS ?= plain $(shell for v in sse2 avx2; do grep -qw $$v /proc/cpuinfo 2>/dev/null && echo $$v; done) \
@@ -119,7 +119,7 @@ wasm-check: build
 # The web page that converts in the browser, in build/web: index.html and
 # kivrat-web.js, the script of its worker, which carries kivrat's
 # WebAssembly module (built in build/web-wasm, for a worker, in one file)
-# and web/worker.js inside one function, kivratWorker. Needs Debian's
+# and src/web/worker.js inside one function, kivratWorker. Needs Debian's
 # emscripten; loads nothing from the network, from a web host or a file.
 web:
 	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -127,9 +127,9 @@ web:
 	cmake --build build/web-wasm -j $(JOBS) --target kivrat
 	mkdir -p build/web
 	{ echo '// The worker of the kivrat web page: kivrat compiled to WebAssembly, then the page'"'"'s worker.'; \
-	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat.js web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
+	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
 	mv build/web/kivrat-web.js.new build/web/kivrat-web.js
-	cp web/index.html build/web/index.html
+	cp src/web/index.html build/web/index.html
 
 # The web page in a headless Chromium (Debian's chromium, driven by
 # puppeteer-core from npm, installed in build/web-test with npm's cache

@@ -22,7 +22,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
-#include "text.h"
+#include "core/text.h"
 
 namespace {
 

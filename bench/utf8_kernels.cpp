@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "lines.h"
-#include "tis620.h"
-#include "utf8_scan.h"
+#include "core/lines.h"
+#include "core/tis620.h"
+#include "core/utf8_scan.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ endif()
 #    otherwise), memory that grows as the heap needs, and the module compiled
 #    as it loads, which keeps the loader from fetching kivrat.wasm by a URL
 #    that node's fetch does not take;
-#  - web: a module for a browser's Web Worker, which the web page (web/)
+#  - web: a module for a browser's Web Worker, which the web page (src/web/)
 #    embeds: one file, kivrat.js, that carries the WebAssembly inside it, a
 #    factory (createKivrat) in place of a program that runs as it loads, and
 #    emscripten's in-memory file system, MEMFS; the worker runs the program

@@ -53,16 +53,16 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
-#include "kivrat.h"
-#include "names.h"
-#include "pdb_format.h"
-#include "scan.h"
+#include "core/dump.h"
+#include "cli/kivrat.h"
+#include "core/names.h"
+#include "core/pdb_format.h"
+#include "core/scan.h"
 #include "scratch.h"
-#include "tis620.h"
-#include "title.h"
-#include "utf16.h"
-#include "utf8_scan.h"
+#include "core/tis620.h"
+#include "core/title.h"
+#include "core/utf16.h"
+#include "core/utf8_scan.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "dump.h"
+#include "core/dump.h"
 #include "scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "delimiter_tally.h"
+#include "core/delimiter_tally.h"
 
 namespace kivrat {
 namespace {

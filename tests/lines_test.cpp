@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lines.h"
+#include "core/lines.h"
 #include "test_util.h"
-#include "tis620.h"
+#include "core/tis620.h"
 
 namespace kivrat {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdb.h"
+#include "core/pdb.h"
 #include "test_util.h"
 
 namespace kivrat {

@@ -15,8 +15,8 @@
 #include "platform/env.h"
 #include "platform/test_helper.h"
 #include "test_util.h"
-#include "tis620.h"
-#include "text.h"
+#include "core/tis620.h"
+#include "core/text.h"
 
 namespace kivrat {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preprocess.h"
+#include "core/preprocess.h"
 #include "test_util.h"
 
 namespace kivrat {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "batch.h"
+#include "cli/batch.h"
 #include "platform/test_helper.h"
-#include "rename.h"
+#include "cli/rename.h"
 #include "test_util.h"
 
 namespace kivrat {

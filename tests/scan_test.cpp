@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scan.h"
+#include "core/scan.h"
 
 namespace kivrat {
 namespace {

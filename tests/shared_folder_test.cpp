@@ -24,7 +24,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivrat.h"
+#include "cli/kivrat.h"
 #include "platform/env.h"
 #include "platform/test_helper.h"
 #include "test_util.h"

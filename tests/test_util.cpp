@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivrat.h"
+#include "cli/kivrat.h"
 
 extern char** environ;
 

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "names.h"
-#include "options.h"
+#include "core/names.h"
+#include "core/options.h"
 #include "platform/test_helper.h"
-#include "utf16.h"
+#include "core/utf16.h"
 
 namespace kivrat::test {
 

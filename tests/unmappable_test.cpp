@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
-#include "tis620.h"
-#include "unmappable.h"
+#include "core/tis620.h"
+#include "core/unmappable.h"
 
 namespace kivrat {
 namespace {

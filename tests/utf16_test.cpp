@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
-#include "tis620.h"
-#include "utf16.h"
+#include "core/tis620.h"
+#include "core/utf16.h"
 
 namespace kivrat {
 namespace {

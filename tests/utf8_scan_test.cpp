@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tis620.h"
-#include "utf8_scan.h"
+#include "core/tis620.h"
+#include "core/utf8_scan.h"
 
 namespace kivrat {
 namespace {

@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "options.h"
-#include "pdb_format.h"
+#include "core/options.h"
+#include "core/pdb_format.h"
 #include "platform/env.h"
 #include "test_util.h"
-#include "preprocess.h"
-#include "text.h"
-#include "tis620.h"
+#include "core/preprocess.h"
+#include "core/text.h"
+#include "core/tis620.h"
 
 namespace kivrat {
 namespace {

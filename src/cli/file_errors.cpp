@@ -1,0 +1,66 @@
+#include "cli/file_errors.h"
+
+#include <cstdio>
+
+namespace kivrat {
+
+void ReportOpenError(const char* name, const std::string& reason) {
+  std::printf("Open input file error: %s: %s\n", name, reason.c_str());
+}
+
+std::string WithOwner(const char* name, const std::string& reason) {
+  const std::string owner = OwnerIfAnotherUser(name);
+  if (owner.empty()) return reason;
+  return reason + "; it belongs to the user " + owner + ": ask them to delete it, or convert in another folder with -C";
+}
+
+void ReportCreateError(const char* what, const char* name, const std::string& reason) {
+  std::printf("Create %s file error: %s: %s\n", what, name, WithOwner(name, reason).c_str());
+}
+
+void ReportCreateError(const char* name, const std::string& reason) {
+  std::printf("Create %s file error (%s)\n", name, WithOwner(name, reason).c_str());
+}
+
+void ReportReadError(const char* name, const InputFile& sp) {
+  std::printf("Read %s file error (%s)\n", name, sp.Error().c_str());
+}
+
+void ReportWriteError(const char* name, const std::string& reason) {
+  std::printf("Write %s file error (%s)\n", name, reason.c_str());
+}
+
+bool CloseOutput(OutputFile& dp, const char* name) {
+  if (dp.Close()) return true;
+  ReportWriteError(name, dp.Error());
+  return false;
+}
+
+bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept) {
+  if (dp.Close(id, kept)) return true;
+  ReportWriteError(name, dp.Error());
+  return false;
+}
+
+bool IsFileWritten(InputFile& sp, const char* name, const FileId& written) {
+  FileId now;
+  if (!sp.Id(now)) {
+    ReportReadError(name, sp);
+    return false;
+  }
+  if (now == written) return true;
+  std::printf("Read %s file error (it is no longer the file kivrat wrote)\n", name);
+  return false;
+}
+
+void DeleteLeftover(const char* name, const char* older_of) {
+  std::string error;
+  if (RemoveFile(name, error)) return;
+  if (older_of != nullptr) {
+    std::fprintf(stderr, "kivrat: warning: %s, the older %s, cannot be deleted (%s)\n", name, older_of, error.c_str());
+  } else {
+    std::fprintf(stderr, "kivrat: warning: %s cannot be deleted (%s)\n", name, error.c_str());
+  }
+}
+
+}  // namespace kivrat

@@ -1,0 +1,69 @@
+#include "core/delimiter_tally.h"
+
+#include <cstdio>
+
+#include "core/tis620.h"
+
+namespace kivrat {
+namespace {
+
+// The delimiters that word lists use, in the order in which a tie is
+// settled, as a message names them and as the command line gives them.
+struct Usual {
+  std::uint8_t byte;
+  const char* name;
+  const char* given;
+};
+constexpr Usual kUsual[] = {
+    {'\t', "a TAB", "\\t"}, {',', "a comma", ","}, {';', "a semicolon", ";"}, {'|', "a |", "|"}, {'/', "a /", "/"},
+};
+static_assert(std::size(kUsual) == 5);
+
+// The delimiter byte as the command line gives it: \t, a character in
+// quotes, or, for a byte that is no character there, its value.
+std::string Given(int byte, Encoding encoding) {
+  if (byte == '\t') return "\\t";
+  std::string c;
+  if (byte >= 0x20 && byte < 0x7F) {
+    c = static_cast<char>(byte);
+  } else if (encoding != Encoding::kTis620 && tis620::ToCodePoint(static_cast<std::uint8_t>(byte)) >= 0x80) {
+    tis620::AppendUtf8(static_cast<char32_t>(tis620::ToCodePoint(static_cast<std::uint8_t>(byte))), c);
+  } else {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(byte));
+    return hex;
+  }
+  return "\"" + c + "\"";
+}
+
+}  // namespace
+
+void DelimiterTally::Sample(Bytes bytes, bool delimited) {
+  ++lines_;
+  delimited_ += delimited ? 1 : 0;
+  for (std::size_t i = 0; i < std::size(kUsual); ++i)
+    if (IndexOf(bytes, kUsual[i].byte) < bytes.size()) ++holding_[i];
+}
+
+std::string DelimiterTally::Message(Encoding encoding) const {
+  if (2 * delimited_ >= lines_) return "";
+  const auto number = [](std::uint64_t n) { return std::to_string(n); };
+  std::string m = "kivrat: warning: ";
+  m += lines_ == 1 ? "the only line that is not empty does not hold the delimiter "
+                   : number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
+                         " lines that are not empty " + (delimited_ == 1 ? "holds" : "hold") + " the delimiter ";
+  m += Given(delimiter_, encoding);
+  const Usual* better = nullptr;
+  std::uint64_t most = 0;
+  for (std::size_t i = 0; i < std::size(kUsual); ++i) {
+    if (kUsual[i].byte != delimiter_ && 2 * holding_[i] > lines_ && holding_[i] > most) {
+      better = &kUsual[i];
+      most = holding_[i];
+    }
+  }
+  if (better == nullptr) return m + "; a line without it is a headword with an empty translation\n";
+  m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
+  return m + better->name + ": give " + better->given + " as the delimiter\n";
+}
+
+}  // namespace kivrat

@@ -1,0 +1,505 @@
+#include "core/preprocess.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+#include "core/delimiter_tally.h"
+#include "cli/file_errors.h"
+#include "core/names.h"
+#include "core/pdb_format.h"
+#include "core/lines.h"
+#include "platform/env.h"
+#include "core/text.h"
+#include "core/tis620.h"
+#include "core/unmappable.h"
+#include "core/utf16.h"
+
+namespace kivrat {
+namespace {
+
+// What the lines of the word list add up to, as both passes and a check
+// take them one after another: how many there are, a fingerprint of their
+// entry sizes in order, and the record lines that their entries make. An
+// entry goes into the current record line while the entries there add up to
+// less than kRecordBound, and starts a new one otherwise.
+class Tally {
+ public:
+  // Where an entry goes.
+  enum class Group { kSameRecord, kNewRecord, kPastLast };
+
+  // Takes the entry of `size` bytes of a line without a fault. kPastLast,
+  // taking nothing, when it would start the first record past the last one
+  // that a database holds: that line is for Take() to refuse.
+  Group Add(std::uint64_t size) {
+    if (sum_ + size < kRecordBound) [[likely]] {
+      Count(size);
+      sum_ += size;
+      return Group::kSameRecord;
+    }
+    if (records_ >= kMaxRecords && !past_last_) return Group::kPastLast;
+    Count(size);
+    largest_ = std::max(largest_, sum_);
+    closed_ += sum_;
+    ++records_;
+    sum_ = size;
+    return Group::kNewRecord;
+  }
+
+  // Takes a line: counts it, and groups its entry unless it has a fault of
+  // its own. Returns its fault, or kTooManyRecords for the first line that
+  // starts a record past the last.
+  Fault Take(const Line& line) {
+    const std::uint64_t size = line.entry_size();
+    if (line.fault != Fault::kNone) {
+      Count(size);
+      return line.fault;
+    }
+    if (Add(size) != Group::kPastLast) return Fault::kNone;
+    past_last_ = true;
+    Add(size);
+    return Fault::kTooManyRecords;
+  }
+
+  // The same lines: as many, with entries of the same sizes in order.
+  bool SameLines(const Tally& o) const { return lines_ == o.lines_ && fingerprint_ == o.fingerprint_; }
+
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t records() const { return records_; }
+  std::uint64_t largest() const { return std::max(largest_, sum_); }  // bytes of the largest record line
+  std::uint64_t bytes() const { return closed_ + sum_; }              // of all entries grouped
+
+ private:
+  void Count(std::uint64_t size) {
+    ++lines_;
+    fingerprint_ = (fingerprint_ ^ size) * 0x100000001b3u;
+  }
+
+  std::uint64_t lines_ = 0;
+  std::uint64_t fingerprint_ = 0xcbf29ce484222325u;
+  std::uint64_t sum_ = 0;  // of the current record line
+  std::uint64_t records_ = 1;
+  std::uint64_t largest_ = 0;
+  std::uint64_t closed_ = 0;  // bytes of the record lines before the current one
+  bool past_last_ = false;  // a line has started a record past the last
+};
+
+// Each fault in the one line in which a conversion refuses the word list for
+// it, and in what a check lists after `Line N ("headword"): `. A conversion
+// says it on standard output, or on standard error prefixed "kivrat: ".
+struct Wording {
+  Fault fault;
+  bool to_stderr;
+  const char* refusal;
+  const char* listing;
+};
+
+constexpr Wording kWordings[] = {
+    {Fault::kTooLong, false, "Line {line} has {length} bytes, more than the {longest} a line may hold",
+     "{length} bytes, more than the {longest} a line may hold"},
+    {Fault::kStrayNul, false, "Line {line} holds a 0x00 byte at byte {byte}{advice}", "a 0x00 byte at byte {byte}"},
+    {Fault::kNotUtf8, true, "line {line}, byte {byte}: not {encoding}", "byte {byte} is not {encoding}"},
+    {Fault::kNotTis620, true, "line {line}, byte {byte}: {character}, which TIS-620 cannot hold",
+     "byte {byte} begins {character}, which TIS-620 cannot hold"},
+    {Fault::kTooManyRecords, false,
+     "Line {line} would start record {record}, but a database holds at most {records} records",
+     "would start record {record}, but a database holds at most {records} records"},
+};
+
+// What the wordings of a fault of line `n` tell.
+struct Told {
+  std::uint64_t n;
+  const Line& line;
+  std::uint64_t record;  // the record that the line would start
+  Encoding encoding;
+
+  std::string Value(std::string_view name) const {
+    if (name == "line") return std::to_string(n);
+    if (name == "length") return std::to_string(line.length);
+    if (name == "byte") return std::to_string(line.fault_at);
+    if (name == "record") return std::to_string(record);
+    if (name == "longest") return std::to_string(kMaxLineBytes);
+    if (name == "records") return std::to_string(kMaxRecords);
+    if (name == "character") return tis620::CodePointName(line.character);
+    if (name == "advice")
+      return encoding == Encoding::kUtf16 ? "" : " (a word list full of them is probably UTF-16: give --encoding=utf-16)";
+    if (name == "encoding") return encoding == Encoding::kUtf16 ? "UTF-16" : "UTF-8";
+    return {};
+  }
+
+  // `wording` with each {name} in it replaced by what it names.
+  std::string Filled(std::string_view wording) const {
+    std::string text;
+    for (std::size_t at = 0; at < wording.size();) {
+      const std::size_t open = std::min(wording.find('{', at), wording.size());
+      text.append(wording.substr(at, open - at));
+      if (open == wording.size()) break;
+      const std::size_t close = wording.find('}', open);
+      text += Value(wording.substr(open + 1, close - open - 1));
+      at = close + 1;
+    }
+    return text;
+  }
+};
+
+const Wording& WordingOf(Fault fault) {
+  return *std::find_if(std::begin(kWordings), std::end(kWordings), [&](const Wording& w) { return w.fault == fault; });
+}
+
+// How many of the bytes kept of a line's start show its headword: up to the
+// delimiter, a 0x00 or 20 bytes, and with a UTF-8 word list only whole
+// characters, up to one that is not UTF-8.
+std::size_t ShownHeadword(const Line& line, int delimited, Encoding encoding) {
+  std::size_t head = 0;
+  if (encoding == Encoding::kTis620) {
+    while (head < line.head.size() && line.head[head] != delimited && line.head[head] != 0) ++head;
+    return head;
+  }
+  tis620::Utf8Reader reader;
+  for (std::size_t i = 0; i < line.head.size(); ++i) {
+    const tis620::Utf8Reader::Result r = reader.Take(line.head[i]);
+    if (r == tis620::Utf8Reader::Result::kMore) continue;
+    if (r == tis620::Utf8Reader::Result::kInvalid || reader.code() == 0 ||
+        tis620::FromCodePoint(reader.code()) == delimited)
+      break;
+    head = i + 1;
+  }
+  return head;
+}
+
+// Tells the faults of the lines: a conversion refuses the word list for the
+// first; a check lists each, with the start of the line's headword, and goes
+// on.
+class Faults {
+ public:
+  Faults(bool listing, int delimited, Encoding encoding)
+      : listing_(listing), delimited_(delimited), encoding_(encoding) {}
+
+  // Tells `fault` of line `n`, the line that `tally` took last; false when
+  // the pass stops there.
+  bool Tell(Fault fault, const Line& line, std::uint64_t n, const Tally& tally) {
+    ++count_;
+    const Told told{n, line, tally.records(), encoding_};
+    const Wording& wording = WordingOf(fault);
+    if (!listing_) {
+      const std::string text = told.Filled(wording.refusal);
+      if (wording.to_stderr) {
+        std::fprintf(stderr, "kivrat: %s\n", text.c_str());
+      } else {
+        std::printf("%s\n", text.c_str());
+      }
+      return false;
+    }
+    const std::string head = Escaped(line.head.first(ShownHeadword(line, delimited_, encoding_)));
+    std::printf("Line %" PRIu64 " (\"%s\"): %s\n", told.n, head.c_str(), told.Filled(wording.listing).c_str());
+    return true;
+  }
+
+  std::uint64_t count() const { return count_; }
+
+ private:
+  bool listing_;
+  int delimited_;
+  Encoding encoding_;
+  std::uint64_t count_ = 0;
+};
+
+void WarnUtf8(std::uint64_t n) {
+  std::fprintf(stderr,
+               "kivrat: warning: the word list looks like UTF-8 (line %" PRIu64
+               "); its bytes are kept; give --encoding=utf-8 to store Thai as TIS-620\n",
+               n);
+}
+
+// What the counting pass finds: the tally of the lines kept, what became of
+// the characters that TIS-620 cannot hold, the lines left out for them, and
+// a look at the delimiter.
+struct Counted {
+  explicit Counted(int delimited) : delimiters(delimited) {}
+
+  Tally tally;
+  UnmappableTally unmappable;
+  std::uint64_t skipped = 0;  // lines left out (Unmappable::kSkip)
+  DelimiterTally delimiters;
+};
+
+// Counts the lines of a run up to one whose entry would start a record past
+// the last, with the tally in registers.
+[[gnu::noinline, gnu::flatten]] void CountRun(LineReader& lines, Tally& tally) {
+  Tally t = tally;
+  lines.TakeRun([&t](const Line& line) { return t.Add(line.entry_size()) != Tally::Group::kPastLast; });
+  tally = t;
+}
+
+// Counts the lines of a run as CountRun() does while the delimiter tally is
+// not full, which takes them too.
+[[gnu::noinline]] void CountAndSampleRun(LineReader& lines, Tally& tally, DelimiterTally& delimiters) {
+  Tally t = tally;
+  lines.TakeRun([&t, &delimiters](const Line& line) {
+    if (t.Add(line.entry_size()) == Tally::Group::kPastLast) return false;
+    delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
+    return true;
+  });
+  tally = t;
+}
+
+// The byte order of a byte order mark of UTF-16 that `mark` tells of.
+utf16::ByteOrder Utf16Order(LineReader::Mark mark) {
+  return mark == LineReader::Mark::kUtf16LittleEndian ? utf16::ByteOrder::kLittleEndian
+         : mark == LineReader::Mark::kUtf16BigEndian  ? utf16::ByteOrder::kBigEndian
+                                                      : utf16::ByteOrder::kNone;
+}
+
+// The counting pass: counts the lines and checks that the data database can
+// hold their entries, grouping them exactly as the converting pass will, and
+// tells each fault to `faults`; a line that holds a character TIS-620 cannot
+// hold is left out with --unmappable=skip. Warns once when a word list taken
+// as it is looks like UTF-8. False where `faults` stops it, and for a word
+// list that begins with the byte order mark of UTF-16 but is not read as
+// UTF-16, which it says.
+bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& counted, Faults& faults) {
+  LineReader lines(sp, delimited, options.encoding, options.unmappable, true);
+  if (const utf16::ByteOrder order = Utf16Order(lines.mark()); order != utf16::ByteOrder::kNone) {
+    std::fputs(utf16::MarkMessage(order).c_str(), stderr);
+    return false;
+  }
+  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(1);
+  Tally& tally = counted.tally;
+  for (;;) {
+    switch (lines.Next()) {
+      case LineReader::Kind::kEnd:
+        return true;
+      case LineReader::Kind::kRun:
+        if (counted.delimiters.full()) [[likely]] {
+          CountRun(lines, tally);
+        } else {
+          CountAndSampleRun(lines, tally, counted.delimiters);
+        }
+        break;
+      case LineReader::Kind::kLine: {
+        const Line& line = lines.line();
+        const std::uint64_t n = tally.lines() + counted.skipped + 1;
+        if (line.looks_utf8) WarnUtf8(n);
+        if (line.unmappable > 0 && line.fault == Fault::kNone) {
+          counted.unmappable.Add(n, line.unmappable);
+          if (options.unmappable == Unmappable::kSkip) {
+            ++counted.skipped;
+            break;
+          }
+        }
+        // Of a faulty line only some bytes may be known: the delimiter
+        // tally takes the sound ones.
+        const Fault fault = tally.Take(line);
+        if (fault == Fault::kNone) {
+          counted.delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
+        } else if (!faults.Tell(fault, line, n, tally)) {
+          return false;
+        }
+        break;
+      }
+    }
+  }
+}
+
+// Counts the word list and says what stops a conversion: a failed read,
+// faults (a check lists them all), or no line at all. Once every line is
+// counted, says on standard error what became of the characters that
+// TIS-620 cannot hold, and warns of a delimiter that few lines hold. True
+// when nothing stops a conversion.
+bool CountWordList(InputFile& sp, const char* Src, int delimited, const Options& options, bool listing,
+                   Counted& counted) {
+  Faults faults(listing, delimited, options.encoding);
+  if (!CountLines(sp, delimited, options, counted, faults)) return false;
+  if (sp.Failed()) {
+    ReportReadError(Src, sp);
+    return false;
+  }
+  std::fputs(counted.unmappable.Message(options.unmappable).c_str(), stderr);
+  std::fputs(counted.delimiters.Message(options.encoding).c_str(), stderr);
+  // An empty dictionary would replace a good older one for nothing.
+  if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
+    std::fputs("kivrat: every line of the word list was left out: nothing to convert\n", stderr);
+    return false;
+  }
+  if (counted.tally.lines() == 0) {
+    std::fputs("The word list holds no line: nothing to convert\n", stdout);
+    return false;
+  }
+  return faults.count() == 0;
+}
+
+// Lines shorter than this are copied with one move of this fixed size,
+// which costs less than a move of their exact size.
+constexpr std::size_t kShortLine = 64;
+
+// Writes the entry of `line` at `out`, which has room for its bytes and
+// kShortLine more, and returns its size.
+[[gnu::always_inline]] inline std::size_t PutEntry(std::uint8_t* out, const Line& line) {
+  if (line.length < kShortLine && line.room >= kShortLine) {
+    std::memcpy(out, line.data, kShortLine);
+  } else {
+    std::memcpy(out, line.data, line.length);
+  }
+  out[line.delimiter] = 0;
+  out[line.length] = 0;
+  out[line.length + 1] = 0;
+  // The entry was just written in memory: its size is a size of memory.
+  return static_cast<std::size_t>(line.entry_size());
+}
+
+// Writes the entry of a line handed over on its own, after the record break
+// that it starts, if any.
+void WriteEntry(OutputFile& dp, const Line& line, bool starts_record) {
+  if (starts_record) dp.Write("\r\n", 2);
+  if (line.length + kShortLine <= dp.capacity()) {
+    dp.Commit(PutEntry(dp.Reserve(line.length + kShortLine), line));
+    return;
+  }
+  // A buffer too small for one move takes the entry in pieces.
+  dp.Write(line.data, line.delimiter);
+  dp.Put(0);
+  if (line.delimiter < line.length) dp.Write(line.data + line.delimiter + 1, line.length - line.delimiter - 1);
+  dp.Put(0);
+}
+
+// Writes the entries of the lines of a run, each after the record break that
+// it starts, up to one that needs more than the output room or would start a
+// record past the last. Meanwhile the tally and the output position are kept
+// in locals, and the output room is taken for many entries at once.
+[[gnu::noinline, gnu::flatten]] void WriteRun(LineReader& lines, OutputFile& dp, Tally& tally) {
+  const std::size_t room = std::min<std::size_t>(dp.capacity(), 16 * 1024);
+  constexpr std::size_t kMore = 2 + kShortLine;  // room for a record break and a move of fixed size
+  Tally t = tally;
+  // The room is taken at the first line, so that a run that takes none
+  // sends nothing buffered to the file.
+  std::uint8_t* base = nullptr;
+  std::uint8_t* out = nullptr;
+  std::uint8_t* limit = nullptr;
+  const auto take = [&](const Line& line) {
+    if (static_cast<std::size_t>(limit - out) < line.length + kMore) {
+      dp.Commit(static_cast<std::size_t>(out - base));
+      base = out = dp.Reserve(room);
+      limit = base + room;
+    }
+    const Tally::Group group = t.Add(line.entry_size());
+    if (group == Tally::Group::kPastLast) return false;
+    if (group == Tally::Group::kNewRecord) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+    out += PutEntry(out, line);
+    return true;
+  };
+  if (room >= kMore) {
+    lines.TakeRun(take, std::min<std::size_t>(kMaxLineBytes, room - kMore));
+  } else {
+    lines.TakeRun([](const Line&) { return false; });  // every line goes on its own
+  }
+  dp.Commit(static_cast<std::size_t>(out - base));
+  tally = t;
+}
+
+// The converting pass: writes the entry of every line that `lines` hands
+// over, but for those that hold a character TIS-620 cannot hold with
+// `skip`, checking each against the limits as it goes. False at a fault.
+bool ConvertLines(LineReader& lines, OutputFile& dp, Tally& tally, bool skip) {
+  for (;;) {
+    switch (lines.Next()) {
+      case LineReader::Kind::kEnd:
+        return true;
+      case LineReader::Kind::kRun:
+        WriteRun(lines, dp, tally);
+        break;
+      case LineReader::Kind::kLine: {
+        if (skip && lines.line().unmappable > 0 && lines.line().fault == Fault::kNone) break;
+        const std::uint64_t records = tally.records();
+        if (tally.Take(lines.line()) != Fault::kNone) return false;
+        WriteEntry(dp, lines.line(), tally.records() > records);
+        break;
+      }
+    }
+  }
+}
+
+// What the word list is instead of a regular file: "a FIFO, not a regular
+// file".
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kFifo:
+      return "a FIFO, not";
+    case Kind::kCharacterDevice:
+      return "a character device, not";
+    case Kind::kBlockDevice:
+      return "a block device, not";
+    case Kind::kSocket:
+      return "a socket, not";
+    default:
+      return "not";
+  }
+}
+
+// Opens the word list for both passes, a UTF-16 one read as UTF-8; a
+// failure is reported in one line.
+bool OpenWordList(InputFile& sp, const char* Src, Encoding encoding) {
+  if (!sp.Open(Src, encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText)) {
+    ReportOpenError(Src, sp.Error());
+    return false;
+  }
+  // The word list is read twice, and a device or a pipe may not end.
+  if (const Kind kind = sp.kind(); kind != Kind::kFile) {
+    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options) {
+  InputFile sp(options.read_window);
+  if (!OpenWordList(sp, Src, options.encoding)) return false;
+  Counted counted(delimited);
+  if (!CountWordList(sp, Src, delimited, options, false, counted)) return false;
+  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.tally.lines()));
+
+  LineReader lines(sp, delimited, options.encoding, options.unmappable);
+  OutputFile dp(options.write_buffer);
+  if (!dp.Create(kEntryFile, true)) {
+    ReportCreateError("QelTemp", kEntryFile, dp.Error());
+    return false;
+  }
+  Tally converted;
+  const bool whole = ConvertLines(lines, dp, converted, options.unmappable == Unmappable::kSkip);
+  dp.Write("\r\n", 2);
+  if (sp.Failed()) {
+    ReportReadError(Src, sp);
+    return false;
+  }
+  if (!whole || !converted.SameLines(counted.tally)) {
+    std::fputs("Input error: the word list changed while it was converted\n", stdout);
+    return false;
+  }
+  return CloseOutput(dp, kEntryFile, entry);
+}
+
+bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
+  InputFile sp(options.read_window);
+  if (!OpenWordList(sp, Src, options.encoding)) return false;
+  Counted counted(delimited);
+  const bool ok = CountWordList(sp, Src, delimited, options, true, counted);
+  const Tally& tally = counted.tally;
+  if (tally.lines() == 0 || sp.Failed()) return false;
+  const std::uint64_t records = tally.records();
+  std::printf("Lines: %" PRIu64 "\n", tally.lines());
+  std::printf("Records: %" PRIu64 "\n", records);
+  std::printf("Largest record: %" PRIu64 " bytes\n", tally.largest());
+  std::printf("Data database: %" PRIu64 " bytes\n", pdb::DatabaseSize(records, tally.bytes()));
+  return ok;
+}
+
+}  // namespace kivrat

@@ -1,0 +1,197 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/bytes.h"
+#include "core/scan.h"
+
+namespace kivrat {
+namespace {
+
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
+// next_stop_ when it must be looked for anew.
+constexpr std::size_t kUnknown = ~std::size_t{0};
+// Most bytes that a window keeps from the one before: more than the longest
+// line that a word list may hold. A multiple of 64, so that the reads after
+// them go to aligned addresses, which the system copies to fastest.
+constexpr std::size_t kMaxKept = 32 * 1024 + 64;
+
+std::size_t Headroom(std::size_t window) { return std::min(kMaxKept, (window + 63) / 64 * 64); }
+
+}  // namespace
+
+InputFile::InputFile(std::size_t window) : window_(std::max<std::size_t>(window, 1)) {}
+
+std::uint8_t* InputFile::Buffer(int i) {
+  if (!buf_[i]) buf_[i] = std::make_unique<AlignedBuffer>(headroom_ + window_);
+  return buf_[i]->data() + headroom_;
+}
+
+bool InputFile::Open(const char* path, FileMode mode) {
+  if (ahead_.pending()) ahead_.Wait();
+  mode_ = mode;
+  window_at_ = raw_at_ = 0;
+  cur_ = len_ = ctrl_z_ = next_stop_ = 0;
+  ctrl_z_at_ = kNotFound;
+  at_end_ = failed_ = finished_ = false;
+  transcoder_ = utf16::Transcoder();
+  if (!file_.Open(path)) return false;
+  // The window of UTF-16 text holds what the transcoder makes of the bytes
+  // read at a time, and its end.
+  if (mode == FileMode::kUtf16Text && !raw_) buf_[0].reset(), buf_[1].reset();
+  // The buffers are made at the first read, no larger than the file needs.
+  if (!buf_[0]) {
+    const std::int64_t size = file_.Size();
+    if (size >= 0 && static_cast<std::uint64_t>(size) < window_)
+      window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
+    if (mode == FileMode::kUtf16Text) {
+      raw_size_ = std::max<std::size_t>(2, window_ / 3 * 2);
+      raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
+      window_ = std::max(window_, utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom);
+    }
+    headroom_ = Headroom(window_);
+  }
+  return true;
+}
+
+void InputFile::FindBreaks() {
+  if (mode_ == FileMode::kBinary) {
+    ctrl_z_ = next_stop_ = len_;
+    return;
+  }
+  // The first Ctrl-Z is found by Peek(), as it looks for CR and LF, and
+  // then known to every later window and pass; a reader of PeekRaw() stops
+  // before it and reads on with Peek().
+  const std::uint64_t end = window_at_ + len_;
+  if (ctrl_z_at_ < end) {
+    ctrl_z_ = ctrl_z_at_ > window_at_ ? static_cast<std::size_t>(ctrl_z_at_ - window_at_) : 0;
+  } else {
+    ctrl_z_ = len_;
+  }
+  next_stop_ = kUnknown;
+}
+
+// Makes the window the last `keep` bytes of the current one and the bytes of
+// the file that follow it; true when any could be read. Once windows follow
+// one another, the next is read ahead into the other buffer, and the window
+// moves there.
+bool InputFile::Load(std::size_t keep) {
+  const std::uint64_t end = window_at_ + len_;
+  const bool follows = len_ > 0;  // not the first window after a move
+  std::int64_t n = 0;
+  if (mode_ == FileMode::kUtf16Text) {
+    std::uint8_t* const here = Buffer(front_);
+    if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
+    data_ = here - keep;
+    n = ReadUtf16(here);
+  } else if (ahead_.pending() && ahead_.offset() == end) {
+    n = ahead_.Wait();
+    std::uint8_t* const next = Buffer(1 - front_);
+    std::memcpy(next - keep, data_ + len_ - keep, keep);
+    front_ = 1 - front_;
+    data_ = next - keep;
+  } else {
+    if (ahead_.pending()) ahead_.Wait();
+    std::uint8_t* const here = Buffer(front_);
+    if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
+    data_ = here - keep;
+    n = file_.ReadAt(end, here, window_);
+  }
+  window_at_ = end - keep;
+  cur_ = 0;
+  len_ = keep + (n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (n < 0) failed_ = true;
+  if (n <= 0) at_end_ = true;
+  if (n > 0 && follows && mode_ != FileMode::kUtf16Text)
+    ahead_.Start(file_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
+  FindBreaks();
+  return n > 0;
+}
+
+// Reads the next bytes of a UTF-16 file and writes the UTF-8 that they give
+// at `out`, at most window_ bytes; returns how many, 0 at the end of the
+// file, once the transcoder has ended it, or -1 when the read failed.
+std::int64_t InputFile::ReadUtf16(std::uint8_t* out) {
+  for (;;) {
+    const std::int64_t raw = file_.ReadAt(raw_at_, raw_.get(), raw_size_);
+    if (raw < 0) return -1;
+    if (raw == 0) {
+      if (std::exchange(finished_, true)) return 0;
+      return static_cast<std::int64_t>(transcoder_.Finish(out));
+    }
+    raw_at_ += static_cast<std::uint64_t>(raw);
+    // A byte alone, the first of a unit, gives nothing yet.
+    const std::size_t n = transcoder_.Transcode({raw_.get(), static_cast<std::size_t>(raw)}, out);
+    if (n > 0) return static_cast<std::int64_t>(n);
+  }
+}
+
+bool InputFile::Fill() {
+  if (at_end_ || failed_) return false;
+  return Load(0);
+}
+
+bool InputFile::Slide() {
+  const std::size_t keep = len_ - cur_;
+  if (at_end_ || failed_ || cur_ == 0 || keep > headroom_) return false;
+  return Load(keep);
+}
+
+std::span<const std::uint8_t> InputFile::Peek() {
+  for (;;) {
+    if (cur_ == len_ && !Fill()) return {};
+    if (cur_ >= ctrl_z_) return {};  // at the end of the data, or moved past it
+    if (next_stop_ < cur_ || next_stop_ == kUnknown) {
+      next_stop_ = cur_ + scan::FindTextStop(data_ + cur_, ctrl_z_ - cur_);
+      if (next_stop_ < ctrl_z_ && data_[next_stop_] == kCtrlZ) {  // the end of the data
+        ctrl_z_ = next_stop_;
+        ctrl_z_at_ = std::min(ctrl_z_at_, window_at_ + next_stop_);
+        continue;
+      }
+    }
+    if (next_stop_ < ctrl_z_ && data_[next_stop_] == kLf) return {data_ + cur_, next_stop_ + 1 - cur_};
+    if (cur_ < next_stop_) return {data_ + cur_, next_stop_ - cur_};
+    ++cur_;  // a CR, which text reading leaves out
+  }
+}
+
+int InputFile::Get() {
+  const std::span<const std::uint8_t> s = Peek();
+  if (s.empty()) return -1;
+  ++cur_;
+  return s[0];
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+  if (offset >= window_at_ && offset - window_at_ <= len_) {
+    const auto to = static_cast<std::size_t>(offset - window_at_);
+    // Back before the CR or LF found last, another may stand: Peek()
+    // looks for it anew.
+    if (mode_ != FileMode::kBinary && to < cur_) next_stop_ = kUnknown;
+    cur_ = to;
+    return;
+  }
+  if (mode_ == FileMode::kUtf16Text) {
+    // The UTF-8 is made from the file's first byte on.
+    window_at_ = raw_at_ = 0;
+    cur_ = len_ = 0;
+    at_end_ = failed_;
+    finished_ = false;
+    transcoder_ = utf16::Transcoder();
+    FindBreaks();
+    while (window_at_ + len_ < offset && Fill()) {
+    }
+    cur_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset - window_at_, len_));
+    return;
+  }
+  window_at_ = offset;
+  cur_ = len_ = 0;
+  at_end_ = failed_;
+  FindBreaks();
+}
+
+}  // namespace kivrat
