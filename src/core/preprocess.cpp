@@ -353,7 +353,7 @@ constexpr std::size_t kShortLine = 64;
 
 // Writes the entry of a line handed over on its own, after the record break
 // that it starts, if any.
-void WriteEntry(OutputFile& dp, const Line& line, bool starts_record) {
+void WriteEntry(BufferedSink& dp, const Line& line, bool starts_record) {
   if (starts_record) dp.Write("\r\n", 2);
   if (line.length + kShortLine <= dp.capacity()) {
     dp.Commit(PutEntry(dp.Reserve(line.length + kShortLine), line));
@@ -370,7 +370,7 @@ void WriteEntry(OutputFile& dp, const Line& line, bool starts_record) {
 // it starts, up to one that needs more than the output room or would start a
 // record past the last. Meanwhile the tally and the output position are kept
 // in locals, and the output room is taken for many entries at once.
-[[gnu::noinline, gnu::flatten]] void WriteRun(LineReader& lines, OutputFile& dp, Tally& tally) {
+[[gnu::noinline, gnu::flatten]] void WriteRun(LineReader& lines, BufferedSink& dp, Tally& tally) {
   const std::size_t room = std::min<std::size_t>(dp.capacity(), 16 * 1024);
   constexpr std::size_t kMore = 2 + kShortLine;  // room for a record break and a move of fixed size
   Tally t = tally;
@@ -407,7 +407,7 @@ void WriteEntry(OutputFile& dp, const Line& line, bool starts_record) {
 // The converting pass: writes the entry of every line that `lines` hands
 // over, but for those that hold a character TIS-620 cannot hold with
 // `skip`, checking each against the limits as it goes. False at a fault.
-bool ConvertLines(LineReader& lines, OutputFile& dp, Tally& tally, bool skip) {
+bool ConvertLines(LineReader& lines, BufferedSink& dp, Tally& tally, bool skip) {
   for (;;) {
     switch (lines.Next()) {
       case LineReader::Kind::kEnd:

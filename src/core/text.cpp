@@ -33,19 +33,27 @@ std::uint8_t* InputFile::Buffer(int i) {
 
 bool InputFile::Open(const char* path, FileMode mode) {
   if (ahead_.pending()) ahead_.Wait();
+  source_ = nullptr;
+  if (!file_.Open(path)) return false;
+  Open(file_, mode);
+  return true;
+}
+
+void InputFile::Open(ByteSource& source, FileMode mode) {
+  if (ahead_.pending()) ahead_.Wait();
+  source_ = &source;
   mode_ = mode;
   window_at_ = raw_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = kNotFound;
   at_end_ = failed_ = finished_ = false;
   transcoder_ = utf16::Transcoder();
-  if (!file_.Open(path)) return false;
   // The window of UTF-16 text holds what the transcoder makes of the bytes
   // read at a time, and its end.
   if (mode == FileMode::kUtf16Text && !raw_) buf_[0].reset(), buf_[1].reset();
   // The buffers are made at the first read, no larger than the file needs.
   if (!buf_[0]) {
-    const std::int64_t size = file_.Size();
+    const std::int64_t size = source.Size();
     if (size >= 0 && static_cast<std::uint64_t>(size) < window_)
       window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
     if (mode == FileMode::kUtf16Text) {
@@ -55,7 +63,6 @@ bool InputFile::Open(const char* path, FileMode mode) {
     }
     headroom_ = Headroom(window_);
   }
-  return true;
 }
 
 void InputFile::FindBreaks() {
@@ -99,7 +106,7 @@ bool InputFile::Load(std::size_t keep) {
     std::uint8_t* const here = Buffer(front_);
     if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
     data_ = here - keep;
-    n = file_.ReadAt(end, here, window_);
+    n = source_->ReadAt(end, here, window_);
   }
   window_at_ = end - keep;
   cur_ = 0;
@@ -107,7 +114,7 @@ bool InputFile::Load(std::size_t keep) {
   if (n < 0) failed_ = true;
   if (n <= 0) at_end_ = true;
   if (n > 0 && follows && mode_ != FileMode::kUtf16Text)
-    ahead_.Start(file_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
+    ahead_.Start(*source_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
   FindBreaks();
   return n > 0;
 }
@@ -117,7 +124,7 @@ bool InputFile::Load(std::size_t keep) {
 // file, once the transcoder has ended it, or -1 when the read failed.
 std::int64_t InputFile::ReadUtf16(std::uint8_t* out) {
   for (;;) {
-    const std::int64_t raw = file_.ReadAt(raw_at_, raw_.get(), raw_size_);
+    const std::int64_t raw = source_->ReadAt(raw_at_, raw_.get(), raw_size_);
     if (raw < 0) return -1;
     if (raw == 0) {
       if (std::exchange(finished_, true)) return 0;

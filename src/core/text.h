@@ -40,6 +40,10 @@ class InputFile {
   // why.
   bool Open(const char* path, FileMode mode);
 
+  // Reads `source` instead of a file, which stays the caller's and must
+  // live while it is read.
+  void Open(ByteSource& source, FileMode mode);
+
   // The bytes from the current position on that can be taken in one go. In
   // text mode the span ends before the next CR or Ctrl-Z, or right after
   // the next LF, so that an LF can only be its last byte; CR bytes are
@@ -78,18 +82,18 @@ class InputFile {
 
   // The size of the file in bytes, or -1 when the system cannot tell (in
   // UTF-16 text mode too, of the UTF-16).
-  std::int64_t Size() const { return file_.Size(); }
+  std::int64_t Size() const { return source_->Size(); }
 
-  // What the open file is.
+  // What the file opened by name is.
   Kind kind() const { return file_.kind(); }
 
-  // The identity of the open file; false, with Error() saying why, when the
-  // system cannot tell.
+  // The identity of the file opened by name; false, with Error() saying
+  // why, when the system cannot tell.
   bool Id(FileId& id) { return file_.Id(id); }
 
   // True once a read has failed; the reason is in Error().
   bool Failed() const { return failed_; }
-  const std::string& Error() const { return file_.Error(); }
+  const std::string& Error() const { return source_ != nullptr ? source_->Error() : file_.Error(); }
 
  private:
   std::uint8_t* Buffer(int i);
@@ -99,6 +103,7 @@ class InputFile {
   void FindBreaks();
 
   ReadableFile file_;
+  ByteSource* source_ = nullptr;  // what is read: file_, or the caller's
   std::size_t window_;
   std::size_t headroom_ = 0;  // most bytes that a window keeps from the one before
   // Two buffers of headroom_ + window_ bytes, each made when first needed:

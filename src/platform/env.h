@@ -30,6 +30,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/byte_io.h"
+
 namespace kivrat {
 
 // The identity of a file, whatever name it has: the device and inode on
@@ -42,18 +44,6 @@ struct FileId {
 
 // What stands under a name, or what an open file is.
 enum class Kind { kMissing, kFile, kDirectory, kCharacterDevice, kBlockDevice, kFifo, kSocket, kOther };
-
-// Anything that bytes can be appended to: an output file, or a string in the
-// tests.
-class ByteSink {
- public:
-  virtual void Write(const void* data, std::size_t size) = 0;
-  void Put(std::uint8_t byte) { Write(&byte, 1); }
-  void Write(std::string_view text) { Write(text.data(), text.size()); }
-
- protected:
-  ~ByteSink() = default;
-};
 
 // Bytes in memory aligned for the system's copies: on some machines a read
 // into a buffer that is not on a cache line takes several times as long.
@@ -90,7 +80,7 @@ class AlignedBuffer {
 inline constexpr std::size_t kDefaultReadSize = 1024 * 1024;
 
 // A file read by offset.
-class ReadableFile {
+class ReadableFile final : public ByteSource {
  public:
   ReadableFile() = default;
   ~ReadableFile() { Close(); }
@@ -104,10 +94,10 @@ class ReadableFile {
 
   // Reads up to `size` bytes from the file offset `offset`: the number
   // read, 0 at the end of the file, -1 after a failure (Error() says why).
-  std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size);
+  std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override;
 
   // The size of the file in bytes, or -1 when the system cannot tell.
-  std::int64_t Size() const;
+  std::int64_t Size() const override;
 
   // What the open file is: a regular file, a FIFO, a device.
   Kind kind() const;
@@ -117,7 +107,8 @@ class ReadableFile {
   bool Id(FileId& id);
 
   const std::string& path() const { return path_; }
-  const std::string& Error() const { return error_; }
+  const std::string& Name() const override { return path_; }
+  const std::string& Error() const override { return error_; }
 
   void Close();
 
@@ -129,7 +120,7 @@ class ReadableFile {
 
 class JobThread;  // a thread that does its owner's jobs one at a time
 
-// A read of a file by offset done by a thread of its own, so that the caller
+// A read of a source by offset done by a thread of its own, so that the caller
 // can look at other bytes meanwhile. One read is under way at a time.
 class BackgroundRead {
  public:
@@ -142,7 +133,7 @@ class BackgroundRead {
   // which stay the caller's to keep as they are until Wait(). False when
   // no thread can be started, or the process may run on one CPU only: the
   // caller then reads itself.
-  bool Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size);
+  bool Start(ByteSource& file, std::uint64_t offset, void* data, std::size_t size);
 
   // Waits for the read started last and returns what ReadAt() returned.
   std::int64_t Wait();
@@ -193,7 +184,7 @@ class KeptFile {
 };
 
 // A file written front to back, byte for byte.
-class OutputFile final : public ByteSink {
+class OutputFile final : public BufferedSink {
  public:
   static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
 
@@ -211,25 +202,6 @@ class OutputFile final : public ByteSink {
   // (0666 less the umask). False when that fails; Error() says why.
   bool Create(const char* path, bool owner_only = false);
 
-  using ByteSink::Write;
-  void Write(const void* data, std::size_t size) override;
-
-  void Put(std::uint8_t byte) {
-    if (len_ == capacity_) Flush();
-    buf_.data()[len_++] = byte;
-  }
-
-  // Room for `size` bytes, at most capacity(), at the end of what is
-  // buffered: the caller writes there and takes them with Commit(). Valid
-  // until the next write.
-  std::uint8_t* Reserve(std::size_t size) {
-    if (size > capacity_) std::abort();  // the caller promised to ask for no more
-    if (len_ + size > capacity_) Flush();
-    return buf_.data() + len_;
-  }
-  void Commit(std::size_t size) { len_ += size; }
-  std::size_t capacity() const { return capacity_; }
-
   // Writes out what is buffered and closes the file. False when this or any
   // earlier write failed; Error() says why.
   bool Close();
@@ -244,21 +216,19 @@ class OutputFile final : public ByteSink {
 
  private:
   bool Close(FileId* id, KeptFile* kept);
-  void Flush();
+  void Drain() override;
   bool WriteBlock(const std::uint8_t* data, std::size_t size, std::uint64_t at, std::string& error);
   void WriteNow(const std::uint8_t* data, std::size_t size);
   void WaitForWriter();
 
   std::intptr_t handle_ = -1;
   std::string path_;
-  std::size_t capacity_;
-  AlignedBuffer buf_;
+  AlignedBuffer block_;  // the buffer being filled, at buf_
   AlignedBuffer spare_;  // the buffer being written out
   std::unique_ptr<JobThread> writer_;  // started by the first full buffer
   bool no_writer_ = false;             // none could be started
   bool writer_failed_ = false;         // a write of the writer failed ...
   std::string writer_error_;           // ... for this reason
-  std::size_t len_ = 0;
   std::uint64_t handed_ = 0;  // bytes handed to the system so far
   bool failed_ = false;
   std::string error_;

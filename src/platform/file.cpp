@@ -252,10 +252,10 @@ BackgroundRead::BackgroundRead() = default;
 // it writes; what the read threw goes with it.
 BackgroundRead::~BackgroundRead() { worker_.reset(); }
 
-bool BackgroundRead::Start(ReadableFile& file, std::uint64_t offset, void* data, std::size_t size) {
+bool BackgroundRead::Start(ByteSource& file, std::uint64_t offset, void* data, std::size_t size) {
   if (pending_) Wait();
   if (!worker_ && !no_thread_) {
-    worker_ = HelperThreadsPay() ? JobThread::Start(file.path()) : nullptr;
+    worker_ = HelperThreadsPay() ? JobThread::Start(file.Name()) : nullptr;
     no_thread_ = !worker_;
   }
   if (!worker_) return false;
@@ -273,9 +273,11 @@ std::int64_t BackgroundRead::Wait() {
 
 // ---- OutputFile ----
 
-OutputFile::OutputFile(std::size_t buffer_size)
-    : capacity_(buffer_size > 0 ? buffer_size : 1),
-      buf_(capacity_) {}
+OutputFile::OutputFile(std::size_t buffer_size) : block_(buffer_size > 0 ? buffer_size : 1) {
+  capacity_ = buffer_size > 0 ? buffer_size : 1;
+  buf_ = block_.data();
+  stopped_ = true;  // until a file is created
+}
 
 OutputFile::~OutputFile() {
   writer_.reset();
@@ -291,6 +293,7 @@ bool OutputFile::Create(const char* path, bool owner_only) {
   error_.clear();
   len_ = 0;
   handed_ = 0;
+  stopped_ = handle_ == os::kNoHandle;
   if (handle_ != os::kNoHandle) return true;
   failed_ = true;
   error_ = os::LastError();
@@ -315,7 +318,7 @@ bool OutputFile::WriteBlock(const std::uint8_t* data, std::size_t size, std::uin
 
 // A full buffer goes to the writer, and the one it wrote before takes its
 // place. Without a writer thread the buffer is written at once.
-void OutputFile::Flush() {
+void OutputFile::Drain() {
   if (len_ > 0 && !failed_) {
     if (!writer_ && !no_writer_) {
       writer_ = HelperThreadsPay() ? JobThread::Start(path_) : nullptr;
@@ -323,19 +326,21 @@ void OutputFile::Flush() {
       if (writer_) spare_ = AlignedBuffer(capacity_);
     }
     if (!writer_) {
-      WriteNow(buf_.data(), len_);
+      WriteNow(buf_, len_);
     } else {
       WaitForWriter();
       if (!failed_) {
-        writer_->Hand([this, block = buf_.data(), size = len_, at = handed_] {
+        writer_->Hand([this, block = buf_, size = len_, at = handed_] {
           writer_failed_ = !WriteBlock(block, size, at, writer_error_);
         });
         handed_ += len_;
-        std::swap(buf_, spare_);
+        std::swap(block_, spare_);
+        buf_ = block_.data();
       }
     }
   }
   len_ = 0;
+  stopped_ = failed_;
 }
 
 // Writes at once, after whatever the writer still holds.
@@ -349,28 +354,13 @@ void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
   handed_ += size;
 }
 
-void OutputFile::Write(const void* bytes, std::size_t size) {
-  const auto* data = static_cast<const std::uint8_t*>(bytes);
-  if (failed_ || handle_ == os::kNoHandle) return;
-  while (len_ + size > capacity_) {
-    const std::size_t part = capacity_ - len_;
-    std::memcpy(buf_.data() + len_, data, part);
-    len_ += part;
-    data += part;
-    size -= part;
-    Flush();
-    if (failed_) return;
-  }
-  std::memcpy(buf_.data() + len_, data, size);
-  len_ += size;
-}
-
 bool OutputFile::Close() { return Close(nullptr, nullptr); }
 
 bool OutputFile::Close(FileId* id, KeptFile* kept) {
   if (handle_ == os::kNoHandle) return false;
-  if (len_ > 0) WriteNow(buf_.data(), len_);
+  if (len_ > 0) WriteNow(buf_, len_);
   len_ = 0;
+  stopped_ = true;
   WaitForWriter();
   writer_.reset();
   // The identity is taken once every byte is written: on the FAT file

@@ -1,0 +1,104 @@
+// Byte sources and sinks: what a conversion reads its word list and entry
+// file from and writes its databases to. A file of the system is one kind
+// (env.h), memory another (core/memory_file.h), the browser's file a third.
+//
+// Promises: a source is read by offset, so that reads share no position,
+// and a failed read is told apart from the end of the bytes; a buffered
+// sink lets its writer fill its buffer in place and hands each full
+// buffer on in the order written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kivrat {
+
+// Bytes read by offset.
+class ByteSource {
+ public:
+  // Reads up to `size` bytes from `offset`: the number read, 0 at the end,
+  // -1 after a failure (Error() says why).
+  virtual std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+
+  // The number of bytes, or -1 when it cannot be told.
+  virtual std::int64_t Size() const = 0;
+
+  // Why the last read failed.
+  virtual const std::string& Error() const = 0;
+
+  // The name the source is known by: a file's path, or "".
+  virtual const std::string& Name() const = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// Anything that bytes can be appended to.
+class ByteSink {
+ public:
+  virtual void Write(const void* data, std::size_t size) = 0;
+  void Put(std::uint8_t byte) { Write(&byte, 1); }
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// A sink that gathers bytes in a buffer of its own and hands it on, full,
+// to Drain(): a writer may fill the buffer in place (Reserve, Commit), so
+// that a byte costs no call.
+class BufferedSink : public ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(const void* bytes, std::size_t size) final {
+    if (stopped_) return;
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    while (len_ + size > capacity_) {
+      const std::size_t part = capacity_ - len_;
+      if (part > 0) std::memcpy(buf_ + len_, data, part);
+      len_ += part;
+      data += part;
+      size -= part;
+      Drain();
+      if (stopped_) return;
+    }
+    if (size > 0) std::memcpy(buf_ + len_, data, size);
+    len_ += size;
+  }
+
+  void Put(std::uint8_t byte) {
+    if (len_ == capacity_) Drain();
+    buf_[len_++] = byte;
+  }
+
+  // Room for `size` bytes, at most capacity(), at the end of what is
+  // buffered: the caller writes there and takes them with Commit(). Valid
+  // until the next write.
+  std::uint8_t* Reserve(std::size_t size) {
+    if (size > capacity_) std::abort();  // the caller promised to ask for no more
+    if (len_ + size > capacity_) Drain();
+    return buf_ + len_;
+  }
+  void Commit(std::size_t size) { len_ += size; }
+  std::size_t capacity() const { return capacity_; }
+
+ protected:
+  BufferedSink() = default;
+  ~BufferedSink() = default;
+
+  // Hands on the `len_` bytes at `buf_`, and leaves len_ 0; may give the
+  // sink another buffer of capacity_ bytes in `buf_`.
+  virtual void Drain() = 0;
+
+  std::uint8_t* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t capacity_ = 0;
+  // Nothing more is taken (a write failed): what is written goes nowhere.
+  bool stopped_ = false;
+};
+
+}  // namespace kivrat
