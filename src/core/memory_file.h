@@ -25,26 +25,30 @@ class MemoryFile final : public BufferedSink, public ByteSource {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-    const std::uint64_t total = Bytes();
-    if (offset >= total) return 0;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, total - offset));
     auto* out = static_cast<std::uint8_t*>(data);
-    for (std::size_t done = 0; done < size;) {
-      const std::size_t block = static_cast<std::size_t>((offset + done) / capacity_);
-      const std::size_t at = static_cast<std::size_t>((offset + done) % capacity_);
-      const std::size_t n = std::min(size - done, capacity_ - at);
-      std::copy_n(blocks_[block].get() + at, n, out + done);
+    std::size_t done = 0;
+    // The block that holds `offset`: the last one that starts at or before it.
+    std::size_t k = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin());
+    for (k = k > 0 ? k - 1 : 0; k < blocks_.size() && done < size; ++k) {
+      const std::size_t held = k + 1 < blocks_.size() ? lengths_[k] : len_;
+      const std::uint64_t at = offset + done - starts_[k];
+      if (at >= held) continue;
+      const std::size_t n = std::min(size - done, held - static_cast<std::size_t>(at));
+      std::copy_n(blocks_[k].get() + at, n, out + done);
       done += n;
     }
-    return static_cast<std::int64_t>(size);
+    return static_cast<std::int64_t>(done);
   }
-  std::int64_t Size() const override { return static_cast<std::int64_t>(Bytes()); }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(starts_.back() + len_); }
   const std::string& Error() const override { return error_; }
   const std::string& Name() const override { return name_; }
 
  private:
-  std::uint64_t Bytes() const { return std::uint64_t{capacity_} * (blocks_.size() - 1) + len_; }
+  // A block may end short of its size: a writer that asks for room takes a
+  // new one when the rest of the last is too small.
   void NewBlock() {
+    starts_.push_back(blocks_.empty() ? 0 : starts_.back() + len_);
+    if (!blocks_.empty()) lengths_.push_back(len_);
     blocks_.push_back(std::make_unique<std::uint8_t[]>(capacity_));
     buf_ = blocks_.back().get();
     len_ = 0;
@@ -54,6 +58,8 @@ class MemoryFile final : public BufferedSink, public ByteSource {
   std::string name_;
   std::string error_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::vector<std::uint64_t> starts_;   // where each block's bytes start
+  std::vector<std::size_t> lengths_;    // the bytes of each block but the last, which has len_
 };
 
 }  // namespace kivrat
