@@ -313,10 +313,19 @@ TEST(Utf8, RefusesWhatTis620CannotHold) {
   const std::vector<Refusal> cases = {
       {"a Latin letter", "a/b\r\nça/va\r\n", utf8, 1, "", "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
       {"an emoji", "cat/แมว 😺\r\n", utf8, 1, "", "kivrat: line 1, byte 15: U+1F63A, which TIS-620 cannot hold\n"},
-      {"a byte that is not UTF-8", "ab/\xFF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
-      {"TIS-620 given as UTF-8", "ab/\xB8\xB9\xD2\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a byte that is no character anywhere", "ab/\x81\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a byte that is not UTF-8, but a letter of Western Windows", "ab/\xFF\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 1252 (Western): give "
+       "--encoding=windows-1252\n"},
+      {"TIS-620 given as UTF-8", "ab/\xB8\xB9\xD2\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
+      {"Thai Windows given as UTF-8, UTF-8 after it", "ab/\xB8\xB9 \x93\xA1\xB9\x94\r\nok/ดี\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
+      {"UTF-8 with one broken character", "ok/ดี\r\nok/ดี\r\nab/\xB8\r\n", utf8, 1, "",
+       "kivrat: line 3, byte 4: not UTF-8\n"},
       {"a character cut short", "ok/ok\nab/\xE0\xB8", utf8, 1, "", "kivrat: line 2, byte 4: not UTF-8\n"},
-      {"an overlong form", "ab/\xC0\xAF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"an overlong form", "ab/\xC0\xAF\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
       {"a Latin letter in the title", "a/b\r\n", titled("Tést"), 2,
        "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
       {"a title of 27 Thai letters", "a/b\r\n", titled(long_title), 2,
@@ -746,7 +755,10 @@ TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
     // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
     // + puts a short string before a temporary one.
     tis.append("w").append(std::to_string(i)).append("/");
-    for (int k = 0; k < 12; ++k) tis += static_cast<char>(0xA1 + rng() % (0xFB - 0xA1 + 1));
+    for (int k = 0; k < 12; ++k) {
+      const auto b = static_cast<std::uint8_t>(0xA1 + rng() % (0xFB - 0xA1 + 1));
+      if (b < 0xDB || b > 0xDE) tis += static_cast<char>(b);  // none of the bytes that TIS-620 leaves out
+    }
     tis += "\r\n";
   }
   struct Case {
@@ -760,7 +772,11 @@ TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
       {"a Latin letter, then Thai", "café/coffee\r\nbank/ธนาคาร\r\n", warning(2)},
       {"the sample word list", ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), ""},
       {"TIS-620 at random", tis, ""},
-      {"TIS-620, then UTF-8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n", ""},
+      // The UTF-8 of line 2 holds bytes that TIS-620 lacks.
+      {"TIS-620, then UTF-8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n",
+       "kivrat: warning: line 2 holds the byte 0x98, which is no character of TIS-620: the word list looks like text "
+       "that Windows saved as \"ANSI\"; give --encoding=windows-1252 (or cp874 for a Thai list), or "
+       "--encoding=tis-620 to keep its bytes as they are\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,6 +49,9 @@ struct Options {
   // What becomes of a character that TIS-620 cannot hold, with kUtf8 and
   // kUtf16; always kRefuse with kTis620.
   Unmappable unmappable = Unmappable::kRefuse;
+  // The word list is taken byte for byte on purpose (--encoding=tis-620
+  // given): bytes that TIS-620 lacks are not warned of.
+  bool bytes_on_purpose = false;
   // No progress echo.
   bool quiet = false;
   // Bytes of a file read at a time.
