@@ -60,7 +60,6 @@
 #include "core/scan.h"
 #include "scratch.h"
 #include "core/tis620.h"
-#include "core/title.h"
 #include "core/utf16.h"
 #include "core/utf8_scan.h"
 
@@ -408,7 +407,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(request.word_list, std::ios::binary);
     out << file;
   }
-  if (!kivrat::CheckTitle(request.title.c_str(), form.encoding, request.name)) {
+  if (kivrat::CheckTitle(request.title, form.encoding, kivrat::SystemCodePages(), request.name)) {
     Require(std::distance(std::filesystem::directory_iterator("."), {}) == 1, "a refused title leaves no file");
     return 0;
   }
