@@ -463,6 +463,8 @@ TEST(CodePages, RefusalsNameTheBytesOfTheWordList) {
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error
 // says what was done; a check says the same. The title is never replaced.
+// A pronunciation in the phonetic alphabet, as FreeDict's word lists give
+// it, is stored as readable ASCII.
 TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
   const std::string words = "“Hello”/สวัสดี\r\ncafé/กาแฟ\r\nok/ดี\r\nA–Z/…\r\n";
   const std::string replaced = "\"Hello\"/สวัสดี\r\ncafe/กาแฟ\r\nok/ดี\r\nA-Z/...\r\n";
@@ -476,6 +478,7 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
     std::vector<std::string> options;
     std::string same_as;  // the UTF-8 word list that gives the same databases
     std::string err;
+    std::vector<std::string> args = kArgs;
   };
   const std::vector<Case> cases = {
       {"replaced", words, {"--encoding=utf-8", "--unmappable=replace"}, replaced, replace_message},
@@ -487,14 +490,20 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
       {"refused, as without the option", "ok/ดี\r\n", {"--encoding=utf-8", "--unmappable=refuse"}, "ok/ดี\r\n", ""},
       {"a replacement longer than its character", "ß/æ\r\n", {"--encoding=utf-8", "--unmappable=replace"},
        "ss/ae\r\n", "kivrat: 2 characters that TIS-620 cannot hold were replaced, on line 1\n"},
+      {"a pronunciation in the phonetic alphabet", "water /ˈwɔːtə/\tน้ำ\r\nok\tดี\r\n",
+       {"--encoding=utf-8", "--unmappable=replace"}, "water /'wo:te/\tน้ำ\r\nok\tดี\r\n",
+       "kivrat: 4 characters that TIS-620 cannot hold were replaced, on line 1\n",
+       {"words.txt", "Your", "EnTh", "MyDictionary", "\\t"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool check : {false, true}) {
       RunResult r, e;
-      const auto got = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options), &r);
-      const auto expected = Convert(c.same_as, With(check ? std::vector<std::string>{"--check", "--encoding=utf-8"}
-                                                          : std::vector<std::string>{"--encoding=utf-8"}),
+      const auto got = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options, c.args), &r);
+      const auto expected = Convert(c.same_as,
+                                    With(check ? std::vector<std::string>{"--check", "--encoding=utf-8"}
+                                               : std::vector<std::string>{"--encoding=utf-8"},
+                                         c.args),
                                     &e);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out, e.out);
