@@ -459,6 +459,45 @@ TEST(CodePages, RefusalsNameTheBytesOfTheWordList) {
   for (const Refusal& c : cases) ExpectRefused(c);
 }
 
+// A word list taken byte for byte, with no --encoding given, that holds a
+// byte TIS-620 lacks, as text that Windows saves as "ANSI" does, is warned
+// of: the first line that holds one, and the code page its bytes read as.
+// --encoding=tis-620 given keeps it quiet, and so does UTF-8, which has a
+// warning of its own.
+TEST(CodePages, AWordListThatLooksLikeOneIsKeptWithAWarning) {
+  const auto warning = [](int line, const char* byte, bool western) {
+    return "kivrat: warning: line " + std::to_string(line) + " holds the byte " + byte +
+           ", which is no character of TIS-620: the word list looks like text that Windows saved as \"ANSI\"; give " +
+           (western ? "--encoding=windows-1252 (or cp874 for a Thai list)"
+                    : "--encoding=cp874 (or windows-1252 for a Western list)") +
+           ", or --encoding=tis-620 to keep its bytes as they are\n";
+  };
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"Thai Windows' quotes", "cat/\xE1\xC1\xC7\r\n\x93ok\x94/\xB4\xD5\r\n", {}, warning(2, "0x93", false)},
+      {"Western Windows' letters", "caf\xE9/coffee\r\nna\xEFve/x\r\nd\xFCrr/y\r\n", {}, warning(3, "0xFC", true)},
+      // Code page 874 leaves it out too.
+      {"a byte that TIS-620 leaves out among Thai", "a/\xA1\xDB\xA2\r\n", {}, warning(1, "0xDB", true)},
+      {"given as TIS-620", "cat/\xE1\xC1\xC7\r\n\x93ok\x94/\xB4\xD5\r\n", {"--encoding=tis-620"}, ""},
+      {"TIS-620 alone", "cat/\xE1\xC1\xC7\r\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::string>& check : {std::vector<std::string>{}, {"--check"}}) {
+      RunResult r;
+      const auto files = Convert(c.words, With(With(check, c.options)), &r);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(files.size(), check.empty() ? 2u : 0u);
+    }
+  }
+}
+
 // --unmappable=replace stores each character that TIS-620 cannot hold as
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error

@@ -142,6 +142,7 @@ constexpr Option<Switches> kOptions[] = {
      [](Switches& sw, std::string_view e) {
        if (!ParseEncoding(e, sw.options.encoding))
          return "the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"" + std::string(e) + "\"";
+       sw.options.bytes_on_purpose = sw.options.encoding == Encoding::kTis620;
        return std::string();
      }},
     {"--unmappable", "", "an action", "refuse (default), replace or skip what TIS-620 lacks",
