@@ -13,6 +13,7 @@ import importlib.util
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -457,6 +458,27 @@ class PluginTest(unittest.TestCase):
                         [*check, "-q", "--encoding=utf-8", *option, "-C", out, word_list,
                          "Your", "EnTh", "Dict", TAB],
                     )
+
+    # A signal that ends PyGlossary while kivrat converts, sent by a stand-in
+    # for kivrat, removes the word list and its temporary folder first; the
+    # status is still the signal's.
+    def test_signals_remove_the_word_list(self):
+        os.mkdir(self.path("bin"))
+        self.path_dirs = [self.path("bin")]
+        source = self.tab_file("words.txt", EN_TH)
+        cases = [
+            ("SIGTERM", signal.SIGTERM),
+            ("SIGINT", signal.SIGINT),
+        ]
+        for index, (name, number) in enumerate(cases):
+            with self.subTest(name):
+                with open(self.path("bin", "kivrat"), "w", encoding="utf-8") as f:
+                    f.write(f'#!/bin/sh\n[ "$1" = --check ] && exit 0\nkill -s {name[3:]} $PPID\n')
+                os.chmod(self.path("bin", "kivrat"), 0o755)
+                os.mkdir(self.path(f"out{index}"))
+                status, said = self.pyglossary(*from_tab_file(source, f"out{index}/Dict.pdb", []))
+                self.assertEqual(status, -number, said)
+                self.assertEqual(os.listdir(self.tmp), [])
 
     # A file that kivrat-dump refuses is an error that carries its message.
     def test_reader_refusals_carry_the_message(self):
