@@ -460,24 +460,25 @@ class PluginTest(unittest.TestCase):
                     )
 
     # A signal that ends PyGlossary while kivrat converts, sent by a stand-in
-    # for kivrat, removes the word list and its temporary folder first; the
-    # status is still the signal's.
+    # for kivrat, removes the word list and its temporary folder first. The
+    # status after SIGTERM is still the signal's; SIGINT is PyGlossary's
+    # KeyboardInterrupt, which PyGlossary 5 ends with status 1.
     def test_signals_remove_the_word_list(self):
         os.mkdir(self.path("bin"))
         self.path_dirs = [self.path("bin")]
         source = self.tab_file("words.txt", EN_TH)
         cases = [
-            ("SIGTERM", signal.SIGTERM),
-            ("SIGINT", signal.SIGINT),
+            ("SIGTERM", [-signal.SIGTERM]),
+            ("SIGINT", [-signal.SIGINT, 1]),
         ]
-        for index, (name, number) in enumerate(cases):
+        for index, (name, statuses) in enumerate(cases):
             with self.subTest(name):
                 with open(self.path("bin", "kivrat"), "w", encoding="utf-8") as f:
                     f.write(f'#!/bin/sh\n[ "$1" = --check ] && exit 0\nkill -s {name[3:]} $PPID\n')
                 os.chmod(self.path("bin", "kivrat"), 0o755)
                 os.mkdir(self.path(f"out{index}"))
                 status, said = self.pyglossary(*from_tab_file(source, f"out{index}/Dict.pdb", []))
-                self.assertEqual(status, -number, said)
+                self.assertIn(status, statuses, said)
                 self.assertEqual(os.listdir(self.tmp), [])
 
     # A file that kivrat-dump refuses is an error that carries its message.
