@@ -165,11 +165,41 @@ class Records {
 // A token that tells nothing, for making lines to read.
 struct Nowhere {};
 
-// Turns CSV text into lines to read, a few bytes at a time.
+// The UTF-8 byte order mark, which stands before the records, not in a
+// cell: the bytes of the text that begin it, from the first on.
+class MarkAtStart {
+ public:
+  // Takes the next byte of the text: true while it may be of the mark.
+  // Once the text shows no mark, the bytes taken so far but this one are
+  // `pending()`.
+  bool Take(std::uint8_t b) {
+    if (done_) return false;
+    static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+    if (b == kMark[taken_]) {
+      done_ = ++taken_ == 3;
+      return true;
+    }
+    done_ = true;
+    pending_ = taken_;
+    return false;
+  }
+  bool done() const { return done_; }
+  // Bytes of a mark begun that turned out none: the first `pending()` of EF BB BF.
+  std::size_t pending() const { return pending_; }
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::size_t taken_ = 0;
+  std::size_t pending_ = 0;
+  bool done_ = false;
+};
+
+// Turns CSV text into lines to read, a few bytes at a time. A byte order
+// mark at its start is passed on as it is, before the lines.
 class Transcoder {
  public:
   // The most bytes that Transcode() writes for `n` bytes given, or Finish().
-  static constexpr std::size_t Room(std::size_t n) { return 3 * n + kMaxLineBytes + 4; }
+  static constexpr std::size_t Room(std::size_t n) { return 3 * n + kMaxLineBytes + 8; }
 
   explicit Transcoder(const Layout& layout) : records_(layout) {}
 
@@ -177,6 +207,7 @@ class Transcoder {
   std::size_t Finish(std::uint8_t* out);
 
  private:
+  MarkAtStart mark_;
   Records<Nowhere> records_;
 };
 

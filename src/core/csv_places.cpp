@@ -3,6 +3,11 @@
 #include "core/utf16.h"
 
 namespace kivrat::csv {
+namespace {
+
+constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+
+}  // namespace
 
 Places::Places(ByteSource& list, Encoding encoding, const Layout& layout, std::size_t window)
     : list_(list), encoding_(encoding), layout_(layout), in_(window) {
@@ -26,6 +31,7 @@ void Places::Restart() {
       break;
   }
   records_.emplace(layout_);
+  mark_ = MarkAtStart();
   here_ = Place{1, 1};
   made_ = in_line_ = 0;
   begins_ = ended_begins_ = 1;
@@ -53,6 +59,8 @@ Place Places::Of(std::uint64_t n, std::uint64_t byte) {
   while (more()) {
     const std::span<const std::uint8_t> s = in_.PeekRaw();
     if (s.empty()) {
+      if (!mark_.done())
+        for (std::size_t k = 0; k < mark_.taken(); ++k) records_->Take(kMark[k], here_, out);
       records_->Finish(here_, out);
       ended_ = true;
       break;
@@ -64,6 +72,20 @@ Place Places::Of(std::uint64_t n, std::uint64_t byte) {
         records_->Finish(here_, out);
         ended_ = true;
         break;
+      }
+      // A byte order mark of UTF-8 stands before the records: a word list
+      // taken byte for byte keeps it in its first line.
+      if (!mark_.done()) {
+        const bool of_mark = mark_.Take(b);
+        if (of_mark && mark_.done() && encoding_ == Encoding::kTis620) {
+          for (std::uint64_t k = 0; k < 3; ++k) out(kMark[k], Place{1, k + 1});
+          here_.byte += 3;
+        }
+        if (of_mark) continue;
+        for (std::size_t k = 0; k < mark_.pending(); ++k) {
+          records_->Take(kMark[k], here_, out);
+          ++here_.byte;
+        }
       }
       records_->Take(b, here_, out);
       if (b == '\n') {

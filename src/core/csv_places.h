@@ -39,6 +39,7 @@ class Places {
   Layout layout_;
   InputFile in_;
   std::optional<Records<Place>> records_;
+  MarkAtStart mark_;
   Place here_;                  // of the next byte of the file
   std::uint64_t made_ = 0;      // made lines ended so far
   std::uint64_t in_line_ = 0;   // bytes made of the line begun
