@@ -293,6 +293,27 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
   }
 }
 
+// A word list of lines whose lines begin with a quoted cell that holds the
+// delimiter is converted as it is, with a warning that it looks like CSV;
+// read as CSV it is not warned of.
+TEST(Csv, AWordListThatLooksLikeItIsWarnedOf) {
+  const std::string list = "\"a, b\",x\r\nplain,y\r\n\"c\"\"d\",z\r\n\"e,\"\"f\",w\r\n";
+  const auto warnings = [&](Format format) {
+    Options options;
+    options.format = format;
+    const Made m = ConvertInMemory(list, {"Cre8", "EnTh", "Dic", ',', options}, 5, 1 << 20);
+    EXPECT_TRUE(m.ok);
+    std::vector<std::string> told;
+    for (const Diagnostic& d : m.heard.told)
+      if (d.kind == Diagnostic::Kind::kWarning) told.push_back(d.text);
+    return told;
+  };
+  EXPECT_EQ(warnings(Format::kLines),
+            std::vector<std::string>{"warning: 2 of the 4 lines that are not empty begin with a quoted cell that holds "
+                                     "the delimiter, as CSV does: give --format=csv"});
+  EXPECT_EQ(warnings(Format::kCsv), std::vector<std::string>{});
+}
+
 // A header line is left out of a word list of lines too, and counted in
 // the lines that messages name.
 TEST(Csv, AHeaderLineIsLeftOutOfAnyWordList) {

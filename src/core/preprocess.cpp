@@ -462,6 +462,8 @@ bool CountWordList(Reading& r, bool listing, Counted& counted) {
   WarnOfCodePage(sample, options, r.listener);
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
+  if (options.format == Format::kLines)
+    TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.QuotedMessage());
   // An empty dictionary would replace a good older one for nothing.
   if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
     TellErr(r.listener, Diagnostic::Kind::kRefusal, "every line of the word list was left out: nothing to convert");
