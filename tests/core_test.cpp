@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/convert.h"
+#include "core/csv.h"
 #include "core/memory_file.h"
 #include "test_util.h"
 
@@ -325,6 +327,108 @@ TEST(Csv, AHeaderLineIsLeftOutOfAnyWordList) {
   EXPECT_EQ(DataOf("English/Thai\r\na/b\r\n", header, '/'), DataOf("a/b\r\n", plain, '/'));
   EXPECT_EQ(DataOf("English/Thai\r\na/b\r\nc\xC3\xA9/d\r\n", header, '/'),
             "(refused) line 3, byte 2: U+00E9, which TIS-620 cannot hold");
+}
+
+}  // namespace
+}  // namespace kivrat::test
+
+namespace kivrat::test {
+namespace {
+
+// The lines that CSV `text` makes, by a plain model of its format: the
+// records split whole, then their cells put together.
+std::string ModelLines(const std::string& text, const csv::Layout& layout) {
+  std::string out, cell;
+  std::vector<std::string> cells;
+  bool quoted = false, cell_start = true, any = false;
+  const auto end_record = [&](bool line_end) {
+    cells.push_back(cell);
+    cell.clear();
+    std::string head = layout.headword <= cells.size() ? cells[layout.headword - 1] : "";
+    std::string translation;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const bool wanted = layout.translation == 0 ? i + 1 > layout.headword : i + 1 == layout.translation;
+      if (!wanted || cells[i].empty()) continue;
+      if (!translation.empty()) translation += "; ";
+      translation += cells[i];
+    }
+    out += head;
+    if (!translation.empty()) out += '\0' + translation;
+    if (line_end) out += '\n';
+    cells.clear();
+    cell_start = true;
+    any = false;
+  };
+  std::size_t i = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    out += "\xEF\xBB\xBF";
+    i = 3;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') continue;
+    any = true;
+    if (quoted) {
+      if (c != '"') {
+        cell += c == '\n' ? std::string("; ") : std::string(1, c);
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] == '\r') ++j;  // CR bytes are no bytes at all
+      if (j < text.size() && text[j] == '"') {
+        cell += '"';
+        i = j;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (cell_start && c == '"') {
+      quoted = true;
+      cell_start = false;
+      continue;
+    }
+    cell_start = false;
+    if (c == static_cast<char>(layout.separator)) {
+      cells.push_back(cell);
+      cell.clear();
+      cell_start = true;
+    } else if (c == '\n') {
+      end_record(true);
+    } else {
+      cell += c;
+    }
+  }
+  if (any || !cells.empty()) end_record(false);
+  return out;
+}
+
+// CSV text at random, in pieces of random sizes, makes the lines that the
+// model makes, and never more bytes than Room() says.
+TEST(Csv, MakesTheLinesOfAPlainModelInPiecesOfAnySize) {
+  std::mt19937 rng(7);
+  const std::string alphabet[] = {"a", "b", ",", ";", "\"", "\"\"", "\n", "\r\n", "\r", "\xC3\xA9", " "};
+  const csv::Layout layouts[] = {{',', 1, 0}, {',', 2, 1}, {',', 1, 3}, {',', 3, 0}, {';', 1, 0}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = rng() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t words = rng() % 40;
+    for (std::size_t w = 0; w < words; ++w) text += alphabet[rng() % std::size(alphabet)];
+    const csv::Layout& layout = layouts[round % std::size(layouts)];
+    csv::Transcoder transcoder(layout);
+    std::string made;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 7, text.size() - at);
+      std::vector<std::uint8_t> out(csv::Transcoder::Room(n));
+      const std::size_t m = transcoder.Transcode(reinterpret_cast<const std::uint8_t*>(text.data() + at), n, out.data());
+      ASSERT_LE(m, out.size());
+      made.append(reinterpret_cast<const char*>(out.data()), m);
+      at += n;
+    }
+    std::vector<std::uint8_t> out(csv::Transcoder::Room(0));
+    made.append(reinterpret_cast<const char*>(out.data()), transcoder.Finish(out.data()));
+    ASSERT_EQ(made, ModelLines(text, layout)) << testing::PrintToString(text) << " " << layout.headword << ","
+                                              << layout.translation;
+  }
 }
 
 }  // namespace

@@ -198,8 +198,10 @@ class MarkAtStart {
 // mark at its start is passed on as it is, before the lines.
 class Transcoder {
  public:
-  // The most bytes that Transcode() writes for `n` bytes given, or Finish().
-  static constexpr std::size_t Room(std::size_t n) { return 3 * n + kMaxLineBytes + 8; }
+  // The most bytes that Transcode() writes for `n` bytes given, or Finish():
+  // a byte makes at most two of a cell and two put before the cell it
+  // begins, and the translation kept before the headword comes at once.
+  static constexpr std::size_t Room(std::size_t n) { return 4 * n + kMaxLineBytes + 64; }
 
   explicit Transcoder(const Layout& layout) : records_(layout) {}
 

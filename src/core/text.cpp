@@ -158,7 +158,8 @@ std::int64_t InputFile::ReadTranscoded(std::uint8_t* out) {
       if (std::exchange(finished_, true)) return 0;
       if (utf16) n = transcoder_.Finish(text);
       if (!csv_) return static_cast<std::int64_t>(n);
-      return static_cast<std::int64_t>(csv_->Transcode(text, n, out) + csv_->Finish(out + n));
+      const std::size_t made = csv_->Transcode(text, n, out);
+      return static_cast<std::int64_t>(made + csv_->Finish(out + made));
     }
     raw_at_ += static_cast<std::uint64_t>(raw);
     const std::span<const std::uint8_t> in(raw_.get(), static_cast<std::size_t>(raw));
