@@ -8,7 +8,6 @@
 
 #include <cstddef>
 
-#include "platform/env.h"
 #include "core/unmappable.h"
 
 namespace kivrat {
@@ -50,6 +49,10 @@ enum class Format {
   kCsv,    // cells as spreadsheets write CSV (RFC 4180), the delimiter between them
 };
 
+// Bytes read or buffered at a time unless a test asks for fewer: those of
+// the platform's files (kDefaultReadSize, OutputFile::kDefaultBufferSize).
+inline constexpr std::size_t kDefaultBufferBytes = 1024 * 1024;
+
 struct Options {
   Encoding encoding = Encoding::kTis620;
   Format format = Format::kLines;
@@ -69,10 +72,10 @@ struct Options {
   // No progress echo.
   bool quiet = false;
   // Bytes of a file read at a time.
-  std::size_t read_window = kDefaultReadSize;
+  std::size_t read_window = kDefaultBufferBytes;
   // Bytes an output file buffers before they go to the system (twice: one
   // buffer fills while the other is written).
-  std::size_t write_buffer = OutputFile::kDefaultBufferSize;
+  std::size_t write_buffer = kDefaultBufferBytes;
 };
 
 }  // namespace kivrat

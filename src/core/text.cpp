@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "core/options.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -8,6 +10,8 @@
 #include "core/scan.h"
 
 namespace kivrat {
+
+static_assert(kDefaultBufferBytes == kDefaultReadSize && kDefaultBufferBytes == OutputFile::kDefaultBufferSize);
 namespace {
 
 constexpr std::uint8_t kLf = 0x0A;
