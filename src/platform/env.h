@@ -31,19 +31,9 @@
 #include <utility>
 
 #include "platform/byte_io.h"
+#include "platform/facts.h"
 
 namespace kivrat {
-
-// The identity of a file, whatever name it has: the device and inode on
-// POSIX, the volume serial number and file index on Windows.
-struct FileId {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-// What stands under a name, or what an open file is.
-enum class Kind { kMissing, kFile, kDirectory, kCharacterDevice, kBlockDevice, kFifo, kSocket, kOther };
 
 // Bytes in memory aligned for the system's copies: on some machines a read
 // into a buffer that is not on a cache line takes several times as long.
@@ -234,15 +224,6 @@ class OutputFile final : public BufferedSink {
   std::string error_;
 };
 
-// What the system tells of the process that holds a lock: its process id,
-// 0 where the system does not tell (all but Linux), and the name of the
-// user it runs as (the user's number where the user has no name), "" when
-// that cannot be told.
-struct LockHolder {
-  std::int64_t pid = 0;
-  std::string user;
-};
-
 // An exclusive lock on a folder, which the system drops when the process
 // ends, however it ends.
 class FolderLock {
@@ -378,7 +359,6 @@ bool ReplaceFile(const char* from, const char* to, std::string& error);
 // kUnsupported, with nothing changed, where the system or its file system
 // has no such call (Linux before 3.15, NFS, systems other than Linux and
 // macOS, Windows); kFailed, with the reason in `error`, when it fails.
-enum class ExchangeResult { kDone, kUnsupported, kFailed };
 ExchangeResult ExchangeFiles(const char* a, const char* b, std::string& error);
 
 // How many CPUs this process may run on, at least 1: those of its affinity

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/facts.h"
 #include "platform/test_helper.h"
 
 namespace kivrat::os {
