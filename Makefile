@@ -116,20 +116,21 @@ wasm-check: build
 	build/bench/kivrat-bench --lists bench/out 30
 	python3 tests/wasm/wasm_check.py build/release/kivrat build/wasm build/wasm-plain bench/out $(WASM_RUNS)
 
-# The web page that converts in the browser, in build/web: index.html and
-# kivrat-web.js, the script of its worker, which carries kivrat's
-# WebAssembly module (built in build/web-wasm, for a worker, in one file)
-# and src/web/worker.js inside one function, kivratWorker. Needs Debian's
-# emscripten; loads nothing from the network, from a web host or a file.
+# The web page that converts in the browser, in build/web: index.html, its
+# script page.js, and kivrat-web.js, the script of its worker, which carries
+# kivrat's WebAssembly module (the target kivrat-web, built in
+# build/web-wasm for a worker, in one file) and src/web/worker.js inside one
+# function, kivratWorker. Needs Debian's emscripten.
+
 web:
 	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DKIVRAT_WASM_HOST=web -DKIVRAT_TESTS=OFF
-	cmake --build build/web-wasm -j $(JOBS) --target kivrat
+	cmake --build build/web-wasm -j $(JOBS) --target kivrat-web
 	mkdir -p build/web
 	{ echo '// The worker of the kivrat web page: kivrat compiled to WebAssembly, then the page'"'"'s worker.'; \
-	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
+	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat-web.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
 	mv build/web/kivrat-web.js.new build/web/kivrat-web.js
-	cp src/web/index.html build/web/index.html
+	cp src/web/index.html src/web/page.js build/web/
 
 # The web page in a headless Chromium (Debian's chromium, driven by
 # puppeteer-core from npm, installed in build/web-test with npm's cache

@@ -1,0 +1,148 @@
+// The web page's converter: the functions that the page's worker calls in
+// kivrat's WebAssembly module. A conversion runs the core's three steps
+// over the user's file (platform/browser.h), with the entry file in memory
+// and the databases handed to the worker piece by piece; what the core
+// tells goes to the worker as it is told, each diagnostic with its kind,
+// line and byte, and its text without the command line's "kivrat: ".
+//
+// The worker's `host` (see platform/browser.h) takes, beside the files:
+//   host.tell(kind, line, byte, text)   a warning, refusal or failure
+//   host.progress(fraction)             how far the conversion is, 0 to 1
+//   host.preview(bytes)                 the first bytes of the entry file
+//   host.figures(entries, records, data_bytes)
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "core/convert.h"
+#include "core/memory_file.h"
+#include "platform/browser.h"
+
+namespace kivrat {
+namespace {
+
+// The worker's numbers for the databases' sinks.
+constexpr int kCatalogSink = 0;
+constexpr int kDataSink = 1;
+
+// The bytes of the entry file that the page's preview is made of.
+constexpr std::size_t kPreviewBytes = 16 * 1024;
+
+EM_JS(void, kivrat_host_tell, (int kind, double line, double byte, const char* text), {
+  Module.host.tell(['note', 'warning', 'refusal', 'failure'][kind], line, byte, UTF8ToString(text));
+});
+EM_JS(void, kivrat_host_progress, (double fraction), { Module.host.progress(fraction); });
+EM_JS(void, kivrat_host_preview, (const void* data, int size), {
+  Module.host.preview(HEAPU8.slice(data >>> 0, (data >>> 0) + size));
+});
+EM_JS(void, kivrat_host_figures, (double entries, double records, double data_bytes), {
+  Module.host.figures(entries, records, data_bytes);
+});
+
+// Tells the worker what the core tells, and how far the conversion is: the
+// word list is read twice and the entry file once, and the fraction is the
+// bytes read of the three readings.
+class PageListener final : public Listener {
+ public:
+  explicit PageListener(std::uint64_t list_bytes) : list_(list_bytes), entries_(list_bytes) {}
+
+  void Tell(const Diagnostic& d) override {
+    // A note is a figure of the conversion, which the page shows itself.
+    if (d.kind == Diagnostic::Kind::kNote) return;
+    kivrat_host_tell(static_cast<int>(d.kind), static_cast<double>(d.line), static_cast<double>(d.byte),
+                     d.text.c_str());
+  }
+
+  void Progress(std::uint64_t bytes_read, std::uint64_t) override {
+    if (!in_data_ && bytes_read < last_) second_reading_ = true;
+    last_ = bytes_read;
+    const std::uint64_t before = in_data_ ? 2 * list_ : second_reading_ ? list_ : 0;
+    const double fraction =
+        static_cast<double>(before + bytes_read) / static_cast<double>(std::max<std::uint64_t>(2 * list_ + entries_, 1));
+    // A thousandth at a time: a message costs the page more than a read.
+    if (fraction - told_ >= 0.001 || fraction >= 1) {
+      told_ = fraction;
+      kivrat_host_progress(std::min(fraction, 1.0));
+    }
+  }
+
+  // The data database is written from the entry file of `bytes`.
+  void StartData(std::uint64_t bytes) {
+    in_data_ = true;
+    entries_ = bytes;
+    last_ = 0;
+  }
+
+ private:
+  std::uint64_t list_;
+  std::uint64_t entries_;  // the entry file's bytes: until it is written, guessed as many as the list's
+  std::uint64_t last_ = 0;
+  bool second_reading_ = false;
+  bool in_data_ = false;
+  double told_ = -1;
+};
+
+// The entry file's first bytes, for the preview.
+void Preview(MemoryFile& entries) {
+  std::string first(kPreviewBytes, '\0');
+  const std::int64_t got = entries.ReadAt(0, first.data(), first.size());
+  kivrat_host_preview(first.data(), static_cast<int>(std::max<std::int64_t>(got, 0)));
+}
+
+bool Convert(BrowserFile& list, const Conversion& conversion) {
+  PageListener listener(static_cast<std::uint64_t>(std::max<std::int64_t>(list.Size(), 0)));
+  MemoryFile entries("the entry file");
+  Figures figures;
+  if (!WriteEntries(list, conversion, entries, listener, &figures)) return false;
+  Preview(entries);
+  listener.StartData(static_cast<std::uint64_t>(entries.Size()));
+  BrowserSink data(kDataSink);
+  if (!WriteData(entries, conversion, data, listener)) return false;
+  data.Flush();
+  BrowserSink catalog(kCatalogSink);
+  WriteCatalog(conversion, catalog);
+  catalog.Flush();
+  kivrat_host_figures(static_cast<double>(figures.lines), static_cast<double>(figures.records),
+                      static_cast<double>(figures.data_bytes));
+  return true;
+}
+
+}  // namespace
+}  // namespace kivrat
+
+extern "C" {
+
+// Converts the word list that the worker holds as file 0, named
+// `list_name`, into the databases of sinks 0 (the catalog) and 1 (the
+// data database). `creator` and `type` are four bytes each, `name` the
+// title as the databases hold it (`name_size` bytes), `delimiter` its
+// byte; `encoding` 0 TIS-620, 1 UTF-8, 2 UTF-16; `unmappable` 0 refuse,
+// 1 replace, 2 skip. 1 when the databases were written, else 0 after
+// telling why.
+EMSCRIPTEN_KEEPALIVE int kivrat_convert(const char* list_name, const char* creator, const char* type,
+                                        const char* name, int name_size, int delimiter, int encoding,
+                                        int unmappable) {
+  using namespace kivrat;
+  try {
+    Conversion conversion;
+    conversion.creator = creator;
+    conversion.type = type;
+    conversion.name.assign(name, static_cast<std::size_t>(name_size));
+    conversion.delimiter = delimiter;
+    conversion.options.encoding = static_cast<Encoding>(encoding);
+    conversion.options.unmappable = static_cast<Unmappable>(unmappable);
+    conversion.options.quiet = true;
+    BrowserFile list(0, list_name);
+    return Convert(list, conversion) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    kivrat_host_tell(static_cast<int>(Diagnostic::Kind::kFailure), 0, 0,
+                     "the browser gave the converter no more memory");
+    return 0;
+  }
+}
+
+}  // extern "C"
