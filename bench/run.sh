@@ -12,7 +12,7 @@ mkdir -p "$root/build/bench"
 c++ -std=c++20 -O2 -o "$root/build/bench/kivrat-bench" "$root/bench/bench.cpp"
 c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-floor" "$root/bench/floor.cpp"
 c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-utf8-kernels" "$root/bench/utf8_kernels.cpp" \
-  "$root/build/release/libkivrat_core.a" -lpthread
+  "$root/build/release/libkivrat_core.a" "$root/build/release/libkivrat_platform.a" -lpthread
 # nproc counts only the CPUs that this process may run on (taskset, a
 # container's CPU set); the machine's own count comes first.
 cores="$(nproc --all) cores"

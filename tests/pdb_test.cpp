@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/steps.h"
 #include "core/pdb.h"
 #include "test_util.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/preprocess.h"
+#include "cli/steps.h"
 #include "test_util.h"
 
 namespace kivrat {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/steps.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/test_helper.h"

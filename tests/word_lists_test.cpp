@@ -17,7 +17,7 @@
 #include "core/pdb_format.h"
 #include "platform/env.h"
 #include "test_util.h"
-#include "core/preprocess.h"
+#include "cli/steps.h"
 #include "core/text.h"
 #include "core/tis620.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/telling.h"
+
 namespace kivrat {
 
 void ReportOpenError(const char* name, const std::string& reason) {
@@ -22,10 +24,6 @@ void ReportCreateError(const char* name, const std::string& reason) {
   std::printf("Create %s file error (%s)\n", name, WithOwner(name, reason).c_str());
 }
 
-void ReportReadError(const char* name, const InputFile& sp) {
-  std::printf("Read %s file error (%s)\n", name, sp.Error().c_str());
-}
-
 void ReportWriteError(const char* name, const std::string& reason) {
   std::printf("Write %s file error (%s)\n", name, reason.c_str());
 }
@@ -42,14 +40,11 @@ bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept) {
   return false;
 }
 
-bool IsFileWritten(InputFile& sp, const char* name, const FileId& written) {
+bool IsFileWritten(ReadableFile& file, const char* name, const FileId& written) {
   FileId now;
-  if (!sp.Id(now)) {
-    ReportReadError(name, sp);
-    return false;
-  }
-  if (now == written) return true;
-  std::printf("Read %s file error (it is no longer the file kivrat wrote)\n", name);
+  const bool known = file.Id(now);
+  if (known && now == written) return true;
+  std::printf("%s\n", ReadErrorText(name, known ? "it is no longer the file kivrat wrote" : file.Error()).c_str());
   return false;
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/env.h"
-#include "core/text.h"
 
 namespace kivrat {
 
@@ -33,9 +32,6 @@ void ReportCreateError(const char* what, const char* name, const std::string& re
 // user's file there (WithOwner).
 void ReportCreateError(const char* name, const std::string& reason);
 
-// "Read NAME file error (REASON)": reading `sp`, the file `name`, failed.
-void ReportReadError(const char* name, const InputFile& sp);
-
 // "Write NAME file error (REASON)": the file `name` cannot be written out
 // or flushed to disk.
 void ReportWriteError(const char* name, const std::string& reason);
@@ -49,9 +45,9 @@ bool CloseOutput(OutputFile& dp, const char* name);
 bool CloseOutput(OutputFile& dp, const char* name, FileId& id, KeptFile* kept = nullptr);
 
 // "Read NAME file error (it is no longer the file kivrat wrote)" when the
-// open `sp` is not the file `written`, the work file `name` as this run
+// open `file` is not the file `written`, the work file `name` as this run
 // wrote it; true when it is.
-bool IsFileWritten(InputFile& sp, const char* name, const FileId& written);
+bool IsFileWritten(ReadableFile& file, const char* name, const FileId& written);
 
 // Deletes the file `name`, which the run no longer needs, once the outputs
 // are what they are to be: one that cannot be deleted is left, and named

@@ -16,10 +16,9 @@
 #include <system_error>
 
 #include "core/names.h"
-#include "core/pdb.h"
 #include "platform/entry.h"
 #include "platform/env.h"
-#include "core/preprocess.h"
+#include "cli/steps.h"
 #include "cli/rename.h"
 
 namespace kivrat {

@@ -12,6 +12,7 @@
 // work file that cannot be deleted, the folder's flush) is a warning.
 #pragma once
 
+#include "cli/steps.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "platform/env.h"

@@ -83,11 +83,22 @@ struct Figures {
   std::uint64_t data_bytes = 0;  // bytes of the data database
 };
 
+// Where the entry file goes: made once the word list is counted, so that a
+// word list that is refused makes none.
+class EntrySink {
+ public:
+  // The sink, or nullptr when it cannot be made (the front end has told why).
+  virtual BufferedSink* Create() = 0;
+
+ protected:
+  ~EntrySink() = default;
+};
+
 // Reads the word list `list` (its name in messages is list.Name()) and
-// writes the record lines of its entries to `entries`, each ended by CR LF,
-// telling "Total:  N words" once the word list is counted; the figures go
-// to `figures` when given. False after telling why.
-bool WriteEntries(ByteSource& list, const Conversion& conversion, BufferedSink& entries, Listener& listener,
+// writes the record lines of its entries to the sink that `entries` makes,
+// each ended by CR LF, telling "Total:  N words" once the word list is
+// counted; the figures go to `figures` when given. False after telling why.
+bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
                   Figures* figures = nullptr);
 
 // Reads the word list as WriteEntries() does, writing nothing, and tells

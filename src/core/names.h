@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
-
 namespace kivrat {
 
 // The intermediate entry file, the catalog database's work file and the
@@ -32,18 +30,6 @@ std::string DataOutputName(const char* Title, const char* Type);
 struct DatabaseNames {
   DatabaseNames(const char* Type, const char* Title);
   std::string dict_work, dict_final, data_work, data_final;
-};
-
-// The work files as this run wrote them, each known by the identity taken
-// from the descriptor that wrote it, whatever name holds it later: a step
-// that opens or renames a work file by name first makes sure it is still
-// the one written. The driver carries them from step to step.
-struct WrittenFiles {
-  FileId entry, dict, data;
-  // The databases, kept open for the rename step to flush them to disk
-  // before it replaces an older output, so that a power cut cannot leave
-  // neither.
-  KeptFile dict_file, data_file;
 };
 
 // Whether a title, in any mix of capitals, would give outputs that are work

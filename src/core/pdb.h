@@ -1,6 +1,7 @@
 // Palm database output: the field writers of the Palm OS database layout
-// (pdb_format.h), the data database built from the intermediate entry file,
-// and the one-record catalog database.
+// (pdb_format.h). The data database built from the entry file and the
+// one-record catalog database (convert.h's WriteData and WriteCatalog) are
+// written with them.
 //
 // Every database is written front to back in one pass: the header, an entry
 // per record, then the records' bytes. The clock is never read, so the same
@@ -12,10 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/names.h"
-#include "core/options.h"
 #include "core/pdb_format.h"
-#include "platform/env.h"
+#include "platform/byte_io.h"
 
 namespace kivrat {
 
@@ -33,18 +32,5 @@ void WritePdbHeader(std::string_view name, const char* type, const char* creator
 // Writes the record list entry of record `index`, whose data start at file
 // offset `offset`: the offset, attributes 0, and the unique ID index * 256.
 void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp);
-
-// Writes the data database under its work name from "QelTemp.txt", which
-// must be the very file `written.entry`, echoing the headwords on standard
-// output, and gives its identity in `written.data` and the file itself,
-// still open, in `written.data_file`. On a failure prints one line and
-// returns false.
-bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
-                const Options& options = {});
-
-// Writes the catalog database "Qel.pdb", and gives its identity in
-// `written.dict` and the file itself, still open, in `written.dict_file`.
-// On a failure prints one line and returns false.
-bool CreateDict(const char* Creator, const char* Title, WrittenFiles& written, const Options& options = {});
 
 }  // namespace kivrat

@@ -1,19 +1,14 @@
-#include "core/preprocess.h"
-
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/convert.h"
 #include "core/delimiter_tally.h"
-#include "cli/file_errors.h"
-#include "core/names.h"
 #include "core/pdb_format.h"
 #include "core/lines.h"
-#include "platform/env.h"
+#include "core/telling.h"
 #include "core/text.h"
 #include "core/tis620.h"
 #include "core/unmappable.h"
@@ -176,8 +171,8 @@ std::size_t ShownHeadword(const Line& line, int delimited, Encoding encoding) {
 // on.
 class Faults {
  public:
-  Faults(bool listing, int delimited, Encoding encoding)
-      : listing_(listing), delimited_(delimited), encoding_(encoding) {}
+  Faults(Listener& listener, bool listing, int delimited, Encoding encoding)
+      : listener_(listener), listing_(listing), delimited_(delimited), encoding_(encoding) {}
 
   // Tells `fault` of line `n`, the line that `tally` took last; false when
   // the pass stops there.
@@ -185,34 +180,33 @@ class Faults {
     ++count_;
     const Told told{n, line, tally.records(), encoding_};
     const Wording& wording = WordingOf(fault);
+    const bool at_byte = fault == Fault::kStrayNul || fault == Fault::kNotUtf8 || fault == Fault::kNotTis620;
+    const std::uint64_t byte = at_byte ? line.fault_at : 0;
     if (!listing_) {
-      const std::string text = told.Filled(wording.refusal);
-      if (wording.to_stderr) {
-        std::fprintf(stderr, "kivrat: %s\n", text.c_str());
-      } else {
-        std::printf("%s\n", text.c_str());
-      }
+      listener_.Tell({Diagnostic::Kind::kRefusal, wording.to_stderr, n, byte, told.Filled(wording.refusal)});
       return false;
     }
     const std::string head = Escaped(line.head.first(ShownHeadword(line, delimited_, encoding_)));
-    std::printf("Line %" PRIu64 " (\"%s\"): %s\n", told.n, head.c_str(), told.Filled(wording.listing).c_str());
+    TellOut(listener_, Diagnostic::Kind::kRefusal,
+            "Line " + std::to_string(n) + " (\"" + head + "\"): " + told.Filled(wording.listing), n, byte);
     return true;
   }
 
   std::uint64_t count() const { return count_; }
 
  private:
+  Listener& listener_;
   bool listing_;
   int delimited_;
   Encoding encoding_;
   std::uint64_t count_ = 0;
 };
 
-void WarnUtf8(std::uint64_t n) {
-  std::fprintf(stderr,
-               "kivrat: warning: the word list looks like UTF-8 (line %" PRIu64
-               "); its bytes are kept; give --encoding=utf-8 to store Thai as TIS-620\n",
-               n);
+void WarnUtf8(Listener& listener, std::uint64_t n) {
+  TellErr(listener, Diagnostic::Kind::kWarning,
+          "warning: the word list looks like UTF-8 (line " + std::to_string(n) +
+              "); its bytes are kept; give --encoding=utf-8 to store Thai as TIS-620",
+          n);
 }
 
 // What the counting pass finds: the tally of the lines kept, what became of
@@ -254,6 +248,16 @@ utf16::ByteOrder Utf16Order(LineReader::Mark mark) {
                                                       : utf16::ByteOrder::kNone;
 }
 
+// What a reading of the word list works with: the word list, read through
+// `sp`, its reads counted by `source` for the progress; the conversion; and
+// where it tells what it finds.
+struct Reading {
+  InputFile& sp;
+  WatchedSource& source;
+  const Conversion& conversion;
+  Listener& listener;
+};
+
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will, and
 // tells each fault to `faults`; a line that holds a character TIS-620 cannot
@@ -261,15 +265,17 @@ utf16::ByteOrder Utf16Order(LineReader::Mark mark) {
 // as it is looks like UTF-8. False where `faults` stops it, and for a word
 // list that begins with the byte order mark of UTF-16 but is not read as
 // UTF-16, which it says.
-bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& counted, Faults& faults) {
-  LineReader lines(sp, delimited, options.encoding, options.unmappable, true);
+bool CountLines(Reading& r, Counted& counted, Faults& faults) {
+  const Options& options = r.conversion.options;
+  LineReader lines(r.sp, r.conversion.delimiter, options.encoding, options.unmappable, true);
   if (const utf16::ByteOrder order = Utf16Order(lines.mark()); order != utf16::ByteOrder::kNone) {
-    std::fputs(utf16::MarkMessage(order).c_str(), stderr);
+    TellPrinted(r.listener, Diagnostic::Kind::kRefusal, utf16::MarkMessage(order));
     return false;
   }
-  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(1);
+  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(r.listener, 1);
   Tally& tally = counted.tally;
   for (;;) {
+    r.source.Report(r.listener);
     switch (lines.Next()) {
       case LineReader::Kind::kEnd:
         return true;
@@ -283,7 +289,7 @@ bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& c
       case LineReader::Kind::kLine: {
         const Line& line = lines.line();
         const std::uint64_t n = tally.lines() + counted.skipped + 1;
-        if (line.looks_utf8) WarnUtf8(n);
+        if (line.looks_utf8) WarnUtf8(r.listener, n);
         if (line.unmappable > 0 && line.fault == Fault::kNone) {
           counted.unmappable.Add(n, line.unmappable);
           if (options.unmappable == Unmappable::kSkip) {
@@ -305,31 +311,40 @@ bool CountLines(InputFile& sp, int delimited, const Options& options, Counted& c
   }
 }
 
+// Tells that reading the word list failed, when it did; true when it did.
+bool ReadFailed(const Reading& r) {
+  if (!r.sp.Failed()) return false;
+  TellOut(r.listener, Diagnostic::Kind::kFailure, ReadErrorText(r.source.Name(), r.sp.Error()));
+  return true;
+}
+
 // Counts the word list and says what stops a conversion: a failed read,
 // faults (a check lists them all), or no line at all. Once every line is
-// counted, says on standard error what became of the characters that
-// TIS-620 cannot hold, and warns of a delimiter that few lines hold. True
-// when nothing stops a conversion.
-bool CountWordList(InputFile& sp, const char* Src, int delimited, const Options& options, bool listing,
-                   Counted& counted) {
-  Faults faults(listing, delimited, options.encoding);
-  if (!CountLines(sp, delimited, options, counted, faults)) return false;
-  if (sp.Failed()) {
-    ReportReadError(Src, sp);
-    return false;
-  }
-  std::fputs(counted.unmappable.Message(options.unmappable).c_str(), stderr);
-  std::fputs(counted.delimiters.Message(options.encoding).c_str(), stderr);
+// counted, says what became of the characters that TIS-620 cannot hold,
+// and warns of a delimiter that few lines hold. True when nothing stops a
+// conversion.
+bool CountWordList(Reading& r, bool listing, Counted& counted) {
+  const Options& options = r.conversion.options;
+  Faults faults(r.listener, listing, r.conversion.delimiter, options.encoding);
+  if (!CountLines(r, counted, faults)) return false;
+  if (ReadFailed(r)) return false;
+  TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
+  TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
   // An empty dictionary would replace a good older one for nothing.
   if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
-    std::fputs("kivrat: every line of the word list was left out: nothing to convert\n", stderr);
+    TellErr(r.listener, Diagnostic::Kind::kRefusal, "every line of the word list was left out: nothing to convert");
     return false;
   }
   if (counted.tally.lines() == 0) {
-    std::fputs("The word list holds no line: nothing to convert\n", stdout);
+    TellOut(r.listener, Diagnostic::Kind::kRefusal, "The word list holds no line: nothing to convert");
     return false;
   }
   return faults.count() == 0;
+}
+
+// The figures of the lines that `tally` took.
+Figures FiguresOf(const Tally& tally) {
+  return {tally.lines(), tally.records(), tally.largest(), pdb::DatabaseSize(tally.records(), tally.bytes())};
 }
 
 // Lines shorter than this are copied with one move of this fixed size,
@@ -407,8 +422,9 @@ void WriteEntry(BufferedSink& dp, const Line& line, bool starts_record) {
 // The converting pass: writes the entry of every line that `lines` hands
 // over, but for those that hold a character TIS-620 cannot hold with
 // `skip`, checking each against the limits as it goes. False at a fault.
-bool ConvertLines(LineReader& lines, BufferedSink& dp, Tally& tally, bool skip) {
+bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally, bool skip) {
   for (;;) {
+    r.source.Report(r.listener);
     switch (lines.Next()) {
       case LineReader::Kind::kEnd:
         return true;
@@ -426,79 +442,55 @@ bool ConvertLines(LineReader& lines, BufferedSink& dp, Tally& tally, bool skip) 
   }
 }
 
-// What the word list is instead of a regular file: "a FIFO, not a regular
-// file".
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kFifo:
-      return "a FIFO, not";
-    case Kind::kCharacterDevice:
-      return "a character device, not";
-    case Kind::kBlockDevice:
-      return "a block device, not";
-    case Kind::kSocket:
-      return "a socket, not";
-    default:
-      return "not";
-  }
-}
+// A UTF-16 word list is read as the UTF-8 that its reader makes of it.
+FileMode ModeOf(Encoding encoding) { return encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText; }
 
-// Opens the word list for both passes, a UTF-16 one read as UTF-8; a
-// failure is reported in one line.
-bool OpenWordList(InputFile& sp, const char* Src, Encoding encoding) {
-  if (!sp.Open(Src, encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText)) {
-    ReportOpenError(Src, sp.Error());
-    return false;
-  }
-  // The word list is read twice, and a device or a pipe may not end.
-  if (const Kind kind = sp.kind(); kind != Kind::kFile) {
-    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
+}  // namespace
+
+bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
+                  Figures* figures) {
+  const Options& options = conversion.options;
+  WatchedSource source(list);
+  InputFile sp(options.read_window);
+  sp.Open(source, ModeOf(options.encoding));
+  Reading r{sp, source, conversion, listener};
+  Counted counted(conversion.delimiter);
+  if (!CountWordList(r, false, counted)) return false;
+  TellOut(listener, Diagnostic::Kind::kNote,
+          "Total:  " + std::to_string(static_cast<unsigned long>(counted.tally.lines())) + " words");
+  if (figures != nullptr) *figures = FiguresOf(counted.tally);
+
+  source.Restart();
+  LineReader lines(sp, conversion.delimiter, options.encoding, options.unmappable);
+  BufferedSink* const made = entries.Create();
+  if (made == nullptr) return false;
+  BufferedSink& dp = *made;
+  Tally converted;
+  const bool whole = ConvertLines(r, lines, dp, converted, options.unmappable == Unmappable::kSkip);
+  dp.Write("\r\n", 2);
+  if (ReadFailed(r)) return false;
+  if (!whole || !converted.SameLines(counted.tally)) {
+    TellOut(listener, Diagnostic::Kind::kFailure, "Input error: the word list changed while it was converted");
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options) {
-  InputFile sp(options.read_window);
-  if (!OpenWordList(sp, Src, options.encoding)) return false;
-  Counted counted(delimited);
-  if (!CountWordList(sp, Src, delimited, options, false, counted)) return false;
-  std::printf("Total:  %lu words\n", static_cast<unsigned long>(counted.tally.lines()));
-
-  LineReader lines(sp, delimited, options.encoding, options.unmappable);
-  OutputFile dp(options.write_buffer);
-  if (!dp.Create(kEntryFile, true)) {
-    ReportCreateError("QelTemp", kEntryFile, dp.Error());
-    return false;
-  }
-  Tally converted;
-  const bool whole = ConvertLines(lines, dp, converted, options.unmappable == Unmappable::kSkip);
-  dp.Write("\r\n", 2);
-  if (sp.Failed()) {
-    ReportReadError(Src, sp);
-    return false;
-  }
-  if (!whole || !converted.SameLines(counted.tally)) {
-    std::fputs("Input error: the word list changed while it was converted\n", stdout);
-    return false;
-  }
-  return CloseOutput(dp, kEntryFile, entry);
-}
-
-bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
-  InputFile sp(options.read_window);
-  if (!OpenWordList(sp, Src, options.encoding)) return false;
-  Counted counted(delimited);
-  const bool ok = CountWordList(sp, Src, delimited, options, true, counted);
+bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& listener) {
+  WatchedSource source(list);
+  InputFile sp(conversion.options.read_window);
+  sp.Open(source, ModeOf(conversion.options.encoding));
+  Reading r{sp, source, conversion, listener};
+  Counted counted(conversion.delimiter);
+  const bool ok = CountWordList(r, true, counted);
   const Tally& tally = counted.tally;
   if (tally.lines() == 0 || sp.Failed()) return false;
-  const std::uint64_t records = tally.records();
-  std::printf("Lines: %" PRIu64 "\n", tally.lines());
-  std::printf("Records: %" PRIu64 "\n", records);
-  std::printf("Largest record: %" PRIu64 " bytes\n", tally.largest());
-  std::printf("Data database: %" PRIu64 " bytes\n", pdb::DatabaseSize(records, tally.bytes()));
+  const Figures f = FiguresOf(tally);
+  const auto note = [&](std::string text) { TellOut(listener, Diagnostic::Kind::kNote, std::move(text)); };
+  note("Lines: " + std::to_string(f.lines));
+  note("Records: " + std::to_string(f.records));
+  note("Largest record: " + std::to_string(f.largest) + " bytes");
+  note("Data database: " + std::to_string(f.data_bytes) + " bytes");
   return ok;
 }
 

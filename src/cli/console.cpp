@@ -1,0 +1,153 @@
+#include "cli/console.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/bytes.h"
+#include "core/scan.h"
+
+namespace kivrat {
+namespace {
+
+constexpr std::size_t kEchoBytes = 20;
+constexpr char kBlanking[] = "                    \r";
+
+}  // namespace
+
+// The progress echo: up to 20 bytes of each headword, and the blanking text
+// at the end of each entry, from a two-state machine over the 0x00 bytes.
+// Its buffer is on the heap: a stack may be as small as a few pages.
+class ConsoleListener::Echo {
+ public:
+  Echo() = default;
+  Echo(const Echo&) = delete;
+  Echo& operator=(const Echo&) = delete;
+  ~Echo() { Flush(); }
+
+  // Takes bytes of the records, none of them a line end. They are looked
+  // at a chunk of 64 * kBlocksPerCall at a time: the places of its 0x00
+  // bytes are listed from the bits that mark them, and the list is taken a
+  // headword and its entry's end at a time, each text put out with one
+  // move of kMove bytes, of which only the text's count. The state is kept
+  // in locals meanwhile, which the writes to the buffer cannot change.
+  void Feed(Bytes s) {
+    const std::uint8_t* const end = s.data() + s.size();
+    const std::uint8_t* from = s.data();  // first byte of the current string
+    char* const buf = buf_.get();
+    std::size_t len = len_, ich = ich_;
+    int inull = inull_;
+    for (std::size_t c = 0; c < s.size(); c += kChunk) {
+      const std::uint8_t* const chunk = s.data() + c;
+      const std::size_t count = scan::ListNuls(chunk, std::min(kChunk, s.size() - c), places_.get());
+      if (len + kChunkEcho > kBufferSize) len = Flush(len);
+      std::size_t k = 0;
+      if (inull == 1 && count > 0) {  // the end of an entry begun before
+        len += Blank(buf + len);
+        from = chunk + places_[0] + 1;
+        ich = 0;
+        inull = 0;
+        k = 1;
+      }
+      for (; k + 1 < count; k += 2) {
+        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        len += Blank(buf + len);
+        from = chunk + places_[k + 1] + 1;
+        ich = 0;
+      }
+      if (k < count) {  // a headword whose entry ends later
+        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        from = chunk + places_[k] + 1;
+        ich = 0;
+        inull = 1;
+      }
+    }
+    if (inull == 0) {
+      if (len + kMove > kBufferSize) len = Flush(len);
+      const std::size_t n = Headword(from, end, end, ich, buf + len);
+      len += n;
+      ich += n;
+    }
+    len_ = len;
+    ich_ = ich;
+    inull_ = inull;
+  }
+
+  void Flush() { len_ = Flush(len_); }
+
+ private:
+  static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kChunk = scan::kChunk;
+  // Bytes of one move: a headword's 20 or a blanking text, and more.
+  static constexpr std::size_t kMove = 32;
+  static_assert(kMove >= kEchoBytes && kMove >= kBlankingSize);
+  // The blanking text, and 0x00 bytes up to kMove.
+  static constexpr std::array<char, kMove> kBlankingMove = [] {
+    std::array<char, kMove> move{};
+    for (std::size_t i = 0; i < kBlankingSize; ++i) move[i] = kBlanking[i];
+    return move;
+  }();
+  // The most that a chunk puts out: 20 bytes of a headword begun before it
+  // and its own bytes, a blanking text for each two of its bytes and one
+  // more, and the overshoot of the last move.
+  static constexpr std::size_t kChunkEcho = kEchoBytes + kChunk + (kChunk / 2 + 1) * kBlankingSize + kMove;
+  static_assert(kChunkEcho <= kBufferSize);
+  // Puts the blanking text at `out`, which has room for kMove bytes;
+  // returns its size.
+  static std::size_t Blank(char* out) {
+    std::memcpy(out, kBlankingMove.data(), kMove);
+    return kBlankingSize;
+  }
+
+  // Writes the first `len` bytes of the buffer; returns 0, its new length.
+  std::size_t Flush(std::size_t len) {
+    if (len > 0) std::fwrite(buf_.get(), 1, len, stdout);
+    return 0;
+  }
+
+  // Echoes the bytes of a headword from `from` to `to` at `out`, while fewer
+  // than 20 of it are, `ich` of them already; bytes up to `end` can be read.
+  // `out` has room for kMove bytes. Returns how many it echoed.
+  static std::size_t Headword(const std::uint8_t* from, const std::uint8_t* to, const std::uint8_t* end,
+                              std::size_t ich, char* out) {
+    const std::size_t n = std::min(static_cast<std::size_t>(to - from), kEchoBytes - ich);
+    // A move of fixed size, of which only n bytes count, costs less than
+    // one of n bytes.
+    if (static_cast<std::size_t>(end - from) >= kMove) {
+      std::memcpy(out, from, kMove);
+    } else {
+      std::memcpy(out, from, n);
+    }
+    return n;
+  }
+
+  // Where the 0x00 bytes of a chunk stand.
+  const std::unique_ptr<std::uint16_t[]> places_ = UninitializedBuffer<std::uint16_t>(kChunk + scan::kListSlack);
+  int inull_ = 0;        // 0 while in a headword, 1 while in translations
+  std::size_t ich_ = 0;  // bytes echoed since the last 0x00
+  const std::unique_ptr<char[]> buf_ = UninitializedBuffer<char>(kBufferSize);
+  std::size_t len_ = 0;
+};
+
+ConsoleListener::ConsoleListener(bool echo) : echo_(echo ? std::make_unique<Echo>() : nullptr) {}
+
+ConsoleListener::~ConsoleListener() = default;
+
+void ConsoleListener::Tell(const Diagnostic& d) {
+  if (echo_) echo_->Flush();
+  if (d.to_stderr) {
+    std::fprintf(stderr, "kivrat: %s\n", d.text.c_str());
+  } else {
+    std::fwrite(d.text.data(), 1, d.text.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+void ConsoleListener::Records(Bytes bytes) {
+  if (echo_) echo_->Feed(bytes);
+}
+
+}  // namespace kivrat
