@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/convert.h"
@@ -93,11 +94,25 @@ void Preview(MemoryFile& entries) {
   kivrat_host_preview(first.data(), static_cast<int>(std::max<std::int64_t>(got, 0)));
 }
 
+// The entry file, in memory, made when the core asks for it.
+class EntriesInMemory final : public EntrySink {
+ public:
+  BufferedSink* Create() override {
+    file_.emplace("the entry file");
+    return &*file_;
+  }
+  MemoryFile* file() { return file_ ? &*file_ : nullptr; }
+
+ private:
+  std::optional<MemoryFile> file_;
+};
+
 bool Convert(BrowserFile& list, const Conversion& conversion) {
   PageListener listener(static_cast<std::uint64_t>(std::max<std::int64_t>(list.Size(), 0)));
-  MemoryFile entries("the entry file");
+  EntriesInMemory made;
   Figures figures;
-  if (!WriteEntries(list, conversion, entries, listener, &figures)) return false;
+  if (!WriteEntries(list, conversion, made, listener, &figures)) return false;
+  MemoryFile& entries = *made.file();
   Preview(entries);
   listener.StartData(static_cast<std::uint64_t>(entries.Size()));
   BrowserSink data(kDataSink);

@@ -4,7 +4,8 @@
 // must be byte for byte what the native kivrat makes of the same list and
 // arguments; refusals and warnings must be the native run's messages. A
 // screenshot of each state, at a desktop's and a phone's width, goes to the
-// screenshot folder, for people to look at.
+// screenshot folder, for people to look at. The page shows a message as
+// the command line says it, without "kivrat: ", and never the usage text.
 //
 //   node --test web_test.js     with, in the environment:
 //     KIVRAT_WEB          the folder that make web fills (build/web)
@@ -62,9 +63,12 @@ function list(name, bytes) {
 }
 
 // What the page shows of a console: each line that ends in LF, without the
-// progress echo (text that ends in CR), the Total line, Finish... and empty lines.
+// progress echo (text that ends in CR), the Total line, Finish..., empty
+// lines, the usage text and the "kivrat: " of standard error.
 function consoleLines(bytes, stdout) {
-  return bytes.toString('utf8').split('\n').slice(0, -1).map((line) => line.replace(/^[^]*\r/, ''))
+  const lines = bytes.toString('utf8').split('\n').slice(0, -1).map((line) => line.replace(/^[^]*\r/, ''));
+  const usage = lines.findIndex((line) => /^Kivrat v\. /.test(line));
+  return (usage < 0 ? lines : lines.slice(0, usage)).map((line) => line.replace(/^kivrat: /, ''))
     .filter((line) => !(stdout && (line.trim() === '' || line === 'Finish...' || /^Total:\s+\d+ words$/.test(line))));
 }
 
@@ -136,24 +140,47 @@ const cases = [
   {name: 'a character TIS-620 cannot hold, refused',
    file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/'},
    native: [['--encoding=utf-8', '--unmappable=refuse'], ['Your', 'EnTh', 'Cafe', '/']], state: 'failed',
-   message: /^kivrat: line 2, byte 4: U\+00E9, which TIS-620 cannot hold$/},
+   message: /^line 2, byte 4: U\+00E9, which TIS-620 cannot hold$/, line: 'café/ร้านกาแฟ'},
   {name: 'a character TIS-620 cannot hold, replaced',
    file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/', unmappable: 'replace'},
    native: [['--encoding=utf-8', '--unmappable=replace'], ['Your', 'EnTh', 'Cafe', '/']], state: 'done',
-   message: /^kivrat: 1 character that TIS-620 cannot hold was replaced, on line 2$/},
+   message: /^1 character that TIS-620 cannot hold was replaced, on line 2$/},
   {name: 'a line too long', file: list('long.txt', `cat/chat\r\n${'a'.repeat(40000)}/b\r\n`),
    fields: {title: 'Long', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Long', '/']],
-   state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/},
-  {name: 'a title kivrat refuses', file: path.join(examples, 'sample.txt'),
-   fields: {title: 'a:b', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'a:b', '/']], state: 'failed',
-   message: /^Title error: /},
+   state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/,
+   line: `${'a'.repeat(300)}…`},
+  {name: 'a Thai title, stored as TIS-620', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'พจนานุกรม', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']],
+   state: 'done'},
+  {name: 'a Thai delimiter in a UTF-8 word list', file: list('thai-delimiter.txt', 'bank๏ธนาคาร\ncat๏แมว/เหมียว\n'),
+   fields: {title: 'Thai', delimiter: '๏', encoding: 'utf-8'},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Thai', '๏']], state: 'done', status: /^Done: 2 entries in 1 record /,
+   preview: [['bank', 'ธนาคาร'], ['cat', 'แมว/เหมียว']]},
+  {name: 'the sample, previewed in Thai', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
+   state: 'done', preview: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ'], ['above', 'เหนือ/ข้างบน']]},
 ];
 
-// Page faults that the page finds itself: a message, and no worker started.
+// Faults of a field: a message on the field, the command line's own where
+// it has the same fault (its run's `native` options and arguments), and no
+// conversion.
 const fieldFaults = [
-  {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, message: /creator must be exactly 4/},
-  {name: 'an empty title', fields: {title: '', delimiter: '/'}, message: /title/},
-  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, message: /delimiter must be/},
+  {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, field: 'creator',
+   message: /creator must be exactly 4/, native: [[], ['Abc', 'EnTh', 'Sample', '/']]},
+  {name: 'an empty title', fields: {title: '', delimiter: '/'}, field: 'title', message: /title/,
+   native: [[], ['Your', 'EnTh', '', '/']]},
+  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, field: 'delimiter',
+   message: /delimiter must be/},
+  {name: 'a title kivrat refuses', fields: {title: 'a:b', delimiter: '/'}, field: 'title', message: /^Title error: /,
+   native: [[], ['Your', 'EnTh', 'a:b', '/']]},
+  {name: 'a title too long', fields: {title: 'a'.repeat(27), delimiter: '/'}, field: 'title', message: /^Title error: /,
+   native: [[], ['Your', 'EnTh', 'a'.repeat(27), '/']]},
+  {name: 'a delimiter TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: 'é', encoding: 'utf-8'}, field: 'delimiter', message: /TIS-620/,
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', 'é']]},
+  {name: 'a title TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'café', delimiter: '/', encoding: 'utf-8'}, field: 'title', message: /U\+00E9/,
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'café', '/']]},
 ];
 
 let browser;
@@ -269,7 +296,11 @@ async function shown(page) {
     return {
       state: document.querySelector('#result').dataset.state,
       status: document.querySelector('#status').textContent,
-      messages: [...document.querySelectorAll('#messages li')].map((li) => li.textContent),
+      messages: [...document.querySelectorAll('#messages li .text')].map((el) => el.textContent),
+      lines: [...document.querySelectorAll('#messages li q')].map((el) => el.textContent),
+      preview: [...document.querySelectorAll('#preview tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      previewShown: !document.querySelector('#preview').hidden,
+      figures: document.querySelector('#figures').textContent,
       downloads,
       workersStarted: window.workersStarted,
     };
@@ -293,7 +324,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'idle');
       assert.equal(await page.$eval('#creator', (el) => el.value), 'Your');
       assert.equal(await page.$eval('#delimiter', (el) => el.value), '\\t');
-      assert.deepEqual(await page.$$eval('#delimiters option', (o) => o.map((x) => x.value)), ['\\t', '/', ',', ';', '|', '=']);
+      assert.deepEqual(await page.$$eval('#delimiters option', (o) => o.map((x) => x.value)), ['\\t', ',', ';', '|', '/', ':']);
       // Every field has its label.
       const unlabelled = await page.$$eval('input, select', (els) => els.filter((el) => !el.labels.length).map((el) => el.id));
       assert.deepEqual(unlabelled, []);
@@ -320,6 +351,12 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         const messages = [...want.stdout, ...want.stderr];
         assert.deepEqual([...got.messages].sort(), messages.sort());
         if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
+        for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
+        if (c.line) assert.deepEqual(got.lines, [c.line]);
+        if (c.preview) {
+          assert.ok(got.previewShown);
+          assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
+        }
         if (c.state === 'done') {
           assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
           for (const [name, bytes] of Object.entries(want.files)) {
@@ -327,6 +364,8 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
             assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
           }
           assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
+          const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
+          assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
           made[c.name] = got.downloads;
           if (c.same) assert.deepEqual(got.downloads, made[c.same]);
         } else {
@@ -339,15 +378,25 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
     for (const f of fieldFaults) {
       it(`refuses ${f.name} before anything runs`, async () => {
         const {page, errors} = await open(origins[key]);
-        await fill(page, path.join(examples, 'sample.txt'), f.fields);
+        const file = f.file || path.join(examples, 'sample.txt');
+        await fill(page, file, f.fields);
         await page.click('#convert');
         await ended(page);
         const got = await shown(page);
+        const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
+          document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
         if (key === 'http') await screenshot(page, f.name);
         await page.close();
         assert.equal(got.state, 'invalid');
         assert.equal(got.messages.length, 1);
         assert.match(got.messages[0], f.message);
+        assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
+        assert.deepEqual(onField, ['true', got.messages[0], true]);
+        if (f.native) {
+          const want = nativeRun(file, ...f.native);
+          assert.equal(want.status, 2, 'the native run refuses it too');
+          assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
+        }
         assert.equal(got.workersStarted, 0);
         assert.deepEqual(errors, []);
       });
