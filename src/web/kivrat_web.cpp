@@ -30,6 +30,10 @@ namespace {
 constexpr int kCatalogSink = 0;
 constexpr int kDataSink = 1;
 
+// The bytes of the word list read at a time: each read of the user's file
+// costs the browser a round trip, a few milliseconds, whatever its size.
+constexpr std::size_t kReadWindow = 16 * 1024 * 1024;
+
 // The bytes of the entry file that the page's preview is made of.
 constexpr std::size_t kPreviewBytes = 16 * 1024;
 
@@ -151,6 +155,7 @@ EMSCRIPTEN_KEEPALIVE int kivrat_convert(const char* list_name, const char* creat
     conversion.options.encoding = static_cast<Encoding>(encoding);
     conversion.options.unmappable = static_cast<Unmappable>(unmappable);
     conversion.options.quiet = true;
+    conversion.options.read_window = kReadWindow;
     BrowserFile list(0, list_name);
     return Convert(list, conversion) ? 1 : 0;
   } catch (const std::bad_alloc&) {

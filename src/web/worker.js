@@ -93,7 +93,7 @@ function textDecoderOf(file, encoding) {
 
 // The text of line `number` (from 1) of the word list, without its line
 // end, at most `longest` characters; reads the file up to that line only.
-function lineOf(file, encoding, number, longest = 300) {
+function lineOf(file, encoding, number, longest = 200) {
   const decoder = textDecoderOf(file, encoding);
   let line = 1;
   let text = '';

@@ -148,7 +148,7 @@ const cases = [
   {name: 'a line too long', file: list('long.txt', `cat/chat\r\n${'a'.repeat(40000)}/b\r\n`),
    fields: {title: 'Long', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Long', '/']],
    state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/,
-   line: `${'a'.repeat(300)}…`},
+   line: `${'a'.repeat(200)}…`},
   {name: 'a Thai title, stored as TIS-620', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'พจนานุกรม', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']],
    state: 'done'},
