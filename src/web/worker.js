@@ -25,24 +25,33 @@ function piece(file, offset, size) {
 const kPiece = 4 << 20;
 
 // What kivrat's --encoding is for the word list `file` when the page says
-// `auto`: a byte order mark of UTF-16 or UTF-8, then valid UTF-8 (plain
-// ASCII included), else TIS-620. Reads the file in pieces up to the first
-// byte that is not UTF-8.
+// `auto`: a byte order mark of UTF-16 or UTF-8; else UTF-8 when the first
+// bytes beyond ASCII are UTF-8 (a word list in TIS-620 is as good as never
+// that), or when there are none; else TIS-620. Reads the file in pieces up
+// to its first bytes beyond ASCII, not the whole of it: a list whose first
+// characters are UTF-8 and that holds a byte that is not is refused by the
+// conversion, at that line.
 function encodingOf(file) {
   const head = piece(file, 0, 3);
   if (head.length >= 2 && ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff))) {
     return 'utf-16';
   }
   if (head.length === 3 && head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf) return 'utf-8';
-  const decoder = new TextDecoder('utf-8', {fatal: true});
-  try {
-    for (let at = 0; at < file.size; at += kPiece) {
-      decoder.decode(piece(file, at, kPiece), {stream: at + kPiece < file.size});
+  for (let at = 0; at < file.size; at += kPiece) {
+    const bytes = piece(file, at, kPiece);
+    let i = 0;
+    while (i < bytes.length && bytes[i] < 0x80) ++i;
+    if (i === bytes.length) continue;
+    // The next 64 KiB from there, a character cut at their end aside.
+    const next = piece(file, at + i, 1 << 16);
+    try {
+      new TextDecoder('utf-8', {fatal: true}).decode(next, {stream: at + i + next.length < file.size});
+      return 'utf-8';
+    } catch (e) {
+      return 'tis-620';
     }
-    return 'utf-8';
-  } catch (e) {
-    return 'tis-620';
   }
+  return 'utf-8';
 }
 
 // TIS-620 as text: ASCII as it is, the Thai letters and signs at 0xA1 to
