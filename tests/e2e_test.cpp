@@ -87,7 +87,7 @@ const std::string kHelp = "\n"
                           "  --check                 lists every fault of the word list; writes nothing\n"
                           "  -C, --directory=FOLDER  converts in FOLDER; the word list is named from here\n"
                           "  --wait=SECONDS          gives up after SECONDS when the folder stays locked\n"
-                          "  --encoding=ENCODING     tis-620 (default: bytes kept), utf-8 or utf-16\n"
+                          "  --encoding=ENCODING     tis-620 (default), utf-8, utf-16, cp874, windows-1252\n"
                           "  --unmappable=ACTION     refuse (default), replace or skip what TIS-620 lacks\n"
                           "  --                      ends the options\n"
                           "\n"
@@ -114,9 +114,9 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
       {{"Your.txt", "Your", "EnT", "MyDictionary", "/"}, "kivrat: the type must be EnTh or ThEn: \"EnT\"\n"},
       {{"--frobnicate", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --frobnicate\n"},
       {{"--encoding=latin-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
-       "kivrat: the encoding must be utf-8, utf-16 or tis-620: \"latin-1\"\n"},
-      {{"--encoding=utf16", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
-       "kivrat: the encoding must be utf-8, utf-16 or tis-620: \"utf16\"\n"},
+       "kivrat: the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"latin-1\"\n"},
+      {{"--encoding=utf-7", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"utf-7\"\n"},
       {{"--unmappable=drop", "--encoding=utf-8", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
        "kivrat: --unmappable must be refuse, replace or skip: \"drop\"\n"},
       {{"--unmappable", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --unmappable\n"},

@@ -391,6 +391,65 @@ TEST(Utf16, RefusalsNameTheBytesOfTheWordList) {
   for (const Refusal& c : cases) ExpectRefused(c);
 }
 
+// A word list in a Windows code page is stored as the same list in UTF-8
+// is, by a conversion and by a check: Thai Windows' TIS-620 with its quotes,
+// dashes and ellipsis at 0x80-0x9F, and Western Windows' letters.
+TEST(CodePages, AreStoredAsTheSameUtf8Is) {
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::string utf8;  // the word list, before iconv makes it the code page's
+    const char* code_page;
+      std::vector<std::string> more = {};
+  };
+  const std::vector<Case> cases = {
+      {"Thai Windows", "--encoding=cp874", "bank/ธนาคาร ฝั่งแม่น้ำ\r\ncat/แมว\r\n", "CP874"},
+      {"Thai Windows, spelt as windows-874", "--encoding=Windows-874", "เรียน/study\r\n", "CP874"},
+      {"Thai Windows, its quotes replaced", "--encoding=cp874", "“quote”/คำ…\r\nA–B/ข\r\n", "CP874",
+       {"--unmappable=replace"}},
+      {"Western Windows, replaced", "--encoding=windows-1252", "café/coffee\r\nnaïve/x\r\n", "CP1252",
+       {"--unmappable=replace"}},
+      {"Western Windows, left out", "--encoding=cp1252", "café/x\r\ncat/y\r\n", "CP1252",
+       {"--unmappable=skip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    ASSERT_TRUE(Iconv(c.utf8, "UTF-8", c.code_page, bytes));
+    const std::string& utf8 = c.utf8;
+    const std::vector<std::string> args = {"words.txt", "Your", "EnTh", "MyDictionary", "/"};
+    for (const std::vector<std::string>& check : {std::vector<std::string>{}, {"--check"}}) {
+      RunResult r, e;
+      const auto got = Convert(bytes, With(With(With(check, {c.encoding}), c.more), args), &r);
+      const auto expected = Convert(utf8, With(With(With(check, {"--encoding=utf-8"}), c.more), args), &e);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(r.err, e.err);
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(got.size(), check.empty() ? 2u : 0u);
+    }
+  }
+}
+
+// A word list in a code page is refused as a UTF-8 one is, the byte counted
+// in bytes of the word list; a byte that the code page leaves undefined is
+// named with the code page.
+TEST(CodePages, RefusalsNameTheBytesOfTheWordList) {
+  const std::vector<Refusal> cases = {
+      {"a quote of Thai Windows", "ab/\x93x\x94\r\n", With({"--encoding=cp874"}), 1, "",
+       "kivrat: line 1, byte 4: U+201C, which TIS-620 cannot hold\n"},
+      {"after Thai", "a/b\r\n\xA1\xA2/\x80\r\n", With({"--encoding=cp874"}), 1, "",
+       "kivrat: line 2, byte 4: U+20AC, which TIS-620 cannot hold\n"},
+      {"a byte that Thai Windows leaves undefined", "a/b\r\ncd\xDB\r\n", With({"--encoding=cp874"}), 1, "",
+       "kivrat: line 2, byte 3: not windows-874\n"},
+      {"a byte that Western Windows leaves undefined", "\xE9\x81/b\r\n", With({"--encoding=cp1252", "--unmappable=replace"}),
+       1, "", "kivrat: line 1, byte 2: not windows-1252\n"},
+      {"a 0x00", "a/b\r\nc\0d/e\r\n"s, With({"--encoding=cp874"}), 1,
+       "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give --encoding=utf-16)\n", ""},
+  };
+  for (const Refusal& c : cases) ExpectRefused(c);
+}
+
 // --unmappable=replace stores each character that TIS-620 cannot hold as
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error
@@ -494,16 +553,18 @@ TEST_P(AtAnEdge, ACharacterOfEachKindIsReadAsAnywhereElse) {
     const char* name;
     std::string utf8;      // as a UTF-8 word list holds it
     std::u16string utf16;  // as a UTF-16 one holds it
+    std::string cp874;     // as one in Thai Windows' code page holds it; "" where that has no such character
     Kind kind;
     std::string stored;  // in TIS-620, with --unmappable=replace for one that TIS-620 cannot hold
     std::string code;    // the code point a refusal names
   };
   const std::vector<Character> characters = {
-      {"Thai", "ก", u"ก", Kind::kHeld, "\xA1", ""},
-      {"two bytes of UTF-8", "é", u"é", Kind::kUnmappable, "e", "U+00E9"},
-      {"three bytes, replaced by three", "…", u"…", Kind::kUnmappable, "...", "U+2026"},
-      {"four bytes, a surrogate pair", "😀", u"😀", Kind::kUnmappable, "?", "U+1F600"},
-      {"cut short, a surrogate without its pair", "\xE0\xB8", u"\xD83D", Kind::kBroken, "", ""},
+      {"Thai", "ก", u"ก", "\xA1", Kind::kHeld, "\xA1", ""},
+      {"two bytes of UTF-8", "é", u"é", "", Kind::kUnmappable, "e", "U+00E9"},
+      {"three bytes, replaced by three", "…", u"…", "\x85", Kind::kUnmappable, "...", "U+2026"},
+      {"four bytes, a surrogate pair", "😀", u"😀", "", Kind::kUnmappable, "?", "U+1F600"},
+      {"cut short, a surrogate without its pair, a byte undefined", "\xE0\xB8", u"\xD83D", "\xDB", Kind::kBroken, "",
+       ""},
   };
   struct Form {
     const char* name;  // as the refusals name it
@@ -511,11 +572,13 @@ TEST_P(AtAnEdge, ACharacterOfEachKindIsReadAsAnywhereElse) {
     bool utf16;
     utf16::ByteOrder order;
     std::string mark;  // what the word list begins with
+    bool code_page = false;  // Thai Windows' code page
   };
   const std::vector<Form> forms = {
       {"UTF-8", "--encoding=utf-8", false, utf16::ByteOrder::kNone, ""},
       {"UTF-16", "--encoding=utf-16", true, utf16::ByteOrder::kLittleEndian, ""},
       {"UTF-16", "--encoding=utf-16", true, utf16::ByteOrder::kBigEndian, "\xFE\xFF"},
+      {"windows-874", "--encoding=cp874", false, utf16::ByteOrder::kNone, "", true},
   };
   const std::vector<std::pair<std::string, Unmappable>> ways = {
       {"refuse", Unmappable::kRefuse}, {"replace", Unmappable::kReplace}, {"skip", Unmappable::kSkip}};
@@ -553,14 +616,16 @@ TEST_P(AtAnEdge, ACharacterOfEachKindIsReadAsAnywhereElse) {
 
   for (const Form& form : forms) {
     const auto in_form = [&](const std::string& text) {
-      return form.utf16 ? Utf16Of(text, form.order == utf16::ByteOrder::kBigEndian) : text;
+      return form.utf16 ? Utf16Of(text, form.order == utf16::ByteOrder::kBigEndian) : form.code_page ? Tis620(text) : text;
     };
     for (const Character& c : characters) {
+      if (form.code_page && c.cp874.empty()) continue;
       for (std::size_t at = edge.at - 4; at <= edge.at + 1; ++at) {
         const std::string before = cr + "w/" + std::string(at - 2, 'a');
         const std::string after = std::string(edge.length - at, 'b') + "\r\n";
         const std::string words = form.mark + in_form(line1 + before) +
-                                  (form.utf16 ? test::Utf16(c.utf16, form.order) : c.utf8) + in_form(after + line3);
+                                  (form.utf16 ? test::Utf16(c.utf16, form.order) : form.code_page ? c.cp874 : c.utf8) +
+                                  in_form(after + line3);
         // The byte of the word list where the character begins, in line 2.
         const std::string byte = std::to_string((form.utf16 ? 2 : 1) * at + 1);
         for (const auto& [way, how] : ways) {

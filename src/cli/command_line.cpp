@@ -76,6 +76,28 @@ int Delimiter(const char* arg, Encoding encoding) {
   return -1;
 }
 
+// The encoding that `name` names, spelt as tools spell it ("utf-8",
+// "UTF8", "windows-874", "cp874"...), in any mix of capitals; false for
+// none.
+bool ParseEncoding(std::string_view name, Encoding& encoding) {
+  static constexpr struct {
+    const char* name;
+    Encoding encoding;
+  } kNames[] = {
+      {"utf-8", Encoding::kUtf8},          {"utf8", Encoding::kUtf8},
+      {"utf-16", Encoding::kUtf16},        {"utf16", Encoding::kUtf16},
+      {"tis-620", Encoding::kTis620},      {"tis620", Encoding::kTis620},
+      {"cp874", Encoding::kWindows874},    {"windows-874", Encoding::kWindows874},
+      {"cp1252", Encoding::kWindows1252},  {"windows-1252", Encoding::kWindows1252},
+  };
+  for (const auto& n : kNames) {
+    if (!SameWordNoCase(name, n.name)) continue;
+    encoding = n.encoding;
+    return true;
+  }
+  return false;
+}
+
 // What the options say.
 struct Switches {
   Options options;
@@ -125,17 +147,10 @@ constexpr Option<Switches> kOptions[] = {
        if (Seconds(s, sw.wait)) return std::string();
        return "--wait must be a whole number of seconds, 0 to 2147483647: \"" + std::string(s) + "\"";
      }},
-    {"--encoding", "", "an encoding", "tis-620 (default: bytes kept), utf-8 or utf-16",
+    {"--encoding", "", "an encoding", "tis-620 (default), utf-8, utf-16, cp874, windows-1252",
      [](Switches& sw, std::string_view e) {
-       if (SameWordNoCase(e, "utf-8")) {
-         sw.options.encoding = Encoding::kUtf8;
-       } else if (SameWordNoCase(e, "utf-16")) {
-         sw.options.encoding = Encoding::kUtf16;
-       } else if (SameWordNoCase(e, "tis-620")) {
-         sw.options.encoding = Encoding::kTis620;
-       } else {
-         return "the encoding must be utf-8, utf-16 or tis-620: \"" + std::string(e) + "\"";
-       }
+       if (!ParseEncoding(e, sw.options.encoding))
+         return "the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"" + std::string(e) + "\"";
        return std::string();
      }},
     {"--unmappable", "", "an action", "refuse (default), replace or skip what TIS-620 lacks",

@@ -148,10 +148,10 @@ bool LineReader::MeasurePlain(const Line& plain, bool high) {
   if (high && utf8_) {
     if (raw.size() > kHeld) return false;
     Decode(raw);
-    // The byte of a fault is the word list's: of a UTF-16 one, counted anew.
-    if (encoding_ == Encoding::kUtf16 && (line_.fault == Fault::kNotUtf8 || line_.fault == Fault::kNotTis620))
+    // The byte of a fault is the word list's: of a transcoded one, counted anew.
+    if (IsTranscoded(encoding_) && (line_.fault == Fault::kNotUtf8 || line_.fault == Fault::kNotTis620))
       [[unlikely]]
-      line_.fault_at = static_cast<std::size_t>(utf16::SourceBytes(raw.first(line_.fault_at - 1))) + 1;
+      line_.fault_at = static_cast<std::size_t>(SourceBytes(raw.first(line_.fault_at - 1))) + 1;
   } else {
     line_ = plain;
     Judge(Utf8Decoder());
@@ -200,7 +200,7 @@ bool LineReader::MeasureBySpans() {
   if (line_.delimiter == kNotFound) line_.delimiter = line_.length;
   line_.head = Bytes(head_, head);
   Judge(decoder);
-  if (encoding_ == Encoding::kUtf16 && line_.fault != Fault::kNone && line_.fault != Fault::kTooLong)
+  if (IsTranscoded(encoding_) && line_.fault != Fault::kNone && line_.fault != Fault::kTooLong)
     line_.fault_at = static_cast<std::size_t>(line_.fault == Fault::kStrayNul ? source_.stray : source_.fault);
   if (sniffing_) EndSniff();
   return true;
@@ -219,11 +219,11 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
     std::uint8_t* const to = buffer_.get() + std::min<std::size_t>(line_.length, kMaxLineBytes);
     const Bytes part = s.subspan(i, std::min(kPart, s.size() - i));
     Store(Bytes(to, decoder.Decode(part, to)));
-    if (encoding_ == Encoding::kUtf16) CountSource(part, decoder);
+    if (IsTranscoded(encoding_)) CountSource(part, decoder);
   }
 }
 
-// With a UTF-16 word list: counts the bytes of the word list that `utf8`,
+// With a transcoded word list (UTF-16, a code page): counts the bytes of the word list that `utf8`,
 // the next bytes of the line that `decoder` was given, stand for, and finds
 // those before its fault and before a stray 0x00. The character of the
 // fault may begin in the bytes given before, split from its last bytes by
@@ -234,16 +234,16 @@ void LineReader::CountSource(Bytes utf8, const Utf8Decoder& decoder) {
   if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone) {
     const std::uint64_t at = decoder.fault_at();
     s.fault = 1 + (at < s.utf8 ? s.begun
-                               : s.bytes + utf16::SourceBytes(utf8.first(static_cast<std::size_t>(at - s.utf8))));
+                               : s.bytes + SourceBytes(utf8.first(static_cast<std::size_t>(at - s.utf8))));
   }
   for (std::size_t i = IndexOf(utf8, 0); s.stray == 0 && i < utf8.size(); i = i + 1 + IndexOf(utf8.subspan(i + 1), 0))
-    if (++s.nuls > (delimiter_ == 0 ? 1u : 0u)) s.stray = s.bytes + utf16::SourceBytes(utf8.first(i)) + 1;
-  const std::uint64_t bytes = utf16::SourceBytes(utf8);
+    if (++s.nuls > (delimiter_ == 0 ? 1u : 0u)) s.stray = s.bytes + SourceBytes(utf8.first(i)) + 1;
+  const std::uint64_t bytes = SourceBytes(utf8);
   // The last byte that begins a character: a character counts at its first
   // byte, and its other bytes count nothing.
   std::size_t first = utf8.size();
   while (first > 0 && (utf8[first - 1] & 0xC0) == 0x80) --first;
-  if (first > 0) s.begun = s.bytes + bytes - utf16::SourceBytes(utf8.subspan(first - 1, 1));
+  if (first > 0) s.begun = s.bytes + bytes - SourceBytes(utf8.subspan(first - 1, 1));
   s.utf8 += utf8.size();
   s.bytes += bytes;
 }

@@ -17,7 +17,32 @@ enum class Encoding {
   kTis620,  // the word list's bytes are stored as they are
   kUtf8,    // the word list is UTF-8 and is stored as TIS-620
   kUtf16,   // the word list is UTF-16 and is stored as TIS-620; the title is UTF-8 as with kUtf8
+  kWindows874,   // the word list is in Windows code page 874 and is stored as TIS-620, as with kUtf16
+  kWindows1252,  // the word list is in Windows code page 1252 and is stored as TIS-620, as with kUtf16
 };
+
+// Whether a word list in `encoding` is read as the UTF-8 that a transcoder
+// makes of it: UTF-16 and the code pages.
+constexpr bool IsTranscoded(Encoding encoding) {
+  return encoding == Encoding::kUtf16 || encoding == Encoding::kWindows874 || encoding == Encoding::kWindows1252;
+}
+
+// The encoding's name in messages: "UTF-8", "UTF-16", "windows-874"...
+constexpr const char* EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kTis620:
+      return "TIS-620";
+    case Encoding::kUtf8:
+      return "UTF-8";
+    case Encoding::kUtf16:
+      return "UTF-16";
+    case Encoding::kWindows874:
+      return "windows-874";
+    case Encoding::kWindows1252:
+      return "windows-1252";
+  }
+  return "";
+}
 
 struct Options {
   Encoding encoding = Encoding::kTis620;

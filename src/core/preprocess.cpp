@@ -122,7 +122,7 @@ struct Told {
     if (name == "character") return tis620::CodePointName(line.character);
     if (name == "advice")
       return encoding == Encoding::kUtf16 ? "" : " (a word list full of them is probably UTF-16: give --encoding=utf-16)";
-    if (name == "encoding") return encoding == Encoding::kUtf16 ? "UTF-16" : "UTF-8";
+    if (name == "encoding") return EncodingName(encoding);
     return {};
   }
 
@@ -442,8 +442,22 @@ bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally,
   }
 }
 
-// A UTF-16 word list is read as the UTF-8 that its reader makes of it.
-FileMode ModeOf(Encoding encoding) { return encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText; }
+// Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
+// read as the UTF-8 that its reader makes of it.
+void OpenWordList(InputFile& sp, ByteSource& list, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kUtf16:
+      return sp.Open(list, FileMode::kUtf16Text);
+    case Encoding::kWindows874:
+      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows874());
+    case Encoding::kWindows1252:
+      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows1252());
+    case Encoding::kTis620:
+    case Encoding::kUtf8:
+      break;
+  }
+  sp.Open(list, FileMode::kText);
+}
 
 }  // namespace
 
@@ -452,7 +466,7 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   const Options& options = conversion.options;
   WatchedSource source(list);
   InputFile sp(options.read_window);
-  sp.Open(source, ModeOf(options.encoding));
+  OpenWordList(sp, source, options.encoding);
   Reading r{sp, source, conversion, listener};
   Counted counted(conversion.delimiter);
   if (!CountWordList(r, false, counted)) return false;
@@ -479,7 +493,7 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
 bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& listener) {
   WatchedSource source(list);
   InputFile sp(conversion.options.read_window);
-  sp.Open(source, ModeOf(conversion.options.encoding));
+  OpenWordList(sp, source, conversion.options.encoding);
   Reading r{sp, source, conversion, listener};
   Counted counted(conversion.delimiter);
   const bool ok = CountWordList(r, true, counted);

@@ -39,18 +39,19 @@ bool InputFile::Open(const char* path, FileMode mode) {
   return true;
 }
 
-void InputFile::Open(ByteSource& source, FileMode mode) {
+void InputFile::Open(ByteSource& source, FileMode mode, const code_page::Table* code_page) {
   if (ahead_.pending()) ahead_.Wait();
   source_ = &source;
   mode_ = mode;
+  code_page_ = code_page;
   window_at_ = raw_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = kNotFound;
   at_end_ = failed_ = finished_ = false;
   transcoder_ = utf16::Transcoder();
-  // The window of UTF-16 text holds what the transcoder makes of the bytes
-  // read at a time, and its end.
-  if (mode == FileMode::kUtf16Text && !raw_) buf_[0].reset(), buf_[1].reset();
+  // The window of UTF-16 text or a code page's holds what the transcoder
+  // makes of the bytes read at a time, and its end.
+  if (Transcoded() && raw_mode_ != mode) buf_[0].reset(), buf_[1].reset();
   // The buffers are made at the first read, no larger than the file needs.
   if (!buf_[0]) {
     const std::int64_t size = source.Size();
@@ -60,7 +61,12 @@ void InputFile::Open(ByteSource& source, FileMode mode) {
       raw_size_ = std::max<std::size_t>(2, window_ / 3 * 2);
       raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
       window_ = std::max(window_, utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom);
+    } else if (mode == FileMode::kCodePageText) {
+      raw_size_ = std::max<std::size_t>(1, window_ / 3);
+      raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
+      window_ = std::max(window_, code_page::Transcoder::Room(raw_size_));
     }
+    raw_mode_ = mode;
     headroom_ = Headroom(window_);
   }
 }
@@ -90,11 +96,11 @@ bool InputFile::Load(std::size_t keep) {
   const std::uint64_t end = window_at_ + len_;
   const bool follows = len_ > 0;  // not the first window after a move
   std::int64_t n = 0;
-  if (mode_ == FileMode::kUtf16Text) {
+  if (Transcoded()) {
     std::uint8_t* const here = Buffer(front_);
     if (keep > 0) std::memmove(here - keep, data_ + len_ - keep, keep);
     data_ = here - keep;
-    n = ReadUtf16(here);
+    n = ReadTranscoded(here);
   } else if (ahead_.pending() && ahead_.offset() == end) {
     n = ahead_.Wait();
     std::uint8_t* const next = Buffer(1 - front_);
@@ -113,26 +119,29 @@ bool InputFile::Load(std::size_t keep) {
   len_ = keep + (n > 0 ? static_cast<std::size_t>(n) : 0);
   if (n < 0) failed_ = true;
   if (n <= 0) at_end_ = true;
-  if (n > 0 && follows && mode_ != FileMode::kUtf16Text)
+  if (n > 0 && follows && !Transcoded())
     ahead_.Start(*source_, end + static_cast<std::uint64_t>(n), Buffer(1 - front_), window_);
   FindBreaks();
   return n > 0;
 }
 
-// Reads the next bytes of a UTF-16 file and writes the UTF-8 that they give
-// at `out`, at most window_ bytes; returns how many, 0 at the end of the
-// file, once the transcoder has ended it, or -1 when the read failed.
-std::int64_t InputFile::ReadUtf16(std::uint8_t* out) {
+// Reads the next bytes of a UTF-16 file, or of one in a code page, and
+// writes the UTF-8 that they give at `out`, at most window_ bytes; returns
+// how many, 0 at the end of the file, once the transcoder has ended it, or
+// -1 when the read failed.
+std::int64_t InputFile::ReadTranscoded(std::uint8_t* out) {
   for (;;) {
     const std::int64_t raw = source_->ReadAt(raw_at_, raw_.get(), raw_size_);
     if (raw < 0) return -1;
+    const bool utf16 = mode_ == FileMode::kUtf16Text;
     if (raw == 0) {
-      if (std::exchange(finished_, true)) return 0;
+      if (std::exchange(finished_, true) || !utf16) return 0;
       return static_cast<std::int64_t>(transcoder_.Finish(out));
     }
     raw_at_ += static_cast<std::uint64_t>(raw);
-    // A byte alone, the first of a unit, gives nothing yet.
-    const std::size_t n = transcoder_.Transcode({raw_.get(), static_cast<std::size_t>(raw)}, out);
+    const std::span<const std::uint8_t> in(raw_.get(), static_cast<std::size_t>(raw));
+    // A byte alone, the first of a UTF-16 unit, gives nothing yet.
+    const std::size_t n = utf16 ? transcoder_.Transcode(in, out) : code_page::Transcoder(*code_page_).Transcode(in, out);
     if (n > 0) return static_cast<std::int64_t>(n);
   }
 }
@@ -182,7 +191,7 @@ void InputFile::Seek(std::uint64_t offset) {
     cur_ = to;
     return;
   }
-  if (mode_ == FileMode::kUtf16Text) {
+  if (Transcoded()) {
     // The UTF-8 is made from the file's first byte on.
     window_at_ = raw_at_ = 0;
     cur_ = len_ = 0;

@@ -21,11 +21,17 @@
 #include <string>
 
 #include "platform/env.h"
+#include "core/code_page.h"
 #include "core/utf16.h"
 
 namespace kivrat {
 
-enum class FileMode { kText, kBinary, kUtf16Text };
+enum class FileMode {
+  kText,
+  kBinary,
+  kUtf16Text,     // UTF-16 text, read as the UTF-8 that a utf16::Transcoder makes of it
+  kCodePageText,  // text in a Windows code page, read as the UTF-8 that a code_page::Transcoder makes of it
+};
 
 class InputFile {
  public:
@@ -41,8 +47,9 @@ class InputFile {
   bool Open(const char* path, FileMode mode);
 
   // Reads `source` instead of a file, which stays the caller's and must
-  // live while it is read.
-  void Open(ByteSource& source, FileMode mode);
+  // live while it is read. FileMode::kCodePageText reads the code page
+  // `code_page`.
+  void Open(ByteSource& source, FileMode mode, const code_page::Table* code_page = nullptr);
 
   // The bytes from the current position on that can be taken in one go. In
   // text mode the span ends before the next CR or Ctrl-Z, or right after
@@ -99,7 +106,8 @@ class InputFile {
   std::uint8_t* Buffer(int i);
   bool Fill();
   bool Load(std::size_t keep);
-  std::int64_t ReadUtf16(std::uint8_t* out);
+  std::int64_t ReadTranscoded(std::uint8_t* out);
+  bool Transcoded() const { return mode_ == FileMode::kUtf16Text || mode_ == FileMode::kCodePageText; }
   void FindBreaks();
 
   ReadableFile file_;
@@ -128,7 +136,9 @@ class InputFile {
   // the next of them; and whether the transcoder has ended the file.
   std::size_t raw_size_ = 0;
   std::unique_ptr<std::uint8_t[]> raw_;
+  FileMode raw_mode_ = FileMode::kBinary;  // the mode that raw_ and the buffers were made for
   utf16::Transcoder transcoder_;
+  const code_page::Table* code_page_ = nullptr;
   std::uint64_t raw_at_ = 0;
   bool finished_ = false;
 };
