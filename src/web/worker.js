@@ -90,14 +90,16 @@ function entriesOf(bytes, most) {
 }
 
 // The decoder of the text of a word list in `encoding`; UTF-16 by its byte
-// order mark, little-endian without one.
+// order mark, little-endian without one; the Windows code pages as the
+// browser reads them.
 function textDecoderOf(file, encoding) {
   if (encoding === 'utf-8') return new TextDecoder('utf-8');
   if (encoding === 'utf-16') {
     const head = piece(file, 0, 2);
     return new TextDecoder(head[0] === 0xfe && head[1] === 0xff ? 'utf-16be' : 'utf-16le');
   }
-  return {decode: (bytes) => fromTis620(bytes)};
+  if (encoding === 'tis-620') return {decode: (bytes) => fromTis620(bytes)};
+  return new TextDecoder(encoding);
 }
 
 // The text of line `number` (from 1) of the word list, without its line
@@ -162,7 +164,8 @@ function cString(kivrat, text) {
 //   request = {creator (4 bytes), direction ('EnTh'|'ThEn'), title (it
 //              names the files), name (the title as the databases hold
 //              it: an array of bytes), delimiter (its byte), encoding
-//              ('auto', 'tis-620', 'utf-8', 'utf-16'), unmappable
+//              ('auto', 'tis-620', 'utf-8', 'utf-16', 'windows-874',
+//              'windows-1252'), unmappable
 //              ('refuse', 'replace', 'skip')}
 // onProgress(fraction) is called as it goes. Resolves to
 //   {ok, encoding (the one used), entries, records, dataBytes (or null
@@ -186,7 +189,8 @@ async function convert(request, file, onProgress) {
   const strings = [file.name || 'wordlist.txt', request.creator, request.direction].map((s) => cString(kivrat, s));
   const name = kivrat._malloc(request.name.length + 1);
   kivrat.HEAPU8.set(request.name, name);
-  const encodings = ['tis-620', 'utf-8', 'utf-16'];
+  // As kivrat_convert() numbers them.
+  const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
   const actions = ['refuse', 'replace', 'skip'];
   result.ok = kivrat._kivrat_convert(...strings, name, request.name.length, request.delimiter,
                                      encodings.indexOf(encoding),
@@ -198,6 +202,41 @@ async function convert(request, file, onProgress) {
     result.catalog = {name: `${request.title}.pdb`, blob: new Blob(sinks[0], {type: 'application/octet-stream'})};
     result.data = {name: `${request.title}_${request.direction}.pdb`,
                    blob: new Blob(sinks[1], {type: 'application/octet-stream'})};
+  }
+  return result;
+}
+
+// Reads the database `file` back as kivrat-dump does. Resolves to
+//   {ok (false when the file was refused), summary (kivrat-dump's, as
+//    text), fault (why it was refused, or why it has no word list, or ''),
+//    entries ([headword, translations] of the first entries), count (of
+//    its entries), words ({name, blob}: kivrat-dump --words
+//    --encoding=utf-8, or null)}
+async function inspect(file) {
+  const sinks = [[], []];
+  const result = {ok: false, summary: '', fault: '', entries: [], count: 0, words: null};
+  const kivrat = await kivratWith([file], sinks, {
+    fault: (text) => { result.fault = text; },
+    take(s, bytes) {
+      // Each entry of the word list is a line that ends in CR LF.
+      if (s === 1) for (let i = 0; i < bytes.length; ++i) result.count += bytes[i] === 0x0a;
+      sinks[s].push(new Blob([bytes]));
+    },
+    entries(bytes) {
+      const lines = new TextDecoder('utf-8').decode(bytes).split('\r\n').slice(0, -1);
+      result.entries = lines.slice(0, 20).map((line) => {
+        const tab = line.indexOf('\t');
+        return [line.slice(0, tab), line.slice(tab + 1)];
+      });
+    },
+  });
+  const name = cString(kivrat, file.name || 'database.pdb');
+  const outcome = kivrat._kivrat_inspect(name);
+  result.ok = outcome > 0;
+  result.summary = fromTis620(new Uint8Array(await new Blob(sinks[0]).arrayBuffer()));
+  if (outcome === 2) {
+    const words = new Blob(sinks[1], {type: 'text/plain;charset=utf-8'});
+    result.words = {name: `${(file.name || 'database').replace(/\.pdb$/i, '')}.txt`, blob: words};
   }
   return result;
 }
