@@ -121,6 +121,7 @@ bool Convert(BrowserFile& list, const Conversion& conversion) {
   listener.StartData(static_cast<std::uint64_t>(entries.Size()));
   BrowserSink data(kDataSink);
   if (!WriteData(entries, conversion, data, listener)) return false;
+  kivrat_host_progress(1);
   data.Flush();
   BrowserSink catalog(kCatalogSink);
   WriteCatalog(conversion, catalog);

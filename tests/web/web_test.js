@@ -250,6 +250,7 @@ async function open(origin) {
   await page.evaluateOnNewDocument(() => {
     window.workersStarted = 0;
     window.workersEnded = 0;
+    window.progressFractions = [];
     window.holdResults = false;
     const Real = window.Worker;
     window.Worker = class extends Real {
@@ -259,6 +260,7 @@ async function open(origin) {
       }
       set onmessage(handler) {
         super.onmessage = (e) => {
+          if (e.data.type === 'progress') window.progressFractions.push(e.data.fraction);
           if (!(window.holdResults && e.data.type === 'result')) handler(e);
         };
       }
@@ -448,6 +450,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await ended(page);
       const seconds = Number(process.hrtime.bigint() - start) / 1e9;
       const got = await shown(page);
+      const fractions = await page.evaluate(() => window.progressFractions);
       await page.close();
       const nativeStart = process.hrtime.bigint();
       const want = nativeRun(largeList(), ['--encoding=utf-8'], ['Your', 'EnTh', 'Large', '/']);
@@ -456,6 +459,10 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
                    `(from the click to the downloads), ${nativeSeconds.toFixed(3)} s native (copy and run)`);
       assert.equal(got.state, 'done', got.messages.join('\n'));
       assert.match(got.status, recordsOf(want, 'EnTh', 'Large'));
+      // The progress over the three readings: many steps, forward only, to the end.
+      assert.ok(fractions.length > 10, `${fractions.length} steps`);
+      assert.ok(fractions.every((f, i) => f >= 0 && f <= 1 && (i === 0 || f >= fractions[i - 1])), String(fractions));
+      assert.ok(fractions[fractions.length - 1] > 0.99, String(fractions));
       for (const [name, bytes] of Object.entries(want.files)) {
         assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
       }
@@ -467,9 +474,10 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await fill(page, largeList(), {title: 'Large', delimiter: '/'});
       await page.evaluate(() => { window.holdResults = true; });
       await page.click('#convert');
-      // Running: the progress shows entries written.
+      // Running: the progress shows how far the conversion is.
       await page.waitForFunction(() => document.querySelector('#progress').value > 0, {timeout: 120000});
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'running');
+      assert.match(await page.$eval('#status', (el) => el.textContent), /^Converting: \d+%/);
       if (key === 'http') await screenshot(page, 'running');
       await page.click('#cancel');
       await ended(page);
