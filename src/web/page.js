@@ -187,6 +187,8 @@
 
   function done(r) {
     finish();
+    // For the curious and for make web-bench: the converter's memory.
+    result.dataset.heap = r.heap;
     for (const m of r.messages) {
       const lineText = m.line > 0 ? m.lineText : undefined;
       say(m.text, m.kind === 'warning' ? 'warning' : 'fault', lineText);

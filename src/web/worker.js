@@ -171,6 +171,7 @@ function cString(kivrat, text) {
 //   {ok, encoding (the one used), entries, records, dataBytes (or null
 //    unless ok), preview ([headword, translations] of the first entries),
 //    catalog, data ({name, blob} each, or null unless ok),
+//    heap (the bytes of the module's memory at its most),
 //    messages ([{kind: 'warning'|'refusal'|'failure', line, byte, text,
 //                lineText (the line's text when it names one)}])}
 async function convert(request, file, onProgress) {
@@ -195,6 +196,8 @@ async function convert(request, file, onProgress) {
   result.ok = kivrat._kivrat_convert(...strings, name, request.name.length, request.delimiter,
                                      encodings.indexOf(encoding),
                                      encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable)) === 1;
+  // The module's memory, which only grows: its most over the conversion.
+  result.heap = kivrat.HEAPU8.length;
   for (const m of result.messages) {
     if (m.line > 0) m.lineText = lineOf(file, encoding, m.line);
   }

@@ -1,9 +1,12 @@
 // Times the web page against the native kivrat on the benchmark's word
 // lists, and measures the page's memory: for each list, one conversion in a
 // fresh headless Chromium (the page opened from its file) and one native
-// run in a fresh folder, then a table. The page's memory is the peak
-// resident size (VmHWM) of the browser's renderer processes, where the
-// page's worker runs, less what they held before the conversion. The data
+// run in a fresh folder, then a table. The page's memory is told twice:
+// what the browser's renderer processes, where the page's worker runs,
+// took beyond what they held before the conversion (their peak resident
+// size, VmHWM, or the most of their resident size looked at every 20 ms),
+// and the size of the WebAssembly module's memory at its end, which only
+// grows. The data
 // database that the page made is checked against the native one by its
 // SHA-256. Not a test: it prints figures.
 //
@@ -32,8 +35,8 @@ const native = need('KIVRAT_NATIVE');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivrat-web-bench-'));
 
-// The resident size and its peak, in bytes, of the processes of the
-// browser `root` whose command line says they are renderers.
+// The resident size and its peak, in bytes, of each process of the
+// browser `root` whose command line says it is a renderer, by its id.
 function renderers(root) {
   const all = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d));
   const children = new Map();
@@ -55,19 +58,25 @@ function renderers(root) {
     }
   };
   walk(root);
-  let rss = 0;
-  let peak = 0;
+  const sizes = new Map();
   for (const pid of found) {
     try {
       if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
       const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      rss += Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024;
-      peak += Number(/VmHWM:\s+(\d+)/.exec(status)[1]) * 1024;
+      sizes.set(pid, {rss: Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024,
+                      peak: Number(/VmHWM:\s+(\d+)/.exec(status)[1]) * 1024});
     } catch (e) {
       // gone meanwhile
     }
   }
-  return {rss, peak};
+  return sizes;
+}
+
+// What the renderers took at their peak beyond what they held `before`.
+function grown(before, after) {
+  let bytes = 0;
+  for (const [pid, {peak}] of after) bytes += peak - (before.has(pid) ? before.get(pid).rss : 0);
+  return bytes;
 }
 
 async function inPage(list, encoding) {
@@ -87,12 +96,18 @@ async function inPage(list, encoding) {
     await page.$eval('#delimiter', (el) => { el.value = '/'; });
     await page.select('#encoding', encoding);
     const before = renderers(browser.process().pid);
+    // The renderers' resident size, looked at every 20 ms, at its most.
+    let most = 0;
+    const sum = (sizes) => [...sizes.values()].reduce((n, {rss}) => n + rss, 0);
+    const watch = setInterval(() => { most = Math.max(most, sum(renderers(browser.process().pid))); }, 20);
     const start = process.hrtime.bigint();
     await page.click('#convert');
     await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#result').dataset.state),
                                {timeout: 0, polling: 20});
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    clearInterval(watch);
     const after = renderers(browser.process().pid);
+    const heap = Number(await page.$eval('#result', (el) => el.dataset.heap));
     const state = await page.$eval('#result', (el) => el.dataset.state);
     if (state !== 'done') throw new Error(`${list}: ${await page.$eval('#result', (el) => el.textContent)}`);
     const digest = await page.evaluate(async () => {
@@ -100,7 +115,7 @@ async function inPage(list, encoding) {
       const bytes = await (await fetch(a.href)).arrayBuffer();
       return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
     });
-    return {seconds, memory: after.peak - before.rss, digest};
+    return {seconds, memory: Math.max(grown(before, after), most - sum(before)), heap, digest};
   } finally {
     await browser.close();
   }
@@ -128,14 +143,15 @@ const mb = (n) => (n / 1e6).toFixed(1);
     const got = await inPage(path.resolve(list), encoding);
     const size = fs.statSync(list).size;
     rows.push([path.basename(list), mb(size), want.seconds.toFixed(2), got.seconds.toFixed(2),
-               (got.seconds / want.seconds).toFixed(2), mb(got.memory), mb(size + want.bytes),
+               (got.seconds / want.seconds).toFixed(2), mb(got.memory), mb(got.heap), mb(size + want.bytes),
                got.digest === want.digest ? 'same' : 'DIFFERS']);
   }
-  const head = ['word list', 'MB', 'native s', 'page s', 'page/native', 'page memory MB', 'list+entries MB', 'data db'];
+  const head = ['word list', 'MB', 'native s', 'page s', 'page/native', 'renderers MB', 'module MB', 'list+entries MB',
+                'data db'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
   for (const r of [head, ...rows]) console.log(r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  '));
   fs.rmSync(temp, {recursive: true, force: true});
-  if (rows.some((r) => r[7] !== 'same')) process.exitCode = 1;
+  if (rows.some((r) => r[8] !== 'same')) process.exitCode = 1;
 })().catch((e) => {
   console.error(e);
   fs.rmSync(temp, {recursive: true, force: true});
