@@ -54,13 +54,13 @@
 #include <vector>
 
 #include "core/dump.h"
+#include "core/memory_file.h"
 #include "cli/kivrat.h"
 #include "core/names.h"
 #include "core/pdb_format.h"
 #include "core/scan.h"
 #include "scratch.h"
 #include "core/tis620.h"
-#include "core/title.h"
 #include "core/utf16.h"
 #include "core/utf8_scan.h"
 
@@ -304,6 +304,13 @@ std::vector<std::string> Records(const std::string& pdb, const std::string& name
 }
 
 // What a run gave: its status, what it printed and the files it left.
+// Keeps the text of a summary or a word list.
+struct TextSink final : kivrat::DumpSink {
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+  std::string text;
+};
+
 struct Result {
   int status = 0;
   std::string out, err;
@@ -359,20 +366,16 @@ void CheckResult(const Result& r, const kivrat::Request& request, const Model& m
   Require(Records(pdb, request.name + "_" + type, type[0] == 'E' ? "EZip" : "TZip") == m.records,
           "the records hold the entries in input order, grouped greedily below 10,000 bytes");
 
-  {
-    std::ofstream out("data.pdb", std::ios::binary);
-    out << pdb;
-  }
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  Require(kivrat::SummarizePdb("data.pdb", sink, sink) == 0, "the database reads back as sound");
-  std::fclose(sink);
-  std::FILE* back = std::fopen("words-back.txt", "wb");
+  kivrat::MemoryFile database("data.pdb", std::max<std::size_t>(pdb.size(), 1));
+  database.Write(pdb);
+  TextSink summary;
+  std::string fault;
+  Require(kivrat::SummarizePdb(database, database.Name(), summary, fault), "the database reads back as sound");
+  TextSink back;
   const std::string delimiter(1, static_cast<char>(request.delimiter));
-  Require(kivrat::DumpWords("data.pdb", delimiter, false, back, stderr) == 0, "the words can be dumped");
-  std::fclose(back);
-  Require(ReadFile("words-back.txt") == m.words_back, "dumping gives the word list back");
-  std::filesystem::remove("data.pdb");
-  std::filesystem::remove("words-back.txt");
+  Require(kivrat::DumpWords(database, database.Name(), delimiter, false, back, fault) == kivrat::Dumped::kWhole,
+          "the words can be dumped");
+  Require(back.text == m.words_back, "dumping gives the word list back");
 }
 
 }  // namespace
@@ -408,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(request.word_list, std::ios::binary);
     out << file;
   }
-  if (!kivrat::CheckTitle(request.title.c_str(), form.encoding, request.name)) {
+  if (kivrat::CheckTitle(request.title, form.encoding, kivrat::SystemCodePages(), request.name)) {
     Require(std::distance(std::filesystem::directory_iterator("."), {}) == 1, "a refused title leaves no file");
     return 0;
   }

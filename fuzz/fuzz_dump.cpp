@@ -1,23 +1,30 @@
 // Arbitrary bytes as a Palm database: the reader must refuse or describe
-// them without reading outside the file.
+// them without reading outside them.
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
+#include <string>
 
 #include "core/dump.h"
-#include "scratch.h"
+#include "core/memory_file.h"
+
+namespace {
+
+// Takes the text and drops it.
+class NullSink final : public kivrat::DumpSink {
+ public:
+  using ByteSink::Write;
+  void Write(const void*, std::size_t) override {}
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kivrat::fuzz::EnterScratchFolder();
-  {
-    std::ofstream out("x.pdb", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  kivrat::SummarizePdb("x.pdb", sink, sink);
-  kivrat::DumpWords("x.pdb", "/", false, sink, sink);
-  kivrat::DumpWords("x.pdb", "/", true, sink, sink);
-  std::fclose(sink);
+  kivrat::MemoryFile database("x.pdb", size);
+  database.Write(data, size);
+  NullSink sink;
+  std::string fault;
+  kivrat::SummarizePdb(database, database.Name(), sink, fault);
+  kivrat::DumpWords(database, database.Name(), "/", false, sink, fault);
+  kivrat::DumpWords(database, database.Name(), "/", true, sink, fault);
   return 0;
 }

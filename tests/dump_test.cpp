@@ -1,10 +1,12 @@
 // kivrat-dump, run as a program on databases that kivrat wrote and on files
-// that are not sound databases.
+// that are not sound databases; and its work over a database in memory.
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "core/dump.h"
+#include "core/memory_file.h"
 #include "test_util.h"
 
 namespace kivrat {
@@ -259,6 +261,89 @@ TEST(Dump, SummaryFlagsWhatWouldTroubleAReader) {
   TempDir dir;
   WriteFile(dir / "x.pdb", TwoRecords());
   EXPECT_EQ(Dump(dir, {"x.pdb"}).status, 0);
+}
+
+// A sink that keeps what it is given, and fails, taking nothing more, once
+// it holds `room` bytes.
+class KeptText final : public DumpSink {
+ public:
+  explicit KeptText(std::size_t room = std::string::npos) : room_(room) {}
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override {
+    writes_after_failure_ += failed_ ? 1 : 0;
+    if (failed_) return;
+    const std::size_t n = std::min(size, room_ - text.size());
+    text.append(static_cast<const char*>(data), n);
+    failed_ = n < size;
+  }
+  bool Failed() const override { return failed_; }
+  std::string text;
+  int writes_after_failure() const { return writes_after_failure_; }
+
+ private:
+  std::size_t room_;
+  bool failed_ = false;
+  int writes_after_failure_ = 0;
+};
+
+// The summary and the word list of a database in memory, written to a
+// sink, are what kivrat-dump prints for the same bytes in a file: the text,
+// and the fault that it says after "kivrat-dump: ".
+TEST(Dump, ADatabaseInMemoryGivesWhatTheProgramPrints) {
+  TempDir dir;
+  Convert(dir, "apple/A1/A2\r\nboy/B\r\n\xE0\xE1/C\r\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"catalog", ReadFile(dir / "Dic.pdb")},
+      {"data", ReadFile(dir / "Dic_ThEn.pdb")},
+      {"two records", TwoRecords()},
+      {"flagged", TwoRecords([](std::string& s) { s.pop_back(); })},
+      {"unreadable record", TwoRecords([](std::string& s) { s[89] = 0x70; })},
+      {"no TIS-620", TwoRecords([](std::string& s) { s[98] = '\x80'; })},
+      {"too short", std::string(77, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "x.pdb", c.bytes);
+    MemoryFile database("x.pdb", 7);
+    database.Write(c.bytes);
+    for (const bool utf8 : {false, true}) {
+      for (const bool words : {false, true}) {
+        std::vector<std::string> args = {"x.pdb"};
+        if (utf8) args.insert(args.begin(), "--encoding=utf-8");
+        if (words) args.insert(args.begin(), "--words");
+        const RunResult r = Dump(dir, args);
+        KeptText out;
+        std::string fault;
+        const bool sound = words ? DumpWords(database, "x.pdb", "/", utf8, out, fault) == Dumped::kWhole
+                                 : SummarizePdb(database, "x.pdb", out, fault);
+        EXPECT_EQ(sound, r.status == 0) << "--words " << words << ", UTF-8 " << utf8;
+        EXPECT_EQ(out.text, r.out) << "--words " << words << ", UTF-8 " << utf8;
+        EXPECT_EQ(fault.empty() ? "" : "kivrat-dump: " + fault + "\n", r.err) << "--words " << words;
+      }
+    }
+  }
+}
+
+// A word list stops at the first write that the sink refuses.
+TEST(Dump, AWordListStopsAtASinkThatFails) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "head" + std::to_string(i) + "/\xE0\xE1\r\n";
+  TempDir dir;
+  Convert(dir, many);
+  MemoryFile database("Dic_ThEn.pdb");
+  database.Write(ReadFile(dir / "Dic_ThEn.pdb"));
+  for (const std::size_t room : {std::size_t{0}, std::size_t{5}, many.size() - 1}) {
+    KeptText out(room);
+    std::string fault;
+    EXPECT_EQ(DumpWords(database, database.Name(), "/", false, out, fault), Dumped::kNotWritten) << room;
+    EXPECT_EQ(out.text, many.substr(0, room));
+    EXPECT_EQ(out.writes_after_failure(), 0) << room;
+    EXPECT_EQ(fault, "");
+  }
 }
 
 }  // namespace

@@ -209,8 +209,9 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
 TEST_F(Faults, EveryReadFailureIsReported) {
   std::string words;
   for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
-  // A run that fails nothing tells where each pass of each file starts: at
-  // the second read from offset 0.
+  // A run that fails nothing tells where the last pass of each file starts:
+  // at its last read from offset 0 (the word list is read from there three
+  // times: a look at its first bytes, the count and the conversion).
   std::map<std::string, std::vector<std::uint64_t>> reads;
   PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
     reads[path].push_back(offset);
@@ -224,7 +225,7 @@ TEST_F(Faults, EveryReadFailureIsReported) {
   for (const std::string file : {"words.txt", "QelTemp.txt"}) {
     const std::vector<std::uint64_t>& offsets = reads[file];
     const std::size_t second = static_cast<std::size_t>(
-        std::find(offsets.begin() + 1, offsets.end(), 0u) - offsets.begin());
+        offsets.rend() - 1 - std::find(offsets.rbegin(), offsets.rend(), 0u));
     ASSERT_GT(second, 2u);
     ASSERT_LT(second + 2, offsets.size());
     for (const std::size_t nth : {std::size_t{0}, second / 2, second, (second + offsets.size()) / 2}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/scan.h"
+#include "core/utf8_scan.h"
 
 namespace kivrat {
 namespace {
@@ -209,6 +210,10 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
   }
 }
 
+// The tests, like the programs, run with the version that KIVRAT_SCAN
+// names, chosen before any test runs.
+const bool kScanNamed = scan::UseNamed(std::getenv("KIVRAT_SCAN"));
+
 // A run with KIVRAT_SCAN set uses the version it names, so that a run of
 // the tests for each version does test that version: a name that this
 // processor cannot run fails here rather than passing with another. Without
@@ -216,9 +221,12 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
 TEST(Scan, TheVersionInUseIsTheOneKivratScanNames) {
   const char* name = std::getenv("KIVRAT_SCAN");
   if (name == nullptr || *name == '\0') {
+    EXPECT_FALSE(kScanNamed);
     EXPECT_EQ(&scan::Chosen(), scan::Available().back());
   } else {
+    EXPECT_TRUE(kScanNamed) << "this processor cannot run " << name;
     EXPECT_STREQ(scan::Chosen().name, name);
+    EXPECT_STREQ(utf8::Chosen().name, name);
   }
 }
 

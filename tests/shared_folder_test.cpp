@@ -804,7 +804,9 @@ TEST_F(Faults, AWordListRewrittenBetweenThePassesIsRefused) {
       LeaveOlderOutputs(dir);
       int starts = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
-        if (path == "words.txt" && offset == 0 && ++starts == 2) WriteFile(dir / "words.txt", c.rewritten);
+        // At the converting pass's first read: the third from the start,
+        // after the look at the first bytes and the count.
+        if (path == "words.txt" && offset == 0 && ++starts == 3) WriteFile(dir / "words.txt", c.rewritten);
         return CallError::kNone;
       };
       const RunResult r = RunInProcess(dir.path(), kArgs, sizes);

@@ -48,16 +48,27 @@ TEST(Unmappable, EachClassHasItsReplacement) {
       {"combining accents (e with a combining acute)", "e\u0301\u0300\u036F", "e"},
       {"Latin-1 letters", "ÀÁÂÃÄÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÖØÙÚÛÜÝàáâãäåçèéêëìíîïñòóôõöøùúûüýÿ",
        "AAAAAACEEEEIIIINOOOOOOUUUUYaaaaaaceeeeiiiinoooooouuuuyy"},
-      {"Latin-1 ligatures, sharp s, thorn and eth", "ÆæßÞþÐð", "AEaessTHthDd"},
+      {"Latin-1 ligatures, sharp s, thorn and eth", "ÆæßÞþÐð", "AEaessTHthDHdh"},
       {"Latin Extended-A", "ĀāĆčĎđĒěĞģĤħĨıĲĳĴķĸĹłŃňŉŊŋŌőŒœŔřŚšŢŧŨųŴŷŸŹžſ",
-       "AaCcDdEeGgHhIiIJijJkkLlNn'nNnOoOEoeRrSsTtUuWyYZzs"},
+       "AaCcDdEeGgHhIiIJijJkkLlNn'nNGngOoOEoeRrSsTtUuWyYZzs"},
       {"Latin Extended-B: Vietnamese, pinyin, Romanian, digraphs", "ƑƒƠơƯưǍǎǏǐǑǒǓǔǕǖǗǘǙǚǛǜǺǻǼǽǾǿȘșȚțǄǅǆǇǈǉǊǋǌǢǣ",
        "FfOoUuAaIiOoUuUuUuUuUuAaAEaeOoSsTtDZDzdzLJLjljNJNjnjAEae"},
       {"Latin Extended Additional", "ḀḁḂḉḊḓḔḝḞḡḢḫḬḯḰḵḶḽḾṃṄṋṌṓṔṗṘṟṠṩṪṱṲṻṼṿẀẉẊẍẎẏẐẕẖẗẘẙẚẛẜẝẞ",
        "AaBcDdEeFgHhIiKkLlMmNnOoPpRrSsTtUuVvWwXxYyZzhtwyasssSS"},
       {"Vietnamese", "ẠặẸệỈịỌợỤựỲỹỺỻỼỽỾỿ", "AaEeIiOoUuYyLLllVvYy"},
       {"multiplication sign", "×", "x"},
-      {"anything else", "÷¡¿©®°±²µ¶·¼ƀǝȸɐəɪʃʊˌːΩЖ€™•√∞中𝄞😀ẟ\uFFFD", "??????????????????????????????????"},
+      // Pronunciations in the phonetic alphabet: /ˈwɔːtə/ is /'wo:te/.
+      {"marks of length and stress", "ːˑˈˌ", ":.',"},
+      {"vowels of the phonetic alphabet", "əɚɝɪʊɔɑɒʌɛɜæɐɨʉøœɵɤɯ" "ɘɞɶʏᵻᵿ", "eereriuoaoueeaeaiuooeoou" "eooeyiu"},
+      {"consonants of the phonetic alphabet",
+       "ŋθðʃʒʧʤɹɾɻʁʀɫɬɭʎɲɳɴʔʕɡɣχɸβçʝɦħʋɰʍɥɓɗʄɠʛʈɖʂʐɕʑ" "ɟɢɮɱɺɽʙʜʟʡʢʣʦʨʥ",
+       "ngthdhshzhchjrrrrrllllnynn''ggxfbcjhhvwwybdjggtdszshzh" "jglmrrbhl''dztschj"},
+      {"superscripts and the rhotic hook", "ʰʷʲˠˤⁿ" "ʱˡ˞", "hwyg'n" "hlr"},
+      {"combining marks of the phonetic alphabet (syllabic, nasal, unreleased, dental, voiceless, lowered, "
+       "centralized)",
+       "n\u0329e\u0303t\u031Ad\u032Aa\u0325o\u031Ee\u0308", "netdaoe"},
+      {"tie bars", "t\u0361ʃd\u035Cʒk\u0361p", "tshdzhkp"},
+      {"anything else", "÷¡¿©®°±²µ¶·¼ƀǝȸʘɧʇʩαΩЖ€™•√∞中𝄞😀ẟ\uFFFD", "????????????????????????????????"},
   };
   for (const Case& c : cases) EXPECT_EQ(Replaced(c.characters), c.replaced) << c.name;
 }
@@ -78,7 +89,8 @@ TEST(Unmappable, EveryReplacementIsShortPrintableAscii) {
       ASSERT_GE(tis620::FromCodePoint(static_cast<char32_t>(b)), 0);
     }
   }
-  for (const char32_t c : {U'\u0080', U'\u00BF', U'\u0180', U'\u0190', U'\u0193', U'\u024F', U'\u1DFF', U'\u1F00'})
+  for (const char32_t c :
+       {U'\u0080', U'\u00BF', U'\u0180', U'\u0190', U'\u0193', U'\u024F', U'\u02A9', U'\u1DFF', U'\u1F00'})
     EXPECT_EQ(Replacement(c), "?") << tis620::CodePointName(c);
 }
 

@@ -313,10 +313,19 @@ TEST(Utf8, RefusesWhatTis620CannotHold) {
   const std::vector<Refusal> cases = {
       {"a Latin letter", "a/b\r\nça/va\r\n", utf8, 1, "", "kivrat: line 2, byte 1: U+00E7, which TIS-620 cannot hold\n"},
       {"an emoji", "cat/แมว 😺\r\n", utf8, 1, "", "kivrat: line 1, byte 15: U+1F63A, which TIS-620 cannot hold\n"},
-      {"a byte that is not UTF-8", "ab/\xFF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
-      {"TIS-620 given as UTF-8", "ab/\xB8\xB9\xD2\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a byte that is no character anywhere", "ab/\x81\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"a byte that is not UTF-8, but a letter of Western Windows", "ab/\xFF\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 1252 (Western): give "
+       "--encoding=windows-1252\n"},
+      {"TIS-620 given as UTF-8", "ab/\xB8\xB9\xD2\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
+      {"Thai Windows given as UTF-8, UTF-8 after it", "ab/\xB8\xB9 \x93\xA1\xB9\x94\r\nok/ดี\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
+      {"UTF-8 with one broken character", "ok/ดี\r\nok/ดี\r\nab/\xB8\r\n", utf8, 1, "",
+       "kivrat: line 3, byte 4: not UTF-8\n"},
       {"a character cut short", "ok/ok\nab/\xE0\xB8", utf8, 1, "", "kivrat: line 2, byte 4: not UTF-8\n"},
-      {"an overlong form", "ab/\xC0\xAF\r\n", utf8, 1, "", "kivrat: line 1, byte 4: not UTF-8\n"},
+      {"an overlong form", "ab/\xC0\xAF\r\n", utf8, 1, "",
+       "kivrat: line 1, byte 4: not UTF-8; its bytes read as Windows code page 874 (Thai): give --encoding=cp874\n"},
       {"a Latin letter in the title", "a/b\r\n", titled("Tést"), 2,
        "Title error: the title holds U+00E9, which TIS-620 cannot hold\n", ""},
       {"a title of 27 Thai letters", "a/b\r\n", titled(long_title), 2,
@@ -450,10 +459,51 @@ TEST(CodePages, RefusalsNameTheBytesOfTheWordList) {
   for (const Refusal& c : cases) ExpectRefused(c);
 }
 
+// A word list taken byte for byte, with no --encoding given, that holds a
+// byte TIS-620 lacks, as text that Windows saves as "ANSI" does, is warned
+// of: the first line that holds one, and the code page its bytes read as.
+// --encoding=tis-620 given keeps it quiet, and so does UTF-8, which has a
+// warning of its own.
+TEST(CodePages, AWordListThatLooksLikeOneIsKeptWithAWarning) {
+  const auto warning = [](int line, const char* byte, bool western) {
+    return "kivrat: warning: line " + std::to_string(line) + " holds the byte " + byte +
+           ", which is no character of TIS-620: the word list looks like text that Windows saved as \"ANSI\"; give " +
+           (western ? "--encoding=windows-1252 (or cp874 for a Thai list)"
+                    : "--encoding=cp874 (or windows-1252 for a Western list)") +
+           ", or --encoding=tis-620 to keep its bytes as they are\n";
+  };
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> options;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"Thai Windows' quotes", "cat/\xE1\xC1\xC7\r\n\x93ok\x94/\xB4\xD5\r\n", {}, warning(2, "0x93", false)},
+      {"Western Windows' letters", "caf\xE9/coffee\r\nna\xEFve/x\r\nd\xFCrr/y\r\n", {}, warning(3, "0xFC", true)},
+      // Code page 874 leaves it out too.
+      {"a byte that TIS-620 leaves out among Thai", "a/\xA1\xDB\xA2\r\n", {}, warning(1, "0xDB", true)},
+      {"given as TIS-620", "cat/\xE1\xC1\xC7\r\n\x93ok\x94/\xB4\xD5\r\n", {"--encoding=tis-620"}, ""},
+      {"TIS-620 alone", "cat/\xE1\xC1\xC7\r\n", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::vector<std::string>& check : {std::vector<std::string>{}, {"--check"}}) {
+      RunResult r;
+      const auto files = Convert(c.words, With(With(check, c.options)), &r);
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(files.size(), check.empty() ? 2u : 0u);
+    }
+  }
+}
+
 // --unmappable=replace stores each character that TIS-620 cannot hold as
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error
 // says what was done; a check says the same. The title is never replaced.
+// A pronunciation in the phonetic alphabet, as FreeDict's word lists give
+// it, is stored as readable ASCII.
 TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
   const std::string words = "“Hello”/สวัสดี\r\ncafé/กาแฟ\r\nok/ดี\r\nA–Z/…\r\n";
   const std::string replaced = "\"Hello\"/สวัสดี\r\ncafe/กาแฟ\r\nok/ดี\r\nA-Z/...\r\n";
@@ -467,6 +517,7 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
     std::vector<std::string> options;
     std::string same_as;  // the UTF-8 word list that gives the same databases
     std::string err;
+    std::vector<std::string> args = kArgs;
   };
   const std::vector<Case> cases = {
       {"replaced", words, {"--encoding=utf-8", "--unmappable=replace"}, replaced, replace_message},
@@ -478,14 +529,20 @@ TEST(Unmappable, ReplacesOrLeavesOutWhatTis620CannotHold) {
       {"refused, as without the option", "ok/ดี\r\n", {"--encoding=utf-8", "--unmappable=refuse"}, "ok/ดี\r\n", ""},
       {"a replacement longer than its character", "ß/æ\r\n", {"--encoding=utf-8", "--unmappable=replace"},
        "ss/ae\r\n", "kivrat: 2 characters that TIS-620 cannot hold were replaced, on line 1\n"},
+      {"a pronunciation in the phonetic alphabet", "water /ˈwɔːtə/\tน้ำ\r\nok\tดี\r\n",
+       {"--encoding=utf-8", "--unmappable=replace"}, "water /'wo:te/\tน้ำ\r\nok\tดี\r\n",
+       "kivrat: 4 characters that TIS-620 cannot hold were replaced, on line 1\n",
+       {"words.txt", "Your", "EnTh", "MyDictionary", "\\t"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool check : {false, true}) {
       RunResult r, e;
-      const auto got = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options), &r);
-      const auto expected = Convert(c.same_as, With(check ? std::vector<std::string>{"--check", "--encoding=utf-8"}
-                                                          : std::vector<std::string>{"--encoding=utf-8"}),
+      const auto got = Convert(c.words, With(check ? With({"--check"}, c.options) : c.options, c.args), &r);
+      const auto expected = Convert(c.same_as,
+                                    With(check ? std::vector<std::string>{"--check", "--encoding=utf-8"}
+                                               : std::vector<std::string>{"--encoding=utf-8"},
+                                         c.args),
                                     &e);
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out, e.out);
@@ -746,7 +803,10 @@ TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
     // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
     // + puts a short string before a temporary one.
     tis.append("w").append(std::to_string(i)).append("/");
-    for (int k = 0; k < 12; ++k) tis += static_cast<char>(0xA1 + rng() % (0xFB - 0xA1 + 1));
+    for (int k = 0; k < 12; ++k) {
+      const auto b = static_cast<std::uint8_t>(0xA1 + rng() % (0xFB - 0xA1 + 1));
+      if (b < 0xDB || b > 0xDE) tis += static_cast<char>(b);  // none of the bytes that TIS-620 leaves out
+    }
     tis += "\r\n";
   }
   struct Case {
@@ -760,7 +820,11 @@ TEST(Utf8, AWordListThatLooksLikeUtf8IsKeptWithAWarning) {
       {"a Latin letter, then Thai", "café/coffee\r\nbank/ธนาคาร\r\n", warning(2)},
       {"the sample word list", ReadFile(std::string(KIVRAT_SOURCE_DIR) + "/examples/sample.txt"), ""},
       {"TIS-620 at random", tis, ""},
-      {"TIS-620, then UTF-8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n", ""},
+      // The UTF-8 of line 2 holds bytes that TIS-620 lacks.
+      {"TIS-620, then UTF-8", "\xB8\xB9\xD2/x\r\nbank/ธนาคาร\r\n",
+       "kivrat: warning: line 2 holds the byte 0x98, which is no character of TIS-620: the word list looks like text "
+       "that Windows saved as \"ANSI\"; give --encoding=windows-1252 (or cp874 for a Thai list), or "
+       "--encoding=tis-620 to keep its bytes as they are\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

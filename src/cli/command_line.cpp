@@ -6,14 +6,27 @@
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/request.h"
 #include "cli/option_table.h"
 #include "platform/env.h"
-#include "core/tis620.h"
-#include "core/title.h"
 #include "core/unmappable.h"
 
 namespace kivrat {
 namespace {
+
+// The system's code pages, which the command line's fields are checked
+// against.
+class SystemPages final : public CodePages {
+ public:
+  std::string_view EightBitName() const override { return "the system's code page"; }
+  bool InEightBit(const std::string& text, std::string& bytes) const override {
+    return InEightBitCodePage(text.c_str(), bytes);
+  }
+  bool InScript(const std::string& text, unsigned& code_page) const override {
+    std::string script;
+    return InScriptCodePage(text.c_str(), script, code_page);
+  }
+};
 
 // The usage text, which a faulty command line shows.
 int Usage(int status) {
@@ -42,38 +55,16 @@ int Fault(const std::string& why) {
 
 CommandLine Refused(const std::string& why) { return {std::nullopt, Fault(why)}; }
 
-// The delimiter byte of the fifth argument: its first byte, or with a UTF-8
-// or UTF-16 word list the TIS-620 byte of its first character; `\t` is a
-// TAB (GivenDelimiter()). A delimiter must be a byte that a line can hold: a
-// CR is dropped as the word list is read, an LF ends the line, a Ctrl-Z
-// ends the data. -1 after the fault is said.
-int Delimiter(const char* arg, Encoding encoding) {
-  const std::string given(GivenDelimiter(arg));
-  std::string bytes = given;
-  if (encoding == Encoding::kTis620 && !InEightBitCodePage(given.c_str(), bytes)) {
-    Fault(std::string("the delimiter is no character of the system's code page: \"") + arg + "\"");
-    return -1;
+// Says the fault of a field: a title's as it is, without the usage text,
+// any other's as a faulty command line's.
+int FieldRefused(const FieldFault& fault) {
+  if (fault.field != Field::kTitle) return Fault(fault.text);
+  if (fault.to_stderr) {
+    std::fprintf(stderr, "kivrat: %s\n", fault.text.c_str());
+  } else {
+    std::printf("%s\n", fault.text.c_str());
   }
-  int byte = static_cast<unsigned char>(bytes[0]);
-  if (encoding != Encoding::kTis620 && byte >= 0x80) {
-    tis620::Utf8Reader reader;
-    tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
-    for (const char* p = given.c_str(); *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
-      r = reader.Take(static_cast<std::uint8_t>(*p));
-    byte = r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
-    if (byte < 0) {
-      Fault(std::string("the delimiter must be one character that TIS-620 holds: \"") + arg + "\"");
-      return -1;
-    }
-  }
-  const char* why = byte == '\0'   ? "the delimiter is empty"
-                    : byte == '\r' ? "the delimiter cannot be a CR, which is dropped from every line"
-                    : byte == '\n' ? "the delimiter cannot be an LF, which ends every line"
-                    : byte == 0x1A ? "the delimiter cannot be a Ctrl-Z, which ends the word list"
-                                   : nullptr;
-  if (why == nullptr) return byte;
-  Fault(why);
-  return -1;
+  return kBadCommandLine;
 }
 
 // The encoding that `name` names, spelt as tools spell it ("utf-8",
@@ -151,6 +142,7 @@ constexpr Option<Switches> kOptions[] = {
      [](Switches& sw, std::string_view e) {
        if (!ParseEncoding(e, sw.options.encoding))
          return "the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"" + std::string(e) + "\"";
+       sw.options.bytes_on_purpose = sw.options.encoding == Encoding::kTis620;
        return std::string();
      }},
     {"--unmappable", "", "an action", "refuse (default), replace or skip what TIS-620 lacks",
@@ -194,21 +186,24 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   r.folder = sw.folder;
   r.wait = sw.wait;
   r.word_list = args[0];
-  if (!InEightBitCodePage(args[1], r.creator))
-    return Refused(std::string("the creator is not in the system's code page: \"") + args[1] + "\"");
-  if (r.creator.size() != 4) return Refused(std::string("the creator must be exactly 4 bytes: \"") + args[1] + "\"");
-  r.type = args[2];
-  if (r.type != "EnTh" && r.type != "ThEn") return Refused("the type must be EnTh or ThEn: \"" + r.type + "\"");
-  r.delimiter = Delimiter(args[4], r.options.encoding);
-  if (r.delimiter < 0) return {std::nullopt, kBadCommandLine};
   r.title = args[3];
-  if (!CheckTitle(args[3], r.options.encoding, r.name)) return {std::nullopt, kBadCommandLine};
-  WarnOfTitle(args[3], args[2], r.options.encoding, r.name);
+  FieldCheck check = CheckFields({args[1], args[2], args[3], args[4]}, r.options.encoding, SystemCodePages());
+  if (check.fault) return {std::nullopt, FieldRefused(*check.fault)};
+  r.creator = std::move(check.fields.creator);
+  r.type = std::move(check.fields.type);
+  r.name = std::move(check.fields.name);
+  r.delimiter = check.fields.delimiter;
+  for (const std::string& warning : check.fields.warnings) std::fprintf(stderr, "kivrat: %s\n", warning.c_str());
   WarnOfLateOptions(args.subspan(5));
   return {std::move(r), kFinished};
 }
 
 }  // namespace
+
+const CodePages& SystemCodePages() {
+  static const SystemPages pages;
+  return pages;
+}
 
 CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
   if (ari == 2 && std::strcmp(arv[1], "/?") == 0) return {std::nullopt, Help()};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "core/request.h"
 #include "platform/env.h"
 
 namespace kivrat {
@@ -38,6 +39,10 @@ struct CommandLine {
   std::optional<Request> request;
   int status = kFinished;
 };
+
+// The system's code pages (platform calls), which the command line checks
+// its fields against.
+const CodePages& SystemCodePages();
 
 // Reads the command line `arv`, whose conversion takes the sizes of `base`.
 CommandLine ParseCommandLine(int ari, char** arv, const Options& base);

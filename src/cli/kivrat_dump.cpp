@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@
 #include "platform/env.h"
 
 namespace {
+
+// The exit status when standard output is a pipe whose reader closed it
+// (`kivrat-dump --words F | head`): kivrat-dump stops writing and ends
+// without a word, with the status that a shell shows for a GNU tool that
+// the closed pipe ended (128 plus SIGPIPE, 13), so that a pipeline's status
+// tells the same as theirs.
+constexpr int kClosedPipeStatus = 141;
 
 constexpr const char* kUsage =
     "Usage: kivrat-dump FILE...\n"
@@ -99,15 +107,78 @@ std::string ArgumentsFault(const Switches& sw, std::size_t files) {
   return std::string();
 }
 
+// Standard output as the sink of a summary or a word list, which keeps the
+// errno of the first write that failed.
+class StandardOutput final : public kivrat::DumpSink {
+ public:
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override {
+    if (error_ == 0 && std::fwrite(data, 1, size, stdout) != size) error_ = errno != 0 ? errno : EIO;
+  }
+  bool Failed() const override { return error_ != 0; }
+
+  // Writes out what is buffered; the errno of the first write that failed,
+  // or 0.
+  int Flush() {
+    if (error_ == 0 && std::fflush(stdout) != 0) error_ = errno != 0 ? errno : EIO;
+    return error_;
+  }
+
+ private:
+  int error_ = 0;
+};
+
+// Says the fault of a database in one line on standard error.
+void Fault(const std::string& fault) { std::fprintf(stderr, "kivrat-dump: %s\n", fault.c_str()); }
+
+// Opens the database `path` into `file`; false after saying why it cannot
+// be.
+bool OpenDatabase(const char* path, kivrat::ReadableFile& file) {
+  if (file.Open(path)) return true;
+  Fault(std::string(path) + ": cannot be opened (" + file.Error() + ")");
+  return false;
+}
+
 // Prints a summary of each database of `files`; 1 when one was flagged or
 // refused.
 int Summarize(std::span<char* const> files) {
+  StandardOutput out;
   int status = 0;
   for (std::size_t i = 0; i < files.size() && !std::ferror(stdout); ++i) {
-    if (i > 0) std::fputc('\n', stdout);
-    if (kivrat::SummarizePdb(files[i], stdout, stderr) != 0) status = 1;
+    if (i > 0) out.Put('\n');
+    kivrat::ReadableFile file;
+    std::string fault;
+    if (!OpenDatabase(files[i], file)) {
+      status = 1;
+    } else if (!kivrat::SummarizePdb(file, files[i], out, fault)) {
+      if (!fault.empty()) Fault(fault);
+      status = 1;
+    }
   }
   return status;
+}
+
+// Writes the word list of the data database `path`: 0, or 1 after one line
+// on standard error when it is refused or cannot be written;
+// kClosedPipeStatus, without a word, when standard output is a pipe whose
+// reader closed it.
+int Words(const char* path, const Switches& sw) {
+  kivrat::ReadableFile file;
+  if (!OpenDatabase(path, file)) return 1;
+  StandardOutput out;
+  std::string fault;
+  if (kivrat::DumpWords(file, path, sw.delimiter, sw.utf8, out, fault) == kivrat::Dumped::kRefused) {
+    Fault(fault);
+    return 1;
+  }
+  const int error = out.Flush();
+  // A reader that went away wanted no more: the end is quiet.
+  if (error == EPIPE) return kClosedPipeStatus;
+  if (error != 0) {
+    Fault(std::string(path) + ": its word list cannot be written (" + std::strerror(error) + ")");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -130,8 +201,8 @@ int ProgramMain(int argc, char** argv) {
   }
   const std::span<char* const> files = args.subspan(read.next);
   if (const std::string why = ArgumentsFault(sw, files.size()); !why.empty()) return fault(why);
-  int status = sw.words ? kivrat::DumpWords(files[0], sw.delimiter, sw.utf8, stdout, stderr) : Summarize(files);
-  if (status == kivrat::kClosedPipeStatus) return status;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kivrat::kClosedPipeStatus : 1;
+  int status = sw.words ? Words(files[0], sw) : Summarize(files);
+  if (status == kClosedPipeStatus) return status;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kClosedPipeStatus : 1;
   return status;
 }

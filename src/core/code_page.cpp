@@ -1,5 +1,7 @@
 #include "core/code_page.h"
 
+#include "core/tis620.h"
+
 namespace kivrat::code_page {
 
 const Table& Windows874() {
@@ -72,6 +74,47 @@ std::uint64_t SourceBytes(std::span<const std::uint8_t> utf8) {
   std::uint64_t n = 0;
   for (const std::uint8_t b : utf8) n += (b & 0xC0) != 0x80 ? 1 : 0;
   return n;
+}
+
+Sample Look(std::span<const std::uint8_t> bytes) {
+  Sample s;
+  tis620::Utf8Reader reader;
+  std::uint64_t line = 1;
+  for (const std::uint8_t b : bytes) {
+    if (b == 0x1A) break;
+    switch (reader.Take(b)) {
+      case tis620::Utf8Reader::Result::kInvalid:
+        ++s.not_utf8;
+        reader = tis620::Utf8Reader();
+        break;
+      case tis620::Utf8Reader::Result::kCodePoint:
+        if (b >= 0x80) ++s.utf8_characters;
+        break;
+      case tis620::Utf8Reader::Result::kMore:
+        break;
+    }
+    if (b == '\n') ++line;
+    if (b == 0) ++s.nuls;
+    if (b < 0x80) continue;
+    ++s.high;
+    if (Windows874().high[b - 0x80] >= 0x0E01 && Windows874().high[b - 0x80] <= 0x0E5B) ++s.thai;
+    if (Windows874().high[b - 0x80] == 0) s.windows874 = false;
+    if (Windows1252().high[b - 0x80] == 0) s.windows1252 = false;
+    if (s.line == 0 && tis620::ToCodePoint(b) < 0) {
+      s.line = line;
+      s.byte = b;
+    }
+  }
+  s.utf8 = s.high > 0 && s.not_utf8 == 0;
+  return s;
+}
+
+const char* Suggestion(const Sample& s) {
+  if (s.high == 0) return nullptr;
+  if (s.windows874 && 2 * s.thai > s.high) return "cp874";
+  if (s.windows1252) return "windows-1252";
+  if (s.windows874) return "cp874";
+  return nullptr;
 }
 
 }  // namespace kivrat::code_page

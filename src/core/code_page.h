@@ -52,4 +52,40 @@ class Transcoder {
 // for each kUndefined.
 std::uint64_t SourceBytes(std::span<const std::uint8_t> utf8);
 
+// What the first bytes of a word list tell of the code page it is in: a
+// list that Windows saved as "ANSI" text holds bytes that TIS-620 lacks
+// (its quotes, dashes and ellipsis at 0x80-0x9F), and its bytes are all
+// characters of code page 874 or 1252.
+struct Sample {
+  // There are bytes of 0x80 or more and they are UTF-8 (a character cut
+  // short at the end aside), which a word list taken byte for byte is
+  // warned of apart.
+  bool utf8 = true;
+  // The first line that holds a byte that is no character of TIS-620, from
+  // 1, and that byte; 0 for none.
+  std::uint64_t line = 0;
+  std::uint8_t byte = 0;
+  // Every byte is a character of that code page.
+  bool windows874 = true;
+  bool windows1252 = true;
+  std::uint64_t high = 0;  // bytes of 0x80 or more
+  std::uint64_t thai = 0;  // ... of them where TIS-620 and code page 874 have Thai
+  // Characters of UTF-8 beyond ASCII, and places that are not UTF-8.
+  std::uint64_t utf8_characters = 0;
+  std::uint64_t not_utf8 = 0;
+  std::uint64_t nuls = 0;  // 0x00 bytes, which UTF-16 with ASCII is full of
+};
+
+// The bytes of a word list read at its start for a Sample, at most.
+inline constexpr std::size_t kSampleBytes = 64 * 1024;
+
+// Looks at `bytes`, the first bytes of a word list: lines end with LF, and
+// a Ctrl-Z ends the data.
+Sample Look(std::span<const std::uint8_t> bytes);
+
+// The --encoding that the bytes of `sample` read as: "cp874" where most of
+// its bytes of 0x80 or more are Thai, else "windows-1252", each only when
+// every byte is a character of it; nullptr for none.
+const char* Suggestion(const Sample& sample);
+
 }  // namespace kivrat::code_page

@@ -1,8 +1,9 @@
 #include "core/dump.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -80,11 +81,9 @@ struct RecordInfo {
 // entry ahead so that each record's size is known.
 class Database {
  public:
-  bool Open(const char* path, std::string& fault) {
-    if (!list_.Open(path, FileMode::kBinary) || !data_.Open(path, FileMode::kBinary)) {
-      fault = "cannot be opened (" + list_.Error() + ")";
-      return false;
-    }
+  bool Open(ByteSource& source, std::string& fault) {
+    list_.Open(source, FileMode::kBinary);
+    data_.Open(source, FileMode::kBinary);
     const std::int64_t size = list_.Size();
     if (size < 0) {
       fault = "its size cannot be read";
@@ -230,8 +229,34 @@ struct Strings {
   bool PairUp() const { return ends_with_nul && nuls % 2 == 0; }
 };
 
-void Fault(std::FILE* err, const char* path, const std::string& fault) {
-  std::fprintf(err, "kivrat-dump: %s: %s\n", path, fault.c_str());
+// Writes the text that `format` makes to `out`.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Print(ByteSink& out, const char* format, ...) {
+  char line[256];
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof line) {
+    out.Write(line, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    std::string longer(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    out.Write(longer.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+// Gives back the fault of the database `name`, as one line; the result of
+// a refusal.
+template <typename Result>
+Result Refuse(std::string_view name, const std::string& why, std::string& fault, Result result) {
+  fault = std::string(name) + ": " + why;
+  return result;
 }
 
 std::string Text(const std::uint8_t* bytes, std::size_t n) { return Escaped(Bytes(bytes, n)); }
@@ -260,7 +285,7 @@ std::string EntriesFault(Database& db, const RecordInfo& r, bool utf8) {
 // their TIS-620 as UTF-8.
 class WordListWriter {
  public:
-  WordListWriter(std::string_view delimiter, bool utf8, std::FILE* out)
+  WordListWriter(std::string_view delimiter, bool utf8, DumpSink& out)
       : delimiter_(delimiter), utf8_(utf8), out_(out) {}
 
   void Write(Bytes s) {
@@ -278,19 +303,12 @@ class WordListWriter {
     }
   }
 
-  // The errno of the first write that failed, or 0.
-  int error() const { return error_; }
-
-  // Writes out what is buffered; the errno of the first write that failed,
-  // or 0.
-  int Flush() {
-    if (error_ == 0 && std::fflush(out_) != 0) error_ = errno;
-    return error_;
-  }
+  // Whether a write to the sink has failed.
+  bool Failed() const { return out_.Failed(); }
 
  private:
   void Emit(const void* data, std::size_t size) {
-    if (error_ == 0 && std::fwrite(data, 1, size, out_) != size) error_ = errno;
+    if (!out_.Failed()) out_.Write(data, size);
   }
 
   // Writes bytes of a string.
@@ -306,110 +324,87 @@ class WordListWriter {
 
   std::string_view delimiter_;
   bool utf8_;
-  std::FILE* out_;
+  DumpSink& out_;
   bool in_translations_ = false;
   std::string text_;  // a string's bytes in UTF-8
-  int error_ = 0;
 };
 
 }  // namespace
 
-int SummarizePdb(const char* path, std::FILE* out, std::FILE* err) {
+bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, std::string& fault) {
   Database db;
-  std::string fault;
-  if (!db.Open(path, fault)) {
-    Fault(err, path, fault);
-    return 1;
-  }
+  std::string why;
+  if (!db.Open(database, why)) return Refuse(name, why, fault, false);
   const Header& h = db.header();
   bool troubled = false;
   const auto warn = [&](const std::string& what) {
-    std::fprintf(out, "  warning: %s\n", what.c_str());
+    out.Write("  warning: ");
+    out.Write(what);
+    out.Write("\n");
     troubled = true;
   };
   const std::uint8_t* name_end = static_cast<const std::uint8_t*>(std::memchr(h.name, 0, kNameField));
-  std::fprintf(out, "%s: %" PRIu64 " bytes\n", path, db.size());
-  std::fprintf(out, "  name                 %s\n",
-               Text(h.name, name_end ? static_cast<std::size_t>(name_end - h.name) : kNameField).c_str());
+  out.Write(name);
+  Print(out, ": %" PRIu64 " bytes\n", db.size());
+  Print(out, "  name                 %s\n",
+        Text(h.name, name_end ? static_cast<std::size_t>(name_end - h.name) : kNameField).c_str());
   if (!name_end) warn("the name has no terminating zero byte");
-  std::fprintf(out, "  attributes           0x%04X\n", h.attributes);
-  std::fprintf(out, "  version              %u\n", h.version);
-  std::fprintf(out, "  creation date        %s\n", PalmDate(h.created).c_str());
-  std::fprintf(out, "  modification date    %s\n", PalmDate(h.modified).c_str());
-  std::fprintf(out, "  backup date          %s\n", PalmDate(h.backup).c_str());
-  std::fprintf(out, "  modification number  %" PRIu32 "\n", h.modnum);
-  std::fprintf(out, "  type                 %s\n", Text(h.type, 4).c_str());
-  std::fprintf(out, "  creator              %s\n", Text(h.creator, 4).c_str());
-  std::fprintf(out, "  records              %u\n", h.records);
+  Print(out, "  attributes           0x%04X\n", h.attributes);
+  Print(out, "  version              %u\n", h.version);
+  Print(out, "  creation date        %s\n", PalmDate(h.created).c_str());
+  Print(out, "  modification date    %s\n", PalmDate(h.modified).c_str());
+  Print(out, "  backup date          %s\n", PalmDate(h.backup).c_str());
+  Print(out, "  modification number  %" PRIu32 "\n", h.modnum);
+  Print(out, "  type                 %s\n", Text(h.type, 4).c_str());
+  Print(out, "  creator              %s\n", Text(h.creator, 4).c_str());
+  Print(out, "  records              %u\n", h.records);
   if (h.records > 0)
-    std::fprintf(out, "  %5s %10s %7s  %4s  %9s %8s  %s\n", "index", "offset", "size", "attr",
-                 "unique ID", "entries", "first headword");
+    Print(out, "  %5s %10s %7s  %4s  %9s %8s  %s\n", "index", "offset", "size", "attr", "unique ID", "entries",
+          "first headword");
   RecordInfo r;
   while (db.Next(r)) {
     if (!r.readable) {
-      std::fprintf(out, "  %5" PRIu32 " %10" PRIu32 " %7s  0x%02X   0x%06" PRIX32 " %8s  %s\n", r.index,
-                   r.offset, "-", r.attributes, r.unique_id, "-", "-");
+      Print(out, "  %5" PRIu32 " %10" PRIu32 " %7s  0x%02X   0x%06" PRIX32 " %8s  %s\n", r.index, r.offset, "-",
+            r.attributes, r.unique_id, "-", "-");
       warn("record " + std::to_string(r.index) + ": " + r.trouble);
       continue;
     }
     Strings strings;
-    if (!db.ReadRecord(r, [&](Bytes s) { strings.Take(s); })) {
-      Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
-      return 1;
-    }
+    if (!db.ReadRecord(r, [&](Bytes s) { strings.Take(s); }))
+      return Refuse(name, "record " + std::to_string(r.index) + " cannot be read", fault, false);
     const std::string entries = db.IsDataDatabase() ? std::to_string(strings.nuls / 2) : "-";
-    std::fprintf(out, "  %5" PRIu32 " %10" PRIu32 " %7" PRIu64 "  0x%02X   0x%06" PRIX32 " %8s  %s\n",
-                 r.index, r.offset, r.size, r.attributes, r.unique_id, entries.c_str(),
-                 db.IsDataDatabase() ? Text(strings.first).c_str() : "-");
+    Print(out, "  %5" PRIu32 " %10" PRIu32 " %7" PRIu64 "  0x%02X   0x%06" PRIX32 " %8s  %s\n", r.index, r.offset,
+          r.size, r.attributes, r.unique_id, entries.c_str(), db.IsDataDatabase() ? Text(strings.first).c_str() : "-");
     if (r.size > kLargestRecord)
       warn("record " + std::to_string(r.index) + ": " + std::to_string(r.size) +
            " bytes, a record must stay under 64 KiB");
     if (db.IsDataDatabase() && !strings.PairUp())
       warn("record " + std::to_string(r.index) + ": its strings do not pair up into entries");
   }
-  return troubled ? 1 : 0;
+  return !troubled;
 }
 
-int DumpWords(const char* path, std::string_view delimiter, bool utf8, std::FILE* out, std::FILE* err) {
+Dumped DumpWords(ByteSource& database, std::string_view name, std::string_view delimiter, bool utf8, DumpSink& out,
+                 std::string& fault) {
   Database db;
-  std::string fault;
-  if (!db.Open(path, fault)) {
-    Fault(err, path, fault);
-    return 1;
-  }
-  if (!db.IsDataDatabase()) {
-    Fault(err, path, "not a data database: its type is " + Text(db.header().type, 4));
-    return 1;
-  }
+  std::string why;
+  if (!db.Open(database, why)) return Refuse(name, why, fault, Dumped::kRefused);
+  if (!db.IsDataDatabase())
+    return Refuse(name, "not a data database: its type is " + Text(db.header().type, 4), fault, Dumped::kRefused);
   // First every record is checked, so that nothing is written for a
   // database that cannot be dumped whole.
   RecordInfo r;
   while (db.Next(r)) {
-    fault = EntriesFault(db, r, utf8);
-    if (!fault.empty()) {
-      Fault(err, path, "record " + std::to_string(r.index) + ": " + fault);
-      return 1;
-    }
+    why = EntriesFault(db, r, utf8);
+    if (!why.empty()) return Refuse(name, "record " + std::to_string(r.index) + ": " + why, fault, Dumped::kRefused);
   }
-  if (!db.Rewind()) {
-    Fault(err, path, "cannot be read again");
-    return 1;
-  }
+  if (!db.Rewind()) return Refuse(name, "cannot be read again", fault, Dumped::kRefused);
   WordListWriter writer(delimiter, utf8, out);
-  while (writer.error() == 0 && db.Next(r)) {
-    if (!db.ReadRecord(r, [&](Bytes s) { writer.Write(s); })) {
-      Fault(err, path, "record " + std::to_string(r.index) + " cannot be read");
-      return 1;
-    }
+  while (!writer.Failed() && db.Next(r)) {
+    if (!db.ReadRecord(r, [&](Bytes s) { writer.Write(s); }))
+      return Refuse(name, "record " + std::to_string(r.index) + " cannot be read", fault, Dumped::kRefused);
   }
-  const int write_error = writer.Flush();
-  // A reader that went away wanted no more: the end is quiet.
-  if (write_error == EPIPE) return kClosedPipeStatus;
-  if (write_error != 0) {
-    Fault(err, path, std::string("its word list cannot be written (") + std::strerror(write_error) + ")");
-    return 1;
-  }
-  return 0;
+  return writer.Failed() ? Dumped::kNotWritten : Dumped::kWhole;
 }
 
 }  // namespace kivrat

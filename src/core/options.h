@@ -44,11 +44,28 @@ constexpr const char* EncodingName(Encoding encoding) {
   return "";
 }
 
+// How the lines of the word list hold an entry.
+enum class Format {
+  kLines,  // the headword, the delimiter, the translations: the delimiter's first place splits them
+  kCsv,    // cells as spreadsheets write CSV (RFC 4180), the delimiter between them
+};
+
 struct Options {
   Encoding encoding = Encoding::kTis620;
+  Format format = Format::kLines;
+  // --header: the first line names the columns and is no entry.
+  bool header = false;
+  // --columns=H,T: with kCsv, the column of the headword and that of the
+  // translation, from 1; translation_column 0 takes every cell after the
+  // headword's that is not empty, joined by "; ".
+  unsigned headword_column = 1;
+  unsigned translation_column = 0;
   // What becomes of a character that TIS-620 cannot hold, with kUtf8 and
   // kUtf16; always kRefuse with kTis620.
   Unmappable unmappable = Unmappable::kRefuse;
+  // The word list is taken byte for byte on purpose (--encoding=tis-620
+  // given): bytes that TIS-620 lacks are not warned of.
+  bool bytes_on_purpose = false;
   // No progress echo.
   bool quiet = false;
   // Bytes of a file read at a time.

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "core/bytes.h"
+#include "core/code_page.h"
 #include "core/convert.h"
 #include "core/delimiter_tally.h"
 #include "core/pdb_format.h"
@@ -166,13 +168,45 @@ std::size_t ShownHeadword(const Line& line, int delimited, Encoding encoding) {
   return head;
 }
 
+// What the first bytes of the word list `list` tell of a code page, read
+// before it is counted; false when the read fails, which it tells.
+bool ReadSample(ByteSource& list, Listener& listener, code_page::Sample& sample) {
+  const auto bytes = UninitializedBuffer<std::uint8_t>(code_page::kSampleBytes);
+  const std::int64_t n = list.ReadAt(0, bytes.get(), code_page::kSampleBytes);
+  if (n < 0) {
+    TellOut(listener, Diagnostic::Kind::kFailure, ReadErrorText(list.Name(), list.Error()));
+    return false;
+  }
+  sample = code_page::Look({bytes.get(), static_cast<std::size_t>(n)});
+  return true;
+}
+
+// Warns when a word list taken byte for byte, with no --encoding given,
+// holds at its start a byte that TIS-620 lacks, as Windows' "ANSI" text
+// does: the viewer would show it as garbage.
+void WarnOfCodePage(const code_page::Sample& sample, const Options& options, Listener& listener) {
+  if (options.encoding != Encoding::kTis620 || options.bytes_on_purpose) return;
+  if (sample.utf8 || sample.line == 0 || sample.nuls > 0) return;
+  const char* suggested = code_page::Suggestion(sample);
+  const bool western = suggested != nullptr && suggested[0] == 'w';
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", sample.byte);
+  TellErr(listener, Diagnostic::Kind::kWarning,
+          "warning: line " + std::to_string(sample.line) + " holds the byte " + byte +
+              ", which is no character of TIS-620: the word list looks like text that Windows saved as \"ANSI\"; "
+              "give " + (western ? "--encoding=windows-1252 (or cp874 for a Thai list)"
+                                 : "--encoding=cp874 (or windows-1252 for a Western list)") +
+              ", or --encoding=tis-620 to keep its bytes as they are",
+          sample.line);
+}
+
 // Tells the faults of the lines: a conversion refuses the word list for the
 // first; a check lists each, with the start of the line's headword, and goes
 // on.
 class Faults {
  public:
-  Faults(Listener& listener, bool listing, int delimited, Encoding encoding)
-      : listener_(listener), listing_(listing), delimited_(delimited), encoding_(encoding) {}
+  Faults(Listener& listener, const code_page::Sample& sample, bool listing, int delimited, Encoding encoding)
+      : listener_(listener), sample_(sample), listing_(listing), delimited_(delimited), encoding_(encoding) {}
 
   // Tells `fault` of line `n`, the line that `tally` took last; false when
   // the pass stops there.
@@ -183,7 +217,8 @@ class Faults {
     const bool at_byte = fault == Fault::kStrayNul || fault == Fault::kNotUtf8 || fault == Fault::kNotTis620;
     const std::uint64_t byte = at_byte ? line.fault_at : 0;
     if (!listing_) {
-      listener_.Tell({Diagnostic::Kind::kRefusal, wording.to_stderr, n, byte, told.Filled(wording.refusal)});
+      listener_.Tell(
+          {Diagnostic::Kind::kRefusal, wording.to_stderr, n, byte, told.Filled(wording.refusal) + CodePageHint(fault)});
       return false;
     }
     const std::string head = Escaped(line.head.first(ShownHeadword(line, delimited_, encoding_)));
@@ -195,7 +230,24 @@ class Faults {
   std::uint64_t count() const { return count_; }
 
  private:
+  // What a refusal of a word list read as UTF-8 or UTF-16 adds when the
+  // bytes at its start read as a Windows code page, more often not UTF-8
+  // than UTF-8, or with no 0x00 byte as UTF-16 has: "; its bytes read as
+  // Windows code page 874 (Thai): give --encoding=cp874".
+  std::string CodePageHint(Fault fault) const {
+    const bool utf8 = encoding_ == Encoding::kUtf8 && fault == Fault::kNotUtf8;
+    const bool utf16 = encoding_ == Encoding::kUtf16 && (fault == Fault::kNotUtf8 || fault == Fault::kNotTis620);
+    if (!utf8 && !utf16) return "";
+    const code_page::Sample& sample = sample_;
+    const char* suggested = code_page::Suggestion(sample);
+    if (suggested == nullptr || (utf8 && sample.not_utf8 <= sample.utf8_characters) || (utf16 && sample.nuls > 0))
+      return "";
+    return std::string("; its bytes read as Windows code page ") + (suggested[0] == 'c' ? "874 (Thai)" : "1252 (Western)") +
+           ": give --encoding=" + suggested;
+  }
+
   Listener& listener_;
+  const code_page::Sample& sample_;
   bool listing_;
   int delimited_;
   Encoding encoding_;
@@ -325,9 +377,12 @@ bool ReadFailed(const Reading& r) {
 // conversion.
 bool CountWordList(Reading& r, bool listing, Counted& counted) {
   const Options& options = r.conversion.options;
-  Faults faults(r.listener, listing, r.conversion.delimiter, options.encoding);
+  code_page::Sample sample;
+  if (!ReadSample(r.source, r.listener, sample)) return false;
+  Faults faults(r.listener, sample, listing, r.conversion.delimiter, options.encoding);
   if (!CountLines(r, counted, faults)) return false;
   if (ReadFailed(r)) return false;
+  WarnOfCodePage(sample, options, r.listener);
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
   // An empty dictionary would replace a good older one for nothing.

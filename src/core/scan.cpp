@@ -1,10 +1,10 @@
 #include "core/scan.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/utf8_scan.h"
 #include "core/vector_policy.h"
 
 namespace kivrat::scan {
@@ -171,17 +171,6 @@ std::vector<const Scanner*> FindAvailable() {
 #endif
 }
 
-// The version of `all` that KIVRAT_SCAN names, or else the fastest, the
-// last.
-const Scanner& Choose(std::span<const Scanner* const> all) {
-  if (const char* name = std::getenv("KIVRAT_SCAN"); name != nullptr) {
-    for (const Scanner* s : all) {
-      if (std::strcmp(s->name, name) == 0) return *s;
-    }
-  }
-  return *all.back();
-}
-
 }  // namespace
 
 const Scanner& Plain() { return kPlain; }
@@ -195,7 +184,7 @@ namespace {
 
 // The version in use.
 const Scanner*& InUse() {
-  static const Scanner* in_use = &Choose(Available());
+  static const Scanner* in_use = Available().back();
   return in_use;
 }
 
@@ -204,5 +193,18 @@ const Scanner*& InUse() {
 const Scanner& Chosen() { return *InUse(); }
 
 void Use(const Scanner& s) { InUse() = &s; }
+
+bool UseNamed(const char* name) {
+  if (name == nullptr) return false;
+  for (const Scanner* s : Available()) {
+    if (std::strcmp(s->name, name) != 0) continue;
+    Use(*s);
+    for (const utf8::Kernels* k : utf8::Available()) {
+      if (std::strcmp(k->name, name) == 0) utf8::Use(*k);
+    }
+    return true;
+  }
+  return false;
+}
 
 }  // namespace kivrat::scan

@@ -5,13 +5,13 @@
 // Every scan has a plain byte-by-byte twin, which the tests compare with
 // each faster version; the faster versions are one set of kernels
 // (scan_kernels.h) built for each instruction set. The version in use is
-// chosen once, at the first call: the one that the environment variable
-// KIVRAT_SCAN names (plain, sse2, avx2 or avx512; in a WebAssembly build
-// plain or simd128), when the processor can run it, so that the tests can
-// be run with each; else (unset, empty or another name) the fastest that
-// the processor has; Use() puts another in its place, so that the fuzzer
-// can run each input with every version in one process. Every version
-// gives the same results for the same bytes.
+// the fastest that the processor has, unless UseNamed() names another
+// (plain, sse2, avx2 or avx512; in a WebAssembly build plain or simd128):
+// the programs' startup and the tests give it what the environment
+// variable KIVRAT_SCAN says, so that the tests can be run with each; Use()
+// puts another in its place, so that the fuzzer can run each input with
+// every version in one process. Every version gives the same results for
+// the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -84,13 +84,19 @@ const Scanner& Plain();
 // Every version that this processor can run, the plain twin first.
 std::span<const Scanner* const> Available();
 
-// The version in use: the one that KIVRAT_SCAN names, when this processor
-// can run it, or else the fastest; or the one that Use() gave last.
+// The version in use: the fastest, or the one that Use() or UseNamed()
+// gave last.
 const Scanner& Chosen();
 
 // Makes `s`, one of Available(), the version in use from now on. Not while
 // a scan runs on another thread.
 void Use(const Scanner& s);
+
+// Makes the version called `name` the version in use, of the block scan
+// and of the UTF-8 kernels (utf8_scan.h), when this processor can run it;
+// false, changing nothing, for no name (nullptr), an empty one or another.
+// Not while a scan runs on another thread.
+bool UseNamed(const char* name);
 
 inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   return Chosen().find_text_stop(p, n);

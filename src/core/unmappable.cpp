@@ -34,13 +34,17 @@ constexpr Same kSame[] = {
     {0x00B4, 0x00B4, "'"},      // acute accent
     {0x00BB, 0x00BB, "\""},     // »
     {0x00C6, 0x00C6, "AE"},     // Æ
+    {0x00D0, 0x00D0, "DH"},     // Ð
     {0x00DE, 0x00DE, "TH"},     // Þ
     {0x00DF, 0x00DF, "ss"},     // ß
     {0x00E6, 0x00E6, "ae"},     // æ
+    {0x00F0, 0x00F0, "dh"},     // ð
     {0x00FE, 0x00FE, "th"},     // þ
     {0x0132, 0x0132, "IJ"},     // Ĳ
     {0x0133, 0x0133, "ij"},     // ĳ
     {0x0149, 0x0149, "'n"},     // ŉ
+    {0x014A, 0x014A, "NG"},     // Ŋ
+    {0x014B, 0x014B, "ng"},     // ŋ
     {0x0152, 0x0152, "OE"},     // Œ
     {0x0153, 0x0153, "oe"},     // œ
     {0x01C4, 0x01C4, "DZ"},     // Ǆ
@@ -56,11 +60,38 @@ constexpr Same kSame[] = {
     {0x01E3, 0x01E3, "ae"},     // ǣ
     {0x01FC, 0x01FC, "AE"},     // Ǽ
     {0x01FD, 0x01FD, "ae"},     // ǽ
+    {0x0255, 0x0255, "sh"},     // ɕ
+    {0x025A, 0x025A, "er"},     // ɚ
+    {0x025D, 0x025D, "er"},     // ɝ
+    {0x0272, 0x0272, "ny"},     // ɲ
+    {0x0276, 0x0276, "oe"},     // ɶ
+    {0x0283, 0x0283, "sh"},     // ʃ
+    {0x0291, 0x0292, "zh"},     // ʑ ʒ
+    {0x0294, 0x0295, "'"},      // ʔ ʕ, glottal stop and pharyngeal
+    {0x02A1, 0x02A2, "'"},      // ʡ ʢ, epiglottals
+    {0x02A3, 0x02A3, "dz"},     // ʣ
+    {0x02A6, 0x02A6, "ts"},     // ʦ
+    {0x02A7, 0x02A8, "ch"},     // ʧ ʨ
+    {0x02B0, 0x02B1, "h"},      // ʰ ʱ, aspirated
+    {0x02B2, 0x02B2, "y"},      // ʲ, palatalized
+    {0x02B7, 0x02B7, "w"},      // ʷ, labialized
     {0x02B9, 0x02B9, "'"},      // modifier letter prime
     {0x02BA, 0x02BA, "\""},     // modifier letter double prime
     {0x02BB, 0x02BC, "'"},      // modifier letter turned comma, apostrophe
     {0x02C8, 0x02C8, "'"},      // modifier letter vertical line (stress)
-    {0x0300, 0x036F, ""},       // combining accents
+    {0x02CC, 0x02CC, ","},      // ˌ, secondary stress
+    {0x02D0, 0x02D0, ":"},      // ː, long
+    {0x02D1, 0x02D1, "."},      // ˑ, half-long
+    {0x02DE, 0x02DE, "r"},      // ˞, rhotic hook
+    {0x02E0, 0x02E0, "g"},      // ˠ, velarized
+    {0x02E1, 0x02E1, "l"},      // ˡ, lateral release
+    {0x02E4, 0x02E4, "'"},      // ˤ, pharyngealized
+    {0x0300, 0x036F, ""},       // combining accents and tie bars
+    {0x03B2, 0x03B2, "b"},      // β
+    {0x03B8, 0x03B8, "th"},     // θ
+    {0x03C7, 0x03C7, "x"},      // χ
+    {0x1D7B, 0x1D7B, "i"},      // ᵻ
+    {0x1D7F, 0x1D7F, "u"},      // ᵿ
     {0x1E9E, 0x1E9E, "SS"},     // ẞ
     {0x1EFA, 0x1EFA, "LL"},     // Ỻ
     {0x1EFB, 0x1EFB, "ll"},     // ỻ
@@ -82,6 +113,7 @@ constexpr Same kSame[] = {
     {0x2043, 0x2043, "-"},      // hyphen bullet
     {0x205F, 0x205F, " "},      // medium mathematical space
     {0x2060, 0x2064, ""},       // word joiner, invisible operators
+    {0x207F, 0x207F, "n"},      // ⁿ, nasal release
     {0x2212, 0x2212, "-"},      // minus sign
     {0x3000, 0x3000, " "},      // ideographic space
     {0xFE58, 0xFE58, "-"},      // small em dash
@@ -89,6 +121,14 @@ constexpr Same kSame[] = {
     {0xFEFF, 0xFEFF, ""},       // zero-width no-break space
     {0xFF0D, 0xFF0D, "-"},      // fullwidth hyphen-minus
 };
+
+constexpr bool InOrder() {
+  for (std::size_t i = 1; i < std::size(kSame); ++i) {
+    if (kSame[i - 1].last >= kSame[i].first || kSame[i].first > kSame[i].last) return false;
+  }
+  return true;
+}
+static_assert(InOrder(), "kSame runs in order of code point, without overlaps");
 
 // Blocks of letters, one base letter for each code point from `first` on;
 // a ? is a code point that is no letter, or one that kSame replaces.
@@ -98,10 +138,10 @@ struct Letters {
 };
 constexpr Letters kLetters[] = {
     // Latin-1, U+00C0 to U+00FF; × is an x.
-    {0x00C0, "AAAAAA?CEEEEIIIIDNOOOOOxOUUUUY??"
-             "aaaaaa?ceeeeiiiidnooooo?ouuuuy?y"},
+    {0x00C0, "AAAAAA?CEEEEIIII?NOOOOOxOUUUUY??"
+             "aaaaaa?ceeeeiiii?nooooo?ouuuuy?y"},
     // Latin Extended-A, U+0100 to U+017F.
-    {0x0100, "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNn?NnOoOoOo??RrRrRrSsSsSsSsTtTt"
+    {0x0100, "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi??JjKkkLlLlLlLlLlNnNnNn???OoOoOo??RrRrRrSsSsSsSsTtTt"
              "TtUuUuUuUuUuUuWwYyYZzZzZzs"},
     // Latin Extended-B: ƒ, the Vietnamese ơ and ư, the pinyin ǎ to ǜ,
     // Ǻ to ǿ, the Romanian ș and ț.
@@ -111,6 +151,9 @@ constexpr Letters kLetters[] = {
     {0x01CD, "AaIiOoUuUuUuUuUu"},
     {0x01FA, "Aa??Oo"},
     {0x0218, "SsTt"},
+    // The letters of the phonetic alphabet, U+0250 to U+02A5, as the
+    // nearest letter of English spelling.
+    {0x0250, "aaobo?ddee?ee?ojggggoyh?i?illlluwm?nno??frrr?rr?rrs?j???tuuvuwlyz????????b?ghj?l????jj"},
     // Latin Extended Additional, U+1E00 to U+1EFF.
     {0x1E00, "AaBbBbBbCcDdDdDdDdDdEeEeEeEeEeFfGgHhHhHhHhHhIiIiKkKkKkLlLlLlLlMmMmMmNnNnNnNnOoOoOoOoPpPpRrRrRrRrSsSs"
              "SsSsSsTtTtTtTtUuUuUuUuUuVvVvWwWwWwWwWwXxXxYyZzZzZzhtwyasss??AaAaAaAaAaAaAaAaAaAaAaAaEeEeEeEeEeEeEeEeIi"

@@ -56,9 +56,19 @@ inline constexpr std::size_t kLongestReplacement = 3;
 //  - Latin letters with accents, in Latin-1, Latin Extended-A, Latin
 //    Extended Additional and the Romanian, Vietnamese and pinyin letters of
 //    Latin Extended-B, become their base letters (é e, ł l, đ d, ø o,
-//    ı i, ŋ n, ſ s), the ligatures and digraphs their letters (æ ae, œ oe,
+//    ı i, ſ s), the ligatures and digraphs their letters (æ ae, œ oe,
 //    Æ AE, Œ OE, ĳ ij, ǆ dz), ß and ẞ ss and SS, þ and Þ th and TH, ð and
-//    Ð d and D, ŉ 'n;
+//    Ð dh and DH, ŋ and Ŋ ng and NG, ŉ 'n;
+//  - the phonetic alphabet of pronunciations (U+0250 to U+02A8, the
+//    modifier letters, β θ χ, ᵻ ᵿ) becomes the nearest English spelling:
+//    the marks of length and stress ː :, ˑ ., ˈ ', ˌ ,; the vowels
+//    ə ɛ ɜ ɘ e, ɚ ɝ er, ɪ ɨ ᵻ i, ʊ ʌ ʉ ɯ ᵿ u, ɔ ɒ ɵ ɤ ɞ o, ɑ ɐ a, ʏ y,
+//    ɶ oe; the consonants ŋ ng, θ th, ð dh, ʃ ɕ sh, ʒ ʑ zh, ʧ ʨ ch,
+//    ʤ ʥ ʄ ʝ ɟ j, ɲ ny, ʦ ts, ʣ dz, ʔ ʕ ʡ ʢ ', the r and l sounds r and
+//    l, the others their nearest letter (ɡ g, χ x, ɸ f, β b, ɱ m,
+//    ɥ y, ʍ w); the superscripts ʰ ʱ h, ʷ w, ʲ y, ˠ g, ˡ l, ˤ ', ⁿ n,
+//    and the rhotic hook ˞ r; its combining marks, the tie bars among
+//    them, are combining accents;
 //  - the multiplication sign × becomes x;
 //  - anything else becomes ?.
 std::string_view Replacement(char32_t c);

@@ -267,8 +267,8 @@ std::span<const Kernels* const> Available() {
 
 namespace {
 
-// The version of the block scan in use chooses these too: KIVRAT_SCAN
-// names both.
+// The version of the block scan in use chooses these too, at the first
+// call.
 const Kernels& Choose(std::span<const Kernels* const> all) {
   for (const Kernels* k : all) {
     if (std::strcmp(k->name, scan::Chosen().name) == 0) return *k;

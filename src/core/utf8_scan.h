@@ -13,11 +13,11 @@
 // every refusal keeps its message and byte.
 //
 // Every kernel has a plain twin, which the tests compare with each faster
-// version; the version is chosen once, at the first call, as the block
-// scan's is (KIVRAT_SCAN=plain|sse2|avx2|avx512, or plain|simd128 in a
-// WebAssembly build, or else the fastest the processor has), Use() puts
-// another in its place as scan::Use() does, and every version gives the
-// same results for the same bytes.
+// version; the version in use is, from the first call, the block scan's
+// (plain, sse2, avx2 or avx512, or plain or simd128 in a WebAssembly build,
+// which scan::UseNamed() chooses for both), Use() puts another in its place
+// as scan::Use() does, and every version gives the same results for the
+// same bytes.
 #pragma once
 
 #include <cstddef>
