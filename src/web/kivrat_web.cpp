@@ -3,13 +3,18 @@
 // over the user's file (platform/browser.h), with the entry file in memory
 // and the databases handed to the worker piece by piece; what the core
 // tells goes to the worker as it is told, each diagnostic with its kind,
-// line and byte, and its text without the command line's "kivrat: ".
+// line and byte, and its text without the command line's "kivrat: ". A
+// database read back gives kivrat-dump's summary and word list, piece by
+// piece too.
 //
 // The worker's `host` (see platform/browser.h) takes, beside the files:
 //   host.tell(kind, line, byte, text)   a warning, refusal or failure
 //   host.progress(fraction)             how far the conversion is, 0 to 1
 //   host.preview(bytes)                 the first bytes of the entry file
 //   host.figures(entries, records, data_bytes)
+//   host.field(field, text)             a field refused, and why
+//   host.fault(text)                    why a database was refused
+//   host.entries(bytes)                 the first bytes of its word list
 
 #include <emscripten.h>
 
@@ -20,7 +25,9 @@
 #include <string>
 
 #include "core/convert.h"
+#include "core/dump.h"
 #include "core/memory_file.h"
+#include "core/request.h"
 #include "platform/browser.h"
 
 namespace kivrat {
@@ -45,6 +52,13 @@ EM_JS(void, kivrat_host_tell, (int kind, double line, double byte, const char* t
 EM_JS(void, kivrat_host_progress, (double fraction), { Module.host.progress(fraction); });
 EM_JS(void, kivrat_host_preview, (const void* data, int size), {
   Module.host.preview(HEAPU8.slice(data >>> 0, (data >>> 0) + size));
+});
+EM_JS(void, kivrat_host_field, (const char* field, const char* text), {
+  Module.host.field(UTF8ToString(field), UTF8ToString(text));
+});
+EM_JS(void, kivrat_host_fault, (const char* text), { Module.host.fault(UTF8ToString(text)); });
+EM_JS(void, kivrat_host_entries, (const void* data, int size), {
+  Module.host.entries(HEAPU8.slice(data >>> 0, (data >>> 0) + size));
 });
 EM_JS(void, kivrat_host_figures, (double entries, double records, double data_bytes), {
   Module.host.figures(entries, records, data_bytes);
@@ -133,6 +147,39 @@ bool Convert(BrowserFile& list, const Conversion& conversion) {
   return true;
 }
 
+// Text for the worker's sink number `sink`.
+class PageText final : public DumpSink {
+ public:
+  explicit PageText(int sink) : sink_(sink) {}
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override { sink_.Write(data, size); }
+  void Flush() { sink_.Flush(); }
+
+ private:
+  BrowserSink sink_;
+};
+
+// The first bytes of a text, up to kPreviewBytes: then it takes no more.
+class FirstBytes final : public DumpSink {
+ public:
+  using ByteSink::Write;
+  void Write(const void* data, std::size_t size) override {
+    const std::size_t room = kPreviewBytes - bytes_.size();
+    bytes_.append(static_cast<const char*>(data), std::min(size, room));
+    full_ = full_ || size >= room;
+  }
+  bool Failed() const override { return full_; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  bool full_ = false;
+};
+
+// The databases' sinks of a database read back.
+constexpr int kSummarySink = 0;
+constexpr int kWordsSink = 1;
+
 }  // namespace
 }  // namespace kivrat
 
@@ -140,30 +187,79 @@ extern "C" {
 
 // Converts the word list that the worker holds as file 0, named
 // `list_name`, into the databases of sinks 0 (the catalog) and 1 (the
-// data database). `creator` and `type` are four bytes each, `name` the
-// title as the databases hold it (`name_size` bytes), `delimiter` its
-// byte; `encoding` 0 TIS-620, 1 UTF-8, 2 UTF-16; `unmappable` 0 refuse,
-// 1 replace, 2 skip. 1 when the databases were written, else 0 after
-// telling why.
+// data database), with the fields as the page has them, in UTF-8: the
+// creator, the type, the title and the delimiter (`\t` a TAB), checked as
+// the command line checks its arguments, against TIS-620 for the
+// system's code page; `encoding` 0 TIS-620, 1 UTF-8, 2 UTF-16, 3
+// Windows-874, 4 Windows-1252 (as Encoding numbers them); `unmappable` 0
+// refuse, 1 replace, 2 skip. 1 when the databases were written; 0 after
+// telling why not; 2 for a field refused, which host.field(field, text)
+// names ('creator', 'type', 'delimiter' or 'title').
 EMSCRIPTEN_KEEPALIVE int kivrat_convert(const char* list_name, const char* creator, const char* type,
-                                        const char* name, int name_size, int delimiter, int encoding,
-                                        int unmappable) {
+                                        const char* title, const char* delimiter, int encoding, int unmappable) {
   using namespace kivrat;
   try {
     Conversion conversion;
-    conversion.creator = creator;
-    conversion.type = type;
-    conversion.name.assign(name, static_cast<std::size_t>(name_size));
-    conversion.delimiter = delimiter;
     conversion.options.encoding = static_cast<Encoding>(encoding);
     conversion.options.unmappable = static_cast<Unmappable>(unmappable);
     conversion.options.quiet = true;
     conversion.options.read_window = kReadWindow;
+    FieldCheck check = CheckFields({creator, type, title, delimiter}, conversion.options.encoding, Tis620CodePages());
+    if (check.fault) {
+      static constexpr const char* kFields[] = {"creator", "type", "delimiter", "title"};
+      kivrat_host_field(kFields[static_cast<int>(check.fault->field)], check.fault->text.c_str());
+      return 2;
+    }
+    for (const std::string& warning : check.fields.warnings) {
+      kivrat_host_tell(static_cast<int>(Diagnostic::Kind::kWarning), 0, 0, warning.c_str());
+    }
+    conversion.creator = std::move(check.fields.creator);
+    conversion.type = std::move(check.fields.type);
+    conversion.name = std::move(check.fields.name);
+    conversion.delimiter = check.fields.delimiter;
     BrowserFile list(0, list_name);
     return Convert(list, conversion) ? 1 : 0;
   } catch (const std::bad_alloc&) {
     kivrat_host_tell(static_cast<int>(Diagnostic::Kind::kFailure), 0, 0,
                      "the browser gave the converter no more memory");
+    return 0;
+  }
+}
+
+// Reads the database that the worker holds as file 0, named `name` in
+// what it says: kivrat-dump's summary of it goes to sink 0 and, for a data
+// database, kivrat-dump's --words --encoding=utf-8 to sink 1 and the first
+// entries, the headword and translations split by a TAB, to
+// host.entries(). 2 when both were written, 1 for a summary alone (of a
+// database that is not a data database, with host.fault() saying why), 0
+// for a file refused (host.fault() says why).
+EMSCRIPTEN_KEEPALIVE int kivrat_inspect(const char* name) {
+  using namespace kivrat;
+  try {
+    BrowserFile database(0, name);
+    PageText summary(kSummarySink);
+    std::string fault;
+    const bool sound = SummarizePdb(database, name, summary, fault);
+    summary.Flush();
+    if (!sound && !fault.empty()) {
+      kivrat_host_fault(fault.c_str());
+      return 0;
+    }
+    FirstBytes first;
+    if (DumpWords(database, name, "\t", true, first, fault) == Dumped::kRefused) {
+      kivrat_host_fault(fault.c_str());
+      return 1;
+    }
+    kivrat_host_entries(first.bytes().data(), static_cast<int>(first.bytes().size()));
+    PageText words(kWordsSink);
+    if (DumpWords(database, name, "/", true, words, fault) != Dumped::kWhole) {
+      kivrat_host_fault(fault.c_str());
+      return 0;
+    }
+    words.Flush();
+    return 2;
+  } catch (const std::bad_alloc&) {
+    kivrat_host_fault("the browser gave the reader no more memory");
     return 0;
   }
 }

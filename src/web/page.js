@@ -43,55 +43,25 @@
 
   const count = (n, one, more) => `${n.toLocaleString('en')} ${n === 1 ? one : more}`;
 
-  // TIS-620, the viewer's character set: the byte of a character, or -1.
-  function tis620Of(c) {
-    const code = c.codePointAt(0);
-    if (code < 0x80) return code;
-    const b = code - 0x0e00 + 0xa0;
-    return (b >= 0xa1 && b <= 0xda) || (b >= 0xdf && b <= 0xfb) ? b : -1;
+  // The one fault of a field that the page finds itself: a delimiter of
+  // more than one character, which the command line would cut to its
+  // first. The converter checks the rest, as the command line does.
+  function pageFault(request) {
+    if (request.delimiter !== '\\t' && [...request.delimiter].length > 1) {
+      return {field: 'delimiter', text: 'the delimiter must be \\t (a TAB) or one character, such as / or ,'};
+    }
+    return null;
   }
-  // "U+00E9", as the command line names a character.
-  const codeName = (c) => 'U+' + c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
 
-  // The fields checked, with the command line's words for their faults:
-  // {fields} with the title's TIS-620 bytes and the delimiter's byte, or
-  // {field, fault}. The title is stored as TIS-620 whatever the word
-  // list's encoding, and a delimiter beyond ASCII is its TIS-620 byte.
-  function checked(request) {
-    const fault = (field, text) => ({field: $(field), fault: text});
-    if (new TextEncoder().encode(request.creator).length !== 4) {
-      return fault('creator', `the creator must be exactly 4 bytes: "${request.creator}"`);
-    }
-    const t = request.title;
-    if (t === '') return fault('title', 'Title error: the title is empty');
-    for (const c of t) {
-      const code = c.codePointAt(0);
-      if (code < 0x20) {
-        return fault('title', `Title error: the title holds the control byte 0x${code.toString(16).toUpperCase().padStart(2, '0')}`);
-      }
-      if ('"*?<>|/\\:%'.includes(c)) return fault('title', `Title error: the title holds '${c}', which a file name cannot hold`);
-    }
-    const name = [];
-    for (const c of t) {
-      const b = tis620Of(c);
-      if (b < 0) return fault('title', `Title error: the title holds ${codeName(c)}, which TIS-620 cannot hold`);
-      name.push(b);
-    }
-    if (name.length > 26) {
-      return fault('title', `Title error: the title has ${name.length} bytes, at most 26 fit the database name`);
-    }
-    const d = request.delimiter === '\\t' ? '\t' : request.delimiter;
-    if (d === '') return fault('delimiter', 'the delimiter is empty');
-    if ([...d].length !== 1) {
-      return fault('delimiter', 'the delimiter must be \\t (a TAB) or one character, such as / or ,');
-    }
-    const byte = tis620Of(d);
-    if (byte < 0) return fault('delimiter', `the delimiter must be one character that TIS-620 holds: "${request.delimiter}"`);
-    const why = {0: 'the delimiter is empty', 13: 'the delimiter cannot be a CR, which is dropped from every line',
-                 10: 'the delimiter cannot be an LF, which ends every line',
-                 26: 'the delimiter cannot be a Ctrl-Z, which ends the word list'}[byte];
-    if (why) return fault('delimiter', why);
-    return {fields: {...request, name, delimiter: byte}};
+  // Shows the fault of a field, on the field.
+  function refuseField(fault) {
+    const field = $(fault.field === 'type' ? 'direction' : fault.field);
+    show('invalid', 'Nothing was converted: a field needs a change.');
+    say(fault.text, 'fault page');
+    field.setAttribute('aria-invalid', 'true');
+    const slot = $(`${field.id}-fault`);
+    if (slot) slot.textContent = fault.text;
+    field.focus();
   }
 
   function show(state, text) {
@@ -189,6 +159,10 @@
     finish();
     // For the curious and for make web-bench: the converter's memory.
     result.dataset.heap = r.heap;
+    if (r.field) {
+      refuseField(r.field);
+      return;
+    }
     for (const m of r.messages) {
       const lineText = m.line > 0 ? m.lineText : undefined;
       say(m.text, m.kind === 'warning' ? 'warning' : 'fault', lineText);
@@ -225,16 +199,13 @@
       wordlist.focus();
       return;
     }
-    const c = checked({
+    const request = {
       creator: $('creator').value, direction: $('direction').value, title: title.value,
       delimiter: $('delimiter').value, encoding: $('encoding').value, unmappable: $('unmappable').value,
-    });
-    if (c.fault) {
-      show('invalid', 'Nothing was converted: a field needs a change.');
-      say(c.fault, 'fault page');
-      c.field.setAttribute('aria-invalid', 'true');
-      $(`${c.field.id}-fault`).textContent = c.fault;
-      c.field.focus();
+    };
+    const fault = pageFault(request);
+    if (fault) {
+      refuseField(fault);
       return;
     }
     show('running', 'Converting…');
@@ -247,7 +218,7 @@
       show('failed', 'The converter stopped.');
       say(message, 'fault page');
     });
-    worker.postMessage({type: 'convert', request: c.fields, file: wordlist.files[0]});
+    worker.postMessage({type: 'convert', request, file: wordlist.files[0]});
   });
 
   cancelButton.addEventListener('click', () => {
@@ -286,7 +257,7 @@
       summary.textContent = r.summary;
       summary.hidden = r.summary === '';
       if (!r.ok) {
-        end('failed', `${file.name} was not read: ${r.fault}`);
+        end('failed', `Not read: ${r.fault}`);
         return;
       }
       rows(inspectEntries, r.entries);
@@ -296,9 +267,9 @@
         offer(inspectDownloads, r.words);
         links = before;
       }
-      end('done', r.words ? `${file.name}: ${count(r.count, 'entry', 'entries')}, its word list below.` :
-                            `${file.name}: ${r.fault || 'not a data database, so no word list.'}`);
-    }, (message) => end('failed', `${file.name} was not read: ${message}`));
+      end('done', r.words ? `${file.name}: ${count(r.count, 'entry', 'entries')}; its word list, in UTF-8:` :
+                            `Summarized, with no word list: ${r.fault}`);
+    }, (message) => end('failed', `Not read: ${file.name}: ${message}`));
     inspector.postMessage({type: 'inspect', file});
   }
   dropZone($('drop-database'), database, inspectDatabase);

@@ -161,40 +161,39 @@ function cString(kivrat, text) {
 }
 
 // Converts the word list `file` (a File or Blob) as the command line would:
-//   request = {creator (4 bytes), direction ('EnTh'|'ThEn'), title (it
-//              names the files), name (the title as the databases hold
-//              it: an array of bytes), delimiter (its byte), encoding
+//   request = {creator, direction ('EnTh'|'ThEn'), title, delimiter (as
+//              the command line takes it: '\t' for a TAB), encoding
 //              ('auto', 'tis-620', 'utf-8', 'utf-16', 'windows-874',
-//              'windows-1252'), unmappable
-//              ('refuse', 'replace', 'skip')}
+//              'windows-1252'), unmappable ('refuse', 'replace', 'skip')}
+// checking the fields first as the command line checks its arguments.
 // onProgress(fraction) is called as it goes. Resolves to
 //   {ok, encoding (the one used), entries, records, dataBytes (or null
 //    unless ok), preview ([headword, translations] of the first entries),
 //    catalog, data ({name, blob} each, or null unless ok),
 //    heap (the bytes of the module's memory at its most),
-//    messages ([{kind: 'warning'|'refusal'|'failure', line, byte, text,
-//                lineText (the line's text when it names one)}])}
+//    field ({field: 'creator'|'type'|'delimiter'|'title', text} for a field
+//    refused, or null), messages ([{kind: 'warning'|'refusal'|'failure',
+//    line, byte, text, lineText (the line's text when it names one)}])}
 async function convert(request, file, onProgress) {
   const encoding = request.encoding === 'auto' ? encodingOf(file) : request.encoding;
   const sinks = [[], []];
   const result = {ok: false, encoding, entries: null, records: null, dataBytes: null, preview: [],
-                  catalog: null, data: null, messages: []};
+                  catalog: null, data: null, field: null, messages: []};
   const kivrat = await kivratWith([file], sinks, {
     tell: (kind, line, byte, text) => result.messages.push({kind, line, byte, text}),
+    field: (field, text) => { result.field = {field, text}; },
     progress: onProgress,
     preview: (bytes) => { result.preview = entriesOf(bytes, 20); },
     figures(entries, records, dataBytes) {
       Object.assign(result, {entries, records, dataBytes});
     },
   });
-  const strings = [file.name || 'wordlist.txt', request.creator, request.direction].map((s) => cString(kivrat, s));
-  const name = kivrat._malloc(request.name.length + 1);
-  kivrat.HEAPU8.set(request.name, name);
+  const strings = [file.name || 'wordlist.txt', request.creator, request.direction, request.title, request.delimiter]
+    .map((s) => cString(kivrat, s));
   // As kivrat_convert() numbers them.
   const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
   const actions = ['refuse', 'replace', 'skip'];
-  result.ok = kivrat._kivrat_convert(...strings, name, request.name.length, request.delimiter,
-                                     encodings.indexOf(encoding),
+  result.ok = kivrat._kivrat_convert(...strings, encodings.indexOf(encoding),
                                      encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable)) === 1;
   // The module's memory, which only grows: its most over the conversion.
   result.heap = kivrat.HEAPU8.length;

@@ -9,7 +9,7 @@
 //
 //   node --test web_test.js     with, in the environment:
 //     KIVRAT_WEB          the folder that make web fills (build/web)
-//     KIVRAT_NATIVE       the native kivrat (build/release/kivrat)
+//     KIVRAT_NATIVE       the native kivrat (build/release/kivrat), with kivrat-dump beside it
 //     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
 //     KIVRAT_SCREENSHOTS  where the screenshots go
 //     CHROMIUM            the browser (else chromium on the PATH, else /usr/bin/chromium)
@@ -31,6 +31,7 @@ const need = (name) => {
 };
 const web = need('KIVRAT_WEB');
 const native = need('KIVRAT_NATIVE');
+const nativeDump = path.join(path.dirname(native), 'kivrat-dump');
 const shots = need('KIVRAT_SCREENSHOTS');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
 const examples = path.join(__dirname, '..', '..', 'examples');
@@ -173,6 +174,14 @@ const cases = [
    fields: {title: 'Cafe', delimiter: '/', encoding: 'windows-1252', unmappable: 'replace'},
    native: [['--encoding=windows-1252', '--unmappable=replace'], ['Your', 'EnTh', 'Cafe', '/']], state: 'done',
    message: /replaced, on line 2$/},
+  {name: 'a title that ends in .pdb, warned of', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample.pdb', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample.pdb', '/']], state: 'done',
+   message: /^warning: the title ends in \.pdb/},
+  {name: 'a Thai title on a TIS-620 word list, stored as TIS-620', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'พจนานุกรม', delimiter: '/', encoding: 'tis-620'},
+   // The command line's system code page is not TIS-620: the same title on the UTF-8 sample.
+   nativeFile: path.join(examples, 'sample-utf8.txt'),
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']], state: 'done', same: 'a Thai title, stored as TIS-620'},
   {name: 'the sample, previewed in Thai', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
    state: 'done', preview: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ'], ['above', 'เหนือ/ข้างบน']]},
@@ -180,7 +189,8 @@ const cases = [
 
 // Faults of a field: a message on the field, the command line's own where
 // it has the same fault (its run's `native` options and arguments), and no
-// conversion.
+// conversion: the converter checks those fields before it reads a word, the
+// page itself the others, before any worker starts.
 const fieldFaults = [
   {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, field: 'creator',
    message: /creator must be exactly 4/, native: [[], ['Abc', 'EnTh', 'Sample', '/']]},
@@ -198,6 +208,28 @@ const fieldFaults = [
   {name: 'a title TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'café', delimiter: '/', encoding: 'utf-8'}, field: 'title', message: /U\+00E9/,
    native: [['--encoding=utf-8'], ['Your', 'EnTh', 'café', '/']]},
+];
+
+// Databases to read back: made by the native kivrat, or not databases at all.
+let madeDatabases = null;
+function database(name) {
+  if (!madeDatabases) {
+    madeDatabases = path.join(temp, 'databases');
+    fs.mkdirSync(madeDatabases);
+    fs.copyFileSync(path.join(examples, 'sample-utf8.txt'), path.join(madeDatabases, 'sample-utf8.txt'));
+    const run = spawnSync(native, ['-q', '--encoding=utf-8', 'sample-utf8.txt', 'Your', 'EnTh', 'Sample', '/'],
+                          {cwd: madeDatabases});
+    assert.equal(run.status, 0);
+  }
+  return path.join(madeDatabases, name);
+}
+const databases = [
+  {name: 'a data database', file: () => database('Sample_EnTh.pdb'), state: 'done', status: /326 entries/,
+   words: 'Sample_EnTh.txt', entries: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ']]},
+  {name: 'a catalog database', file: () => database('Sample.pdb'), state: 'done',
+   status: /^Summarized, with no word list: Sample\.pdb: not a data database: its type is Dict$/},
+  {name: 'a word list, which is no database', file: () => path.join(examples, 'sample.txt'), state: 'failed',
+   status: /^Not read: sample\.txt: /},
 ];
 
 let browser;
@@ -322,6 +354,7 @@ async function shown(page) {
       figures: document.querySelector('#figures').textContent,
       downloads,
       workersStarted: window.workersStarted,
+      progressMessages: window.progressFractions.length,
     };
   });
 }
@@ -362,7 +395,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         if (key === 'http') await screenshot(page, c.name);
         await page.close();
 
-        const want = nativeRun(c.file, ...c.native);
+        const want = nativeRun(c.nativeFile || c.file, ...c.native);
         assert.equal(got.state, c.state, got.messages.join('\n'));
         assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
         if (c.status) assert.match(got.status, c.status);
@@ -416,7 +449,55 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
           assert.equal(want.status, 2, 'the native run refuses it too');
           assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
         }
-        assert.equal(got.workersStarted, 0);
+        assert.equal(got.workersStarted, f.native ? 1 : 0);
+        assert.equal(got.progressMessages, 0);
+        assert.deepEqual(errors, []);
+      });
+    }
+
+    for (const d of databases) {
+      it(`reads back ${d.name} as kivrat-dump does`, async () => {
+        const file = d.file();
+        const {page, errors} = await open(origins[key]);
+        await (await page.$('#database')).uploadFile(file);
+        await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state),
+                                   {timeout: 120000});
+        const got = await page.evaluate(async () => {
+          const a = document.querySelector('#inspect a[download]');
+          const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
+          return {
+            state: document.querySelector('#inspect').dataset.state,
+            status: document.querySelector('#inspect-status').textContent,
+            summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
+            entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+            download: a ? {name: a.download, bytes: [...bytes]} : null,
+          };
+        });
+        if (key === 'http') await screenshot(page, `database ${d.name}`);
+        await page.close();
+        // Named as the page names it, by the file's name.
+        const cwd = path.dirname(file);
+        const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
+        const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
+        assert.equal(got.state, d.state, got.status);
+        if (d.state === 'failed') {
+          assert.equal(summary.status, 1);
+          assert.match(got.status, d.status);
+          assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
+          assert.equal(got.download, null);
+        } else {
+          // The summary as kivrat-dump prints it, its names read as TIS-620.
+          assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
+          assert.match(got.status, d.status);
+          if (d.words) {
+            assert.equal(words.status, 0);
+            assert.equal(got.download.name, d.words);
+            assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
+            assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
+          } else {
+            assert.equal(got.download, null);
+          }
+        }
         assert.deepEqual(errors, []);
       });
     }
