@@ -126,10 +126,10 @@
     progress.hidden = true;
   }
 
-  // A download of `file` ({name, blob}) in `list`.
-  function offer(list, file) {
+  // A download of `file` ({name, blob}) in `list`, its URL kept in `urls`.
+  function offer(list, file, urls) {
     const url = URL.createObjectURL(file.blob);
-    links.push(url);
+    urls.push(url);
     const a = document.createElement('a');
     a.href = url;
     a.download = file.name;
@@ -170,8 +170,8 @@
     if (r.ok) {
       show('done', `Done: ${count(r.entries, 'entry', 'entries')} in ${count(r.records, 'record', 'records')}` +
            ` (read as ${r.encoding.toUpperCase()}).`);
-      offer(downloads, r.catalog);
-      offer(downloads, r.data);
+      offer(downloads, r.catalog, links);
+      offer(downloads, r.data, links);
       const size = r.catalog.blob.size + r.data.blob.size;
       for (const [term, value] of [['Entries', r.entries.toLocaleString('en')], ['Records', r.records.toLocaleString('en')],
                                    ['Database size', count(r.data.blob.size, 'byte', 'bytes')],
@@ -261,12 +261,7 @@
         return;
       }
       rows(inspectEntries, r.entries);
-      if (r.words) {
-        const before = links;
-        links = inspectLinks;
-        offer(inspectDownloads, r.words);
-        links = before;
-      }
+      if (r.words) offer(inspectDownloads, r.words, inspectLinks);
       end('done', r.words ? `${file.name}: ${count(r.count, 'entry', 'entries')}; its word list, in UTF-8:` :
                             `Summarized, with no word list: ${r.fault}`);
     }, (message) => end('failed', `Not read: ${file.name}: ${message}`));
