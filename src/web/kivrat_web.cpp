@@ -39,9 +39,10 @@ constexpr int kDataSink = 1;
 
 // The bytes of the word list read at a time: each read of the user's file
 // costs the browser a round trip, and leaves a piece of that size for the
-// collector; 8 MB halves the time of 1 MB pieces, and the memory that 16 MB
-// pieces leave over is more than the time they save.
-constexpr std::size_t kReadWindow = 8 * 1024 * 1024;
+// collector. In Chromium, 4 MB pieces read a list in 60 % of the time of
+// 1 MB ones, and are collected as they go; pieces of 8 MB save a little
+// more time but pile up, to half the list's size.
+constexpr std::size_t kReadWindow = 4 * 1024 * 1024;
 
 // The bytes of the entry file that the page's preview is made of.
 constexpr std::size_t kPreviewBytes = 16 * 1024;
