@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/convert.h"
+#include "core/csv.h"
 #include "core/memory_file.h"
 #include "test_util.h"
 
@@ -172,6 +174,261 @@ TEST(Core, TellsHowFarItIs) {
   EXPECT_EQ(readings, 3);
   const std::uint64_t records = (m.data.size() - 78) / 1000;  // a bound well below the records written
   EXPECT_GT(m.heard.written, records / 20);
+}
+
+}  // namespace
+}  // namespace kivrat::test
+
+namespace kivrat::test {
+namespace {
+
+// `utf8` (of the Basic Multilingual Plane) in UTF-16, little-endian.
+std::string Utf16Of(const std::string& utf8) {
+  std::u16string units;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    char16_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : (b & 0x0F);
+    for (std::size_t k = 1; k < n; ++k) c = static_cast<char16_t>(c << 6 | (utf8[i + k] & 0x3F));
+    units += c;
+    i += n;
+  }
+  return Utf16(units);
+}
+
+// The data database of `list` read with `options` and the delimiter
+// `delimiter`, or the first thing told when it is refused.
+std::string DataOf(const std::string& list, const Options& options, int delimiter) {
+  const Conversion conversion{"Cre8", "EnTh", "Dic", delimiter, options};
+  const Made m = ConvertInMemory(list, conversion, 5, 1 << 20);
+  if (m.ok) return m.data;
+  return m.heard.told.empty() ? "(refused)" : "(refused) " + m.heard.told[0].text;
+}
+
+// A spreadsheet's CSV gives the databases of the same entries written as
+// TAB-separated lines by hand: quoted cells with separators, doubled quotes
+// and line breaks, empty cells, columns picked, a header line, in any
+// encoding and with any separator.
+TEST(Csv, GivesTheEntriesOfItsCells) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    int separator;
+    std::string lines;  // the same entries, TAB-separated
+    Encoding encoding = Encoding::kUtf8;
+    bool header = false;
+    unsigned headword = 1, translation = 0;
+  };
+  const std::string thai = "\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB8\xA3";  // การ
+  const std::vector<Case> cases = {
+      {"plain cells", "apple," + thai + "\r\nbook,b\r\n", ',', "apple\t" + thai + "\r\nbook\tb\r\n"},
+      {"a separator in quotes", "\"a, b\",x\r\n", ',', "a, b\tx\r\n"},
+      {"doubled quotes", "\"say \"\"hi\"\"\",\"\"\"y\"\"\"\r\n", ',', "say \"hi\"\t\"y\"\r\n"},
+      {"a line break in a cell", "\"two\r\nlines\",z\r\nnext,n\r\n", ',', "two; lines\tz\r\nnext\tn\r\n"},
+      {"cells joined, the empty left out", "w,t1,,t2,\r\n", ',', "w\tt1; t2\r\n"},
+      {"no translation", "w,,\r\nv\r\n", ',', "w\r\nv\r\n"},
+      {"a quote inside a cell", "5\" disk,x\"y\r\n", ',', "5\" disk\tx\"y\r\n"},
+      {"no final line end", "a,b", ',', "a\tb"},
+      {"semicolons", "a;\"b;c\"\r\n", ';', "a\tb;c\r\n"},
+      {"TABs, as Unicode Text", "a\t\"b\tc\"\r\n", '\t', "a\tb\tc\r\n"},
+      {"the columns picked, the headword second", "en,th,note\r\n", ',', "th\ten\r\n", Encoding::kUtf8, false, 2, 1},
+      {"the columns picked, one skipped", "a,b,c\r\n", ',', "a\tc\r\n", Encoding::kUtf8, false, 1, 3},
+      {"the headword's column, the cells after it", "x,a,b,c\r\n", ',', "a\tb; c\r\n", Encoding::kUtf8, false, 2, 0},
+      {"a header line", "English,Thai\r\napple,x\r\n", ',', "apple\tx\r\n", Encoding::kUtf8, true},
+      {"a byte order mark before quotes", "\xEF\xBB\xBF\"a,b\",c\r\n", ',', "\xEF\xBB\xBF" "a,b\tc\r\n"},
+      {"bytes kept", "a,\"\xA1\xA2\"\r\n", ',', "a\t\xA1\xA2\r\n", Encoding::kTis620},
+      {"a Ctrl-Z ends it", "a,b\r\n\x1A" "c,d\r\n", ',', "a\tb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options csv;
+    csv.encoding = c.encoding;
+    csv.format = Format::kCsv;
+    csv.header = c.header;
+    csv.headword_column = c.headword;
+    csv.translation_column = c.translation;
+    Options lines;
+    lines.encoding = c.encoding;
+    const std::string expected = DataOf(c.lines, lines, '\t');
+    EXPECT_EQ(DataOf(c.csv, csv, c.separator), expected);
+    // In UTF-16, as spreadsheets save Unicode Text.
+    if (c.encoding == Encoding::kUtf8) {
+      csv.encoding = Encoding::kUtf16;
+      EXPECT_EQ(DataOf(Utf16Of(c.csv.starts_with("\xEF\xBB\xBF") ? c.csv : "\xEF\xBB\xBF" + c.csv), csv, c.separator), expected) << "UTF-16";
+    }
+  }
+}
+
+// A fault of a CSV word list names the line and byte of the file: a record
+// may take several lines of it, quotes and separators count, and so does a
+// header line.
+TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    Encoding encoding;
+    bool header;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"after a record of two lines", "a,b\r\n\"two\r\nli\xC3\xA9\",z\r\n", Encoding::kUtf8, false,
+       "line 3, byte 3: U+00E9, which TIS-620 cannot hold"},
+      {"after doubled quotes", "ok,ok\r\n\"q\"\"x\",\xFF\r\n", Encoding::kUtf8, false, "line 2, byte 8: not UTF-8"},
+      {"in a translation of several cells", "w,t1,,t\xC3\xA9\r\n", Encoding::kUtf8, false,
+       "line 1, byte 8: U+00E9, which TIS-620 cannot hold"},
+      {"after a header", "H,T\r\nok,\xC3\xA9\r\n", Encoding::kUtf8, true,
+       "line 2, byte 4: U+00E9, which TIS-620 cannot hold"},
+      {"a 0x00", std::string("a,b\r\nc,d\0e\r\n", 12), Encoding::kTis620, false,
+       "Line 2 holds a 0x00 byte at byte 4 (a word list full of them is probably UTF-16: give --encoding=utf-16)"},
+      {"UTF-16, after a record of two lines", Utf16Of("\xEF\xBB\xBF" "a,b\r\n\"x\r\ny\xC3\xA9\",z\r\n"), Encoding::kUtf16, false,
+       "line 3, byte 3: U+00E9, which TIS-620 cannot hold"},
+      {"a line too long", "a,b\r\n\"" + std::string(20000, 'x') + "\r\n" + std::string(20000, 'y') + "\",z\r\n",
+       Encoding::kUtf8, false, "Line 2 has 40004 bytes, more than the 32765 a line may hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options csv;
+    csv.encoding = c.encoding;
+    csv.format = Format::kCsv;
+    csv.header = c.header;
+    EXPECT_EQ(DataOf(c.csv, csv, ','), "(refused) " + c.told);
+  }
+}
+
+// A word list of lines whose lines begin with a quoted cell that holds the
+// delimiter is converted as it is, with a warning that it looks like CSV;
+// read as CSV it is not warned of.
+TEST(Csv, AWordListThatLooksLikeItIsWarnedOf) {
+  const std::string list = "\"a, b\",x\r\nplain,y\r\n\"c\"\"d\",z\r\n\"e,\"\"f\",w\r\n";
+  const auto warnings = [&](Format format) {
+    Options options;
+    options.format = format;
+    const Made m = ConvertInMemory(list, {"Cre8", "EnTh", "Dic", ',', options}, 5, 1 << 20);
+    EXPECT_TRUE(m.ok);
+    std::vector<std::string> told;
+    for (const Diagnostic& d : m.heard.told)
+      if (d.kind == Diagnostic::Kind::kWarning) told.push_back(d.text);
+    return told;
+  };
+  EXPECT_EQ(warnings(Format::kLines),
+            std::vector<std::string>{"warning: 2 of the 4 lines that are not empty begin with a quoted cell that holds "
+                                     "the delimiter, as CSV does: give --format=csv"});
+  EXPECT_EQ(warnings(Format::kCsv), std::vector<std::string>{});
+}
+
+// A header line is left out of a word list of lines too, and counted in
+// the lines that messages name.
+TEST(Csv, AHeaderLineIsLeftOutOfAnyWordList) {
+  Options header;
+  header.encoding = Encoding::kUtf8;
+  header.header = true;
+  Options plain;
+  plain.encoding = Encoding::kUtf8;
+  EXPECT_EQ(DataOf("English/Thai\r\na/b\r\n", header, '/'), DataOf("a/b\r\n", plain, '/'));
+  EXPECT_EQ(DataOf("English/Thai\r\na/b\r\nc\xC3\xA9/d\r\n", header, '/'),
+            "(refused) line 3, byte 2: U+00E9, which TIS-620 cannot hold");
+}
+
+}  // namespace
+}  // namespace kivrat::test
+
+namespace kivrat::test {
+namespace {
+
+// The lines that CSV `text` makes, by a plain model of its format: the
+// records split whole, then their cells put together.
+std::string ModelLines(const std::string& text, const csv::Layout& layout) {
+  std::string out, cell;
+  std::vector<std::string> cells;
+  bool quoted = false, cell_start = true, any = false;
+  const auto end_record = [&](bool line_end) {
+    cells.push_back(cell);
+    cell.clear();
+    std::string head = layout.headword <= cells.size() ? cells[layout.headword - 1] : "";
+    std::string translation;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const bool wanted = layout.translation == 0 ? i + 1 > layout.headword : i + 1 == layout.translation;
+      if (!wanted || cells[i].empty()) continue;
+      if (!translation.empty()) translation += "; ";
+      translation += cells[i];
+    }
+    out += head;
+    if (!translation.empty()) out += '\0' + translation;
+    if (line_end) out += '\n';
+    cells.clear();
+    cell_start = true;
+    any = false;
+  };
+  std::size_t i = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    out += "\xEF\xBB\xBF";
+    i = 3;
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') continue;
+    any = true;
+    if (quoted) {
+      if (c != '"') {
+        cell += c == '\n' ? std::string("; ") : std::string(1, c);
+        continue;
+      }
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] == '\r') ++j;  // CR bytes are no bytes at all
+      if (j < text.size() && text[j] == '"') {
+        cell += '"';
+        i = j;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (cell_start && c == '"') {
+      quoted = true;
+      cell_start = false;
+      continue;
+    }
+    cell_start = false;
+    if (c == static_cast<char>(layout.separator)) {
+      cells.push_back(cell);
+      cell.clear();
+      cell_start = true;
+    } else if (c == '\n') {
+      end_record(true);
+    } else {
+      cell += c;
+    }
+  }
+  if (any || !cells.empty()) end_record(false);
+  return out;
+}
+
+// CSV text at random, in pieces of random sizes, makes the lines that the
+// model makes, and never more bytes than Room() says.
+TEST(Csv, MakesTheLinesOfAPlainModelInPiecesOfAnySize) {
+  std::mt19937 rng(7);
+  const std::string alphabet[] = {"a", "b", ",", ";", "\"", "\"\"", "\n", "\r\n", "\r", "\xC3\xA9", " "};
+  const csv::Layout layouts[] = {{',', 1, 0}, {',', 2, 1}, {',', 1, 3}, {',', 3, 0}, {';', 1, 0}};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = rng() % 8 == 0 ? "\xEF\xBB\xBF" : "";
+    const std::size_t words = rng() % 40;
+    for (std::size_t w = 0; w < words; ++w) text += alphabet[rng() % std::size(alphabet)];
+    const csv::Layout& layout = layouts[round % std::size(layouts)];
+    csv::Transcoder transcoder(layout);
+    std::string made;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + rng() % 7, text.size() - at);
+      std::vector<std::uint8_t> out(csv::Transcoder::Room(n));
+      const std::size_t m = transcoder.Transcode(reinterpret_cast<const std::uint8_t*>(text.data() + at), n, out.data());
+      ASSERT_LE(m, out.size());
+      made.append(reinterpret_cast<const char*>(out.data()), m);
+      at += n;
+    }
+    std::vector<std::uint8_t> out(csv::Transcoder::Room(0));
+    made.append(reinterpret_cast<const char*>(out.data()), transcoder.Finish(out.data()));
+    ASSERT_EQ(made, ModelLines(text, layout)) << testing::PrintToString(text) << " " << layout.headword << ","
+                                              << layout.translation;
+  }
 }
 
 }  // namespace

@@ -36,11 +36,25 @@ std::string Given(int byte, Encoding encoding) {
   return "\"" + c + "\"";
 }
 
+// Whether `bytes` begin with a cell in double quotes (a doubled quote
+// inside it stands for one) that holds the byte `delimiter`.
+bool QuotedCellHolds(Bytes bytes, int delimiter) {
+  if (bytes.empty() || bytes[0] != '"') return false;
+  for (std::size_t i = 1; i < bytes.size(); ++i) {
+    if (bytes[i] == delimiter) return true;
+    if (bytes[i] != '"') continue;
+    if (i + 1 == bytes.size() || bytes[i + 1] != '"') return false;  // the closing quote
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 void DelimiterTally::Sample(Bytes bytes, bool delimited) {
   ++lines_;
   delimited_ += delimited ? 1 : 0;
+  quoted_ += QuotedCellHolds(bytes, delimiter_) ? 1 : 0;
   for (std::size_t i = 0; i < std::size(kUsual); ++i)
     if (IndexOf(bytes, kUsual[i].byte) < bytes.size()) ++holding_[i];
 }
@@ -64,6 +78,13 @@ std::string DelimiterTally::Message(Encoding encoding) const {
   if (better == nullptr) return m + "; a line without it is a headword with an empty translation\n";
   m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
   return m + better->name + ": give " + better->given + " as the delimiter\n";
+}
+
+std::string DelimiterTally::QuotedMessage() const {
+  if (quoted_ == 0) return "";
+  return "kivrat: warning: " + std::to_string(quoted_) + (full() ? " of the first " : " of the ") +
+         std::to_string(lines_) + " lines that are not empty " + (quoted_ == 1 ? "begins" : "begin") +
+         " with a quoted cell that holds the delimiter, as CSV does: give --format=csv\n";
 }
 
 }  // namespace kivrat

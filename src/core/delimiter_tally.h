@@ -3,6 +3,8 @@
 // the delimiters that word lists use (TAB, comma, semicolon, | and /) they
 // hold; and the one line on standard error that warns when fewer than half
 // of them hold the delimiter, naming a better one that most of them hold.
+// Also how many begin with a cell in double quotes that holds the
+// delimiter: a spreadsheet's CSV, which --format=csv reads.
 //
 // Promises: once the sample is full, Add() does nothing, and a caller that
 // asks full() first need not call it; memory use is fixed. The lines after
@@ -49,6 +51,12 @@ class DelimiterTally {
   //   kivrat: warning: 2 of the 120 lines that are not empty hold the delimiter "/"; a line without it is a headword with an empty translation
   std::string Message(Encoding encoding) const;
 
+  // The line for standard error, with its line end, when lines looked at
+  // begin with a cell in double quotes that holds the delimiter, as a
+  // spreadsheet's CSV does, else "":
+  //   kivrat: warning: 58 of the 120 lines that are not empty begin with a quoted cell that holds the delimiter, as CSV does: give --format=csv
+  std::string QuotedMessage() const;
+
  private:
   void Sample(Bytes bytes, bool delimited);
 
@@ -56,6 +64,7 @@ class DelimiterTally {
   std::uint64_t lines_ = 0;      // lines that are not empty, looked at
   std::uint64_t delimited_ = 0;  // ... that hold the delimiter
   std::array<std::uint64_t, 5> holding_{};  // ... that hold each of the usual delimiters
+  std::uint64_t quoted_ = 0;     // ... that begin with a quoted cell that holds the delimiter
 };
 
 }  // namespace kivrat

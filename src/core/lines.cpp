@@ -40,11 +40,13 @@ LineReader::Mark ReadMark(InputFile& in) {
 
 }  // namespace
 
-LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how, bool sniff)
+LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how, bool sniff,
+                       bool skip_first, bool made)
     : in_(in),
       delimiter_(delimiter),
       encoding_(encoding),
       utf8_(encoding != Encoding::kTis620),
+      remap_(IsTranscoded(encoding) && !made),
       how_(how),
       // With 0x00 or CR as the delimiter every line is measured span by
       // span: a 0x00 is then no stray byte, and a CR is dropped before it
@@ -62,6 +64,7 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
   if (!utf8_) in_.Seek(0);
   sniffing_ = sniff && !utf8_ && mark_ == Mark::kNone;
   marks_high_ = utf8_ || sniffing_;
+  if (skip_first) TakeLine(in_, [](Bytes) {});
 }
 
 LineReader::Kind LineReader::Next() {
@@ -149,7 +152,7 @@ bool LineReader::MeasurePlain(const Line& plain, bool high) {
     if (raw.size() > kHeld) return false;
     Decode(raw);
     // The byte of a fault is the word list's: of a transcoded one, counted anew.
-    if (IsTranscoded(encoding_) && (line_.fault == Fault::kNotUtf8 || line_.fault == Fault::kNotTis620))
+    if (remap_ && (line_.fault == Fault::kNotUtf8 || line_.fault == Fault::kNotTis620))
       [[unlikely]]
       line_.fault_at = static_cast<std::size_t>(SourceBytes(raw.first(line_.fault_at - 1))) + 1;
   } else {
@@ -200,7 +203,7 @@ bool LineReader::MeasureBySpans() {
   if (line_.delimiter == kNotFound) line_.delimiter = line_.length;
   line_.head = Bytes(head_, head);
   Judge(decoder);
-  if (IsTranscoded(encoding_) && line_.fault != Fault::kNone && line_.fault != Fault::kTooLong)
+  if (remap_ && line_.fault != Fault::kNone && line_.fault != Fault::kTooLong)
     line_.fault_at = static_cast<std::size_t>(line_.fault == Fault::kStrayNul ? source_.stray : source_.fault);
   if (sniffing_) EndSniff();
   return true;
@@ -219,7 +222,7 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
     std::uint8_t* const to = buffer_.get() + std::min<std::size_t>(line_.length, kMaxLineBytes);
     const Bytes part = s.subspan(i, std::min(kPart, s.size() - i));
     Store(Bytes(to, decoder.Decode(part, to)));
-    if (IsTranscoded(encoding_)) CountSource(part, decoder);
+    if (remap_) CountSource(part, decoder);
   }
 }
 

@@ -150,8 +150,12 @@ class LineReader {
   // or UTF-16 word list that TIS-620 cannot hold. With `sniff`, a word list
   // taken byte for byte is sniffed for UTF-8 (see Line::looks_utf8) until a
   // line decides; a byte order mark decides at once.
+  // With `skip_first`, the first line (after a byte order mark) is no line
+  // of the word list (--header). With `made`, `in` reads the lines that a
+  // CSV word list makes (see csv::Records), whose faults are placed in the
+  // file by the caller: their bytes count those of the lines made.
   LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how = Unmappable::kRefuse,
-             bool sniff = false);
+             bool sniff = false, bool skip_first = false, bool made = false);
 
   // What stands before the first line.
   Mark mark() const { return mark_; }
@@ -301,6 +305,7 @@ class LineReader {
   int delimiter_;
   Encoding encoding_;
   bool utf8_;                  // the lines are UTF-8: of a UTF-8 or a UTF-16 word list
+  bool remap_;                 // a fault's byte is counted anew in the bytes of a transcoded word list
   Unmappable how_;
   bool fast_;                  // runs are looked for
   bool sniffing_ = false;

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/bytes.h"
 #include "core/code_page.h"
+#include "core/csv_places.h"
 #include "core/convert.h"
 #include "core/delimiter_tally.h"
 #include "core/pdb_format.h"
@@ -107,9 +109,11 @@ constexpr Wording kWordings[] = {
      "would start record {record}, but a database holds at most {records} records"},
 };
 
-// What the wordings of a fault of line `n` tell.
+// What the wordings of a fault of line `n` of the file, at its byte
+// `byte`, tell.
 struct Told {
   std::uint64_t n;
+  std::uint64_t byte;
   const Line& line;
   std::uint64_t record;  // the record that the line would start
   Encoding encoding;
@@ -117,7 +121,7 @@ struct Told {
   std::string Value(std::string_view name) const {
     if (name == "line") return std::to_string(n);
     if (name == "length") return std::to_string(line.length);
-    if (name == "byte") return std::to_string(line.fault_at);
+    if (name == "byte") return std::to_string(byte);
     if (name == "record") return std::to_string(record);
     if (name == "longest") return std::to_string(kMaxLineBytes);
     if (name == "records") return std::to_string(kMaxRecords);
@@ -200,22 +204,92 @@ void WarnOfCodePage(const code_page::Sample& sample, const Options& options, Lis
           sample.line);
 }
 
+// The delimiter of the lines read: the conversion's, or 0x00, which a CSV
+// word list's lines hold between headword and translation.
+int ReaderDelimiter(const Conversion& conversion) {
+  return conversion.options.format == Format::kCsv ? 0 : conversion.delimiter;
+}
+
+// The lines of the file that the lines read stand at: a header line left
+// out comes before them, and a record of a CSV word list may take several
+// lines of the file.
+class Numbering {
+ public:
+  Numbering(ByteSource& list, const Options& options) : header_(options.header ? 1 : 0) {
+    if (options.format == Format::kCsv)
+      places_.emplace(list, options.encoding, LayoutOf(options), options.read_window);
+  }
+
+  // The place of byte `byte` (from 1; 0 for none) of line `n` read (from
+  // 1), in the file.
+  csv::Place At(std::uint64_t n, std::uint64_t byte) {
+    if (places_) return places_->Of(n + header_, byte);
+    return {n + header_, byte};
+  }
+
+  // The line of the file that line `n` read begins at.
+  std::uint64_t Line(std::uint64_t n) { return At(n, 0).line; }
+
+  // Where the cells of a CSV word list are.
+  static csv::Layout LayoutOf(const Options& options, int delimiter = ',') {
+    return {static_cast<std::uint8_t>(delimiter), options.headword_column, options.translation_column};
+  }
+
+ private:
+  std::uint64_t header_;
+  std::optional<csv::Places> places_;
+};
+
+// A CSV word list is read as the lines that its records make.
+void OpenWordList(InputFile& sp, ByteSource& list, const Conversion& conversion) {
+  const Options& options = conversion.options;
+  const csv::Layout layout = Numbering::LayoutOf(options, conversion.delimiter);
+  const csv::Layout* csv = options.format == Format::kCsv ? &layout : nullptr;
+  switch (options.encoding) {
+    case Encoding::kUtf16:
+      return sp.Open(list, FileMode::kUtf16Text, nullptr, csv);
+    case Encoding::kWindows874:
+      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows874(), csv);
+    case Encoding::kWindows1252:
+      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows1252(), csv);
+    case Encoding::kTis620:
+    case Encoding::kUtf8:
+      break;
+  }
+  sp.Open(list, FileMode::kText, nullptr, csv);
+}
+
+// The lines of the word list as `conversion` reads them.
+LineReader LinesOf(InputFile& sp, const Conversion& conversion, bool sniff = false) {
+  const Options& options = conversion.options;
+  return LineReader(sp, ReaderDelimiter(conversion), options.encoding, options.unmappable, sniff, options.header,
+                    options.format == Format::kCsv);
+}
+
 // Tells the faults of the lines: a conversion refuses the word list for the
 // first; a check lists each, with the start of the line's headword, and goes
 // on.
 class Faults {
  public:
-  Faults(Listener& listener, const code_page::Sample& sample, bool listing, int delimited, Encoding encoding)
-      : listener_(listener), sample_(sample), listing_(listing), delimited_(delimited), encoding_(encoding) {}
+  Faults(Listener& listener, Numbering& numbering, const code_page::Sample& sample, bool listing, int delimited,
+         Encoding encoding)
+      : listener_(listener),
+        numbering_(numbering),
+        sample_(sample),
+        listing_(listing),
+        delimited_(delimited),
+        encoding_(encoding) {}
 
-  // Tells `fault` of line `n`, the line that `tally` took last; false when
-  // the pass stops there.
-  bool Tell(Fault fault, const Line& line, std::uint64_t n, const Tally& tally) {
+  // Tells `fault` of line `n` read, the line that `tally` took last; false
+  // when the pass stops there.
+  bool Tell(Fault fault, const Line& line, std::uint64_t read, const Tally& tally) {
     ++count_;
-    const Told told{n, line, tally.records(), encoding_};
     const Wording& wording = WordingOf(fault);
     const bool at_byte = fault == Fault::kStrayNul || fault == Fault::kNotUtf8 || fault == Fault::kNotTis620;
-    const std::uint64_t byte = at_byte ? line.fault_at : 0;
+    const csv::Place place = numbering_.At(read, at_byte ? line.fault_at : 0);
+    const std::uint64_t n = place.line;
+    const std::uint64_t byte = place.byte;
+    const Told told{n, byte, line, tally.records(), encoding_};
     if (!listing_) {
       listener_.Tell(
           {Diagnostic::Kind::kRefusal, wording.to_stderr, n, byte, told.Filled(wording.refusal) + CodePageHint(fault)});
@@ -247,6 +321,7 @@ class Faults {
   }
 
   Listener& listener_;
+  Numbering& numbering_;
   const code_page::Sample& sample_;
   bool listing_;
   int delimited_;
@@ -308,6 +383,7 @@ struct Reading {
   WatchedSource& source;
   const Conversion& conversion;
   Listener& listener;
+  Numbering& numbering;
 };
 
 // The counting pass: counts the lines and checks that the data database can
@@ -319,12 +395,13 @@ struct Reading {
 // UTF-16, which it says.
 bool CountLines(Reading& r, Counted& counted, Faults& faults) {
   const Options& options = r.conversion.options;
-  LineReader lines(r.sp, r.conversion.delimiter, options.encoding, options.unmappable, true);
+  LineReader lines = LinesOf(r.sp, r.conversion, true);
   if (const utf16::ByteOrder order = Utf16Order(lines.mark()); order != utf16::ByteOrder::kNone) {
     TellPrinted(r.listener, Diagnostic::Kind::kRefusal, utf16::MarkMessage(order));
     return false;
   }
-  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8) WarnUtf8(r.listener, 1);
+  if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8)
+    WarnUtf8(r.listener, r.numbering.Line(1));
   Tally& tally = counted.tally;
   for (;;) {
     r.source.Report(r.listener);
@@ -341,9 +418,9 @@ bool CountLines(Reading& r, Counted& counted, Faults& faults) {
       case LineReader::Kind::kLine: {
         const Line& line = lines.line();
         const std::uint64_t n = tally.lines() + counted.skipped + 1;
-        if (line.looks_utf8) WarnUtf8(r.listener, n);
+        if (line.looks_utf8) WarnUtf8(r.listener, r.numbering.Line(n));
         if (line.unmappable > 0 && line.fault == Fault::kNone) {
-          counted.unmappable.Add(n, line.unmappable);
+          counted.unmappable.Add(r.numbering.Line(n), line.unmappable);
           if (options.unmappable == Unmappable::kSkip) {
             ++counted.skipped;
             break;
@@ -379,12 +456,14 @@ bool CountWordList(Reading& r, bool listing, Counted& counted) {
   const Options& options = r.conversion.options;
   code_page::Sample sample;
   if (!ReadSample(r.source, r.listener, sample)) return false;
-  Faults faults(r.listener, sample, listing, r.conversion.delimiter, options.encoding);
+  Faults faults(r.listener, r.numbering, sample, listing, ReaderDelimiter(r.conversion), options.encoding);
   if (!CountLines(r, counted, faults)) return false;
   if (ReadFailed(r)) return false;
   WarnOfCodePage(sample, options, r.listener);
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
   TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
+  if (options.format == Format::kLines)
+    TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.QuotedMessage());
   // An empty dictionary would replace a good older one for nothing.
   if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
     TellErr(r.listener, Diagnostic::Kind::kRefusal, "every line of the word list was left out: nothing to convert");
@@ -499,21 +578,6 @@ bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally,
 
 // Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
 // read as the UTF-8 that its reader makes of it.
-void OpenWordList(InputFile& sp, ByteSource& list, Encoding encoding) {
-  switch (encoding) {
-    case Encoding::kUtf16:
-      return sp.Open(list, FileMode::kUtf16Text);
-    case Encoding::kWindows874:
-      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows874());
-    case Encoding::kWindows1252:
-      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows1252());
-    case Encoding::kTis620:
-    case Encoding::kUtf8:
-      break;
-  }
-  sp.Open(list, FileMode::kText);
-}
-
 }  // namespace
 
 bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
@@ -521,8 +585,9 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   const Options& options = conversion.options;
   WatchedSource source(list);
   InputFile sp(options.read_window);
-  OpenWordList(sp, source, options.encoding);
-  Reading r{sp, source, conversion, listener};
+  OpenWordList(sp, source, conversion);
+  Numbering numbering(list, options);
+  Reading r{sp, source, conversion, listener, numbering};
   Counted counted(conversion.delimiter);
   if (!CountWordList(r, false, counted)) return false;
   TellOut(listener, Diagnostic::Kind::kNote,
@@ -530,7 +595,7 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   if (figures != nullptr) *figures = FiguresOf(counted.tally);
 
   source.Restart();
-  LineReader lines(sp, conversion.delimiter, options.encoding, options.unmappable);
+  LineReader lines = LinesOf(sp, conversion);
   BufferedSink* const made = entries.Create();
   if (made == nullptr) return false;
   BufferedSink& dp = *made;
@@ -548,8 +613,9 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
 bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& listener) {
   WatchedSource source(list);
   InputFile sp(conversion.options.read_window);
-  OpenWordList(sp, source, conversion.options.encoding);
-  Reading r{sp, source, conversion, listener};
+  OpenWordList(sp, source, conversion);
+  Numbering numbering(list, conversion.options);
+  Reading r{sp, source, conversion, listener, numbering};
   Counted counted(conversion.delimiter);
   const bool ok = CountWordList(r, true, counted);
   const Tally& tally = counted.tally;

@@ -39,34 +39,52 @@ bool InputFile::Open(const char* path, FileMode mode) {
   return true;
 }
 
-void InputFile::Open(ByteSource& source, FileMode mode, const code_page::Table* code_page) {
+void InputFile::Open(ByteSource& source, FileMode mode, const code_page::Table* code_page,
+                     const csv::Layout* csv) {
   if (ahead_.pending()) ahead_.Wait();
   source_ = &source;
   mode_ = mode;
   code_page_ = code_page;
+  if (csv != nullptr) {
+    csv_layout_ = *csv;
+    csv_ = std::make_unique<csv::Transcoder>(csv_layout_);
+  } else {
+    csv_.reset();
+  }
   window_at_ = raw_at_ = 0;
   cur_ = len_ = ctrl_z_ = next_stop_ = 0;
   ctrl_z_at_ = kNotFound;
   at_end_ = failed_ = finished_ = false;
   transcoder_ = utf16::Transcoder();
-  // The window of UTF-16 text or a code page's holds what the transcoder
-  // makes of the bytes read at a time, and its end.
-  if (Transcoded() && raw_mode_ != mode) buf_[0].reset(), buf_[1].reset();
+  // The window of UTF-16 text, a code page's or CSV holds what the
+  // transcoders make of the bytes read at a time, and its end.
+  if (Transcoded() && (raw_mode_ != mode || raw_csv_ != (csv_ != nullptr))) buf_[0].reset(), buf_[1].reset();
   // The buffers are made at the first read, no larger than the file needs.
   if (!buf_[0]) {
     const std::int64_t size = source.Size();
     if (size >= 0 && static_cast<std::uint64_t>(size) < window_)
       window_ = std::max<std::size_t>(static_cast<std::size_t>(size), 1);
+    // The text that the bytes read at a time make, at most, before CSV
+    // makes lines of it.
+    std::size_t text = 0;
     if (mode == FileMode::kUtf16Text) {
       raw_size_ = std::max<std::size_t>(2, window_ / 3 * 2);
-      raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
-      window_ = std::max(window_, utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom);
+      text = utf16::Transcoder::Room(raw_size_) + utf16::Transcoder::kFinishRoom;
     } else if (mode == FileMode::kCodePageText) {
       raw_size_ = std::max<std::size_t>(1, window_ / 3);
-      raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
-      window_ = std::max(window_, code_page::Transcoder::Room(raw_size_));
+      text = code_page::Transcoder::Room(raw_size_);
+    } else if (csv_) {
+      raw_size_ = std::max<std::size_t>(1, window_ / 3);
+      text = raw_size_;
     }
+    if (Transcoded()) raw_ = UninitializedBuffer<std::uint8_t>(raw_size_);
+    if (csv_) {
+      text_ = UninitializedBuffer<std::uint8_t>(text);
+      text = csv::Transcoder::Room(text);
+    }
+    window_ = std::max(window_, text);
     raw_mode_ = mode;
+    raw_csv_ = csv_ != nullptr;
     headroom_ = Headroom(window_);
   }
 }
@@ -126,22 +144,35 @@ bool InputFile::Load(std::size_t keep) {
 }
 
 // Reads the next bytes of a UTF-16 file, or of one in a code page, and
-// writes the UTF-8 that they give at `out`, at most window_ bytes; returns
-// how many, 0 at the end of the file, once the transcoder has ended it, or
-// -1 when the read failed.
+// writes the UTF-8 that they give at `out`, at most window_ bytes; of a CSV
+// file, the lines that its text makes. Returns how many, 0 at the end of
+// the file, once the transcoders have ended it, or -1 when the read failed.
 std::int64_t InputFile::ReadTranscoded(std::uint8_t* out) {
+  const bool utf16 = mode_ == FileMode::kUtf16Text;
+  std::uint8_t* const text = csv_ ? text_.get() : out;
   for (;;) {
     const std::int64_t raw = source_->ReadAt(raw_at_, raw_.get(), raw_size_);
     if (raw < 0) return -1;
-    const bool utf16 = mode_ == FileMode::kUtf16Text;
+    std::size_t n = 0;
     if (raw == 0) {
-      if (std::exchange(finished_, true) || !utf16) return 0;
-      return static_cast<std::int64_t>(transcoder_.Finish(out));
+      if (std::exchange(finished_, true)) return 0;
+      if (utf16) n = transcoder_.Finish(text);
+      if (!csv_) return static_cast<std::int64_t>(n);
+      const std::size_t made = csv_->Transcode(text, n, out);
+      return static_cast<std::int64_t>(made + csv_->Finish(out + made));
     }
     raw_at_ += static_cast<std::uint64_t>(raw);
     const std::span<const std::uint8_t> in(raw_.get(), static_cast<std::size_t>(raw));
     // A byte alone, the first of a UTF-16 unit, gives nothing yet.
-    const std::size_t n = utf16 ? transcoder_.Transcode(in, out) : code_page::Transcoder(*code_page_).Transcode(in, out);
+    if (utf16) {
+      n = transcoder_.Transcode(in, text);
+    } else if (mode_ == FileMode::kCodePageText) {
+      n = code_page::Transcoder(*code_page_).Transcode(in, text);
+    } else {
+      std::memcpy(text, in.data(), in.size());
+      n = in.size();
+    }
+    if (csv_) n = csv_->Transcode(text, n, out);
     if (n > 0) return static_cast<std::int64_t>(n);
   }
 }
@@ -198,6 +229,7 @@ void InputFile::Seek(std::uint64_t offset) {
     at_end_ = failed_;
     finished_ = false;
     transcoder_ = utf16::Transcoder();
+    if (csv_) csv_ = std::make_unique<csv::Transcoder>(csv_layout_);
     FindBreaks();
     while (window_at_ + len_ < offset && Fill()) {
     }

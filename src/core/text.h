@@ -22,6 +22,7 @@
 
 #include "platform/env.h"
 #include "core/code_page.h"
+#include "core/csv.h"
 #include "core/utf16.h"
 
 namespace kivrat {
@@ -48,8 +49,11 @@ class InputFile {
 
   // Reads `source` instead of a file, which stays the caller's and must
   // live while it is read. FileMode::kCodePageText reads the code page
-  // `code_page`.
-  void Open(ByteSource& source, FileMode mode, const code_page::Table* code_page = nullptr);
+  // `code_page`. With `csv`, text is read as the lines that csv::Records
+  // makes of its records with that layout (text mode and the transcoded
+  // ones): its positions count bytes of those lines.
+  void Open(ByteSource& source, FileMode mode, const code_page::Table* code_page = nullptr,
+            const csv::Layout* csv = nullptr);
 
   // The bytes from the current position on that can be taken in one go. In
   // text mode the span ends before the next CR or Ctrl-Z, or right after
@@ -107,7 +111,9 @@ class InputFile {
   bool Fill();
   bool Load(std::size_t keep);
   std::int64_t ReadTranscoded(std::uint8_t* out);
-  bool Transcoded() const { return mode_ == FileMode::kUtf16Text || mode_ == FileMode::kCodePageText; }
+  bool Transcoded() const {
+    return mode_ == FileMode::kUtf16Text || mode_ == FileMode::kCodePageText || csv_ != nullptr;
+  }
   void FindBreaks();
 
   ReadableFile file_;
@@ -139,6 +145,12 @@ class InputFile {
   FileMode raw_mode_ = FileMode::kBinary;  // the mode that raw_ and the buffers were made for
   utf16::Transcoder transcoder_;
   const code_page::Table* code_page_ = nullptr;
+  // With CSV: its layout and transcoder, and the text that the bytes read
+  // at a time make, before it makes lines of it.
+  csv::Layout csv_layout_;
+  std::unique_ptr<csv::Transcoder> csv_;
+  std::unique_ptr<std::uint8_t[]> text_;
+  bool raw_csv_ = false;  // the buffers were made for CSV
   std::uint64_t raw_at_ = 0;
   bool finished_ = false;
 };

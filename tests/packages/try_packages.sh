@@ -12,8 +12,9 @@
 #   kivrat-dump; apt-get purge takes every installed file away again, and
 #   dpkg's database keeps nothing of the package.
 # - The Windows zip: one folder holding both programs, the README and the man
-#   pages as plain text with CR LF line ends; where wine is present, its
-#   kivrat.exe converts the same word list into the same databases.
+#   pages as plain text with CR LF line ends, the PyGlossary plugin and how to
+#   install it on Windows; where wine is present, its kivrat.exe converts the
+#   same word list into the same databases.
 # - The web page's zip: one folder holding the page, its script and its
 #   worker's script, those that make web put in build/web.
 # Needs root, for dpkg; a kivrat package installed already is refused, and
@@ -126,14 +127,16 @@ folder="kivrat-$version"
 mkdir -p "$work/zip"
 check_all \
   "the zip exists|[ -f '$zip' ]" \
-  "the zip holds one folder of five files|[ \"\$(unzip -Z1 '$zip' | sort | tr '\n' ' ')\" = '$folder/README.md $folder/kivrat-dump.exe $folder/kivrat-dump.txt $folder/kivrat.exe $folder/kivrat.txt ' ]" \
+  "the zip holds one folder of seven files|[ \"\$(unzip -Z1 '$zip' | LC_ALL=C sort | tr '\n' ' ')\" = '$folder/README.md $folder/kivrat-dump.exe $folder/kivrat-dump.txt $folder/kivrat.exe $folder/kivrat.txt $folder/kivrat_pdb.py $folder/kivrat_pdb.txt ' ]" \
   "the zip unpacks|cd '$work/zip' && unzip -q '$zip'" \
   "kivrat.exe is a Windows program|file '$work/zip/$folder/kivrat.exe' | grep -q 'PE32+ executable (console) x86-64'" \
   "kivrat-dump.exe is a Windows program|file '$work/zip/$folder/kivrat-dump.exe' | grep -q 'PE32+ executable (console) x86-64'" \
   "the README, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/README.md' | cmp - '$root/README.md' && [ \"\$(grep -c \$'\r\$' '$work/zip/$folder/README.md')\" = \"\$(wc -l < '$root/README.md')\" ]" \
   "kivrat's man page as plain text|grep -Eq '^ +kivrat +- +convert +a +bilingual' '$work/zip/$folder/kivrat.txt' && ! grep -q \$'\b' '$work/zip/$folder/kivrat.txt' && ! grep -q \$'\e' '$work/zip/$folder/kivrat.txt'" \
   "kivrat-dump's man page as plain text|grep -Eq '^ +kivrat-dump +- +[a-z]' '$work/zip/$folder/kivrat-dump.txt' && ! grep -q \$'\b' '$work/zip/$folder/kivrat-dump.txt' && ! grep -q \$'\e' '$work/zip/$folder/kivrat-dump.txt'" \
-  "the man pages with CR LF line ends|for f in '$work/zip/$folder/kivrat.txt' '$work/zip/$folder/kivrat-dump.txt'; do [ \"\$(grep -c \$'\r\$' \"\$f\")\" = \"\$(wc -l < \"\$f\")\" ] || exit 1; done"
+  "the man pages with CR LF line ends|for f in '$work/zip/$folder/kivrat.txt' '$work/zip/$folder/kivrat-dump.txt'; do [ \"\$(grep -c \$'\r\$' \"\$f\")\" = \"\$(wc -l < \"\$f\")\" ] || exit 1; done" \
+  "the PyGlossary plugin as it is|cmp '$work/zip/$folder/kivrat_pdb.py' '$root/contrib/pyglossary/kivrat_pdb.py'" \
+  "how to install it on Windows, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/kivrat_pdb.txt' | cmp - '$root/contrib/pyglossary/kivrat_pdb.txt' && grep -qF '%APPDATA%\\PyGlossary\\plugins' '$work/zip/$folder/kivrat_pdb.txt'"
 
 wine=$(command -v wine64 || command -v wine || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || true)
 if [ -n "$wine" ]; then

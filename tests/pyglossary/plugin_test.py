@@ -13,6 +13,7 @@ import importlib.util
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -54,6 +55,61 @@ def from_tab_file(source, output, write_options):
     if write_options:
         args.append("--write-options=" + ";".join(write_options))
     return args
+
+
+# The digits of the numbers in a dictd index.
+DICTD_DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+
+
+def dictd_number(number):
+    digits = ""
+    while True:
+        number, digit = divmod(number, 64)
+        digits = DICTD_DIGITS[digit] + digits
+        if not number:
+            return digits
+
+
+def write_dictd(stem, entries):
+    """A dictd dictionary, stem.index and stem.dict, of (headword,
+    definition) pairs, as dictfmt writes one: its own information is
+    entries too."""
+    index = b""
+    data = b""
+    for headword, definition in entries:
+        text = definition.encode("utf-8")
+        index += f"{headword}\t{dictd_number(len(data))}\t{dictd_number(len(text))}\n".encode("utf-8")
+        data += text
+    with open(stem + ".index", "wb") as f:
+        f.write(index)
+    with open(stem + ".dict", "wb") as f:
+        f.write(data)
+
+
+def write_stardict(stem, entries, types="m"):
+    """A StarDict dictionary, stem.ifo, stem.idx and stem.dict, of
+    (headword, definition) pairs whose definitions are of one type."""
+    index = b""
+    data = b""
+    for headword, definition in entries:
+        text = definition.encode("utf-8")
+        index += headword.encode("utf-8") + b"\0" + struct.pack(">II", len(data), len(text))
+        data += text
+    with open(stem + ".idx", "wb") as f:
+        f.write(index)
+    with open(stem + ".dict", "wb") as f:
+        f.write(data)
+    write_text(stem + ".ifo", f"StarDict's dict ifo file\nversion=2.4.2\nwordcount={len(entries)}\n"
+               f"idxfilesize={len(index)}\nbookname=Test\nsametypesequence={types}\n")
+
+
+def write_palm_database(path, name, db_type, strings):
+    """A Palm database of one record: the strings in TIS-620, each ending
+    in a zero byte."""
+    data = b"".join(s.encode("tis-620") + b"\0" for s in strings)
+    header = struct.pack(">32sHHIIIIII4s4sIIH", name, 0, 0, 0, 0, 0, 0, 0, 0, db_type, b"Othr", 0, 0, 1)
+    with open(path, "wb") as f:
+        f.write(header + struct.pack(">IB3s", 78 + 8, 0, b"\0\0\0") + data)
 
 
 def read_bytes(path):
@@ -213,12 +269,7 @@ class PluginTest(unittest.TestCase):
     # entries, which kivrat-dump writes as they are.
     def test_line_breaks_inside_entries_read_back(self):
         strings = ["one\r\nกัน", "แรก\r\nสอง", "a\nb", "x", "two", "ท\nง"]
-        data = b"".join(s.encode("tis-620") + b"\0" for s in strings)
-        header = struct.pack(
-            ">32sHHIIIIII4s4sIIH", b"Foreign_EnTh", 0, 0, 0, 0, 0, 0, 0, 0, b"EZip", b"Othr", 0, 0, 1,
-        )
-        with open(self.path("Foreign_EnTh.pdb"), "wb") as f:
-            f.write(header + struct.pack(">IB3s", 78 + 8, 0, b"\0\0\0") + data)
+        write_palm_database(self.path("Foreign_EnTh.pdb"), b"Foreign_EnTh", b"EZip", strings)
         self.convert("Foreign_EnTh.pdb", "foreign.json", "--write-options=enable_info=False")
         with open(self.path("foreign.json"), encoding="utf-8") as f:
             entries = list(json.load(f).items())
@@ -250,33 +301,114 @@ class PluginTest(unittest.TestCase):
                 self.convert(f"{form}/{name}", f"got{index}/Dict.pdb")
                 self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
 
-    # A refusal is an error that carries kivrat's message; the output folder
-    # is left as it was, and so is the temporary folder.
+    # A dictionary's information about itself, which dictd keeps as entries
+    # whose headwords begin with 00database (00-database- as dictfmt writes
+    # them), is no entry of the databases, in a dictd dictionary and in a
+    # StarDict one made from it.
+    def test_dictionary_information_is_no_entry(self):
+        licence = "This dictionary is free.\nCopy it under the terms of the GPL."
+        cases = [
+            ("dictd", write_dictd, "dict.index",
+             [("00databasealphabet", "abcdefghijklmnopqrstuvwxyz"), ("00databaseinfo", licence),
+              ("00databaseshort", "Test"), ("bank", "ธนาคาร")],
+             "3 left out, the first '00databasealphabet'"),
+            ("dictfmt's headwords", write_dictd, "dict.index",
+             [("00-database-info", licence), ("00-database-url", "http://example.org/"), ("bank", "ธนาคาร")],
+             "2 left out, the first '00-database-info'"),
+            ("StarDict", write_stardict, "dict.ifo",
+             [("00databaseinfo", licence), ("00databaseutf8", "yes"), ("bank", "ธนาคาร")],
+             "2 left out, the first '00databaseinfo'"),
+        ]
+        for index, (name, write, source, entries, left_out) in enumerate(cases):
+            with self.subTest(name):
+                os.mkdir(self.path(f"source{index}"))
+                write(self.path(f"source{index}", source.partition(".")[0]), entries)
+                self.kivrat("bank\tธนาคาร\n", self.path(f"want{index}"))
+                os.mkdir(self.path(f"got{index}"))
+                said = self.convert(f"source{index}/{source}", f"got{index}/Dict.pdb")
+                self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
+                self.assertIn(f"the dictionary's own information is no entry: {left_out}", said)
+
+    # Entities are HTML: a plain-text definition keeps them as they are
+    # written, an HTML one has them decoded.
+    def test_entities_are_decoded_in_html_only(self):
+        cases = [
+            ("a plain tab file", "tab", "m", "กาแฟ &#234; &amp; co", "กาแฟ &#234; &amp; co"),
+            ("a tab file of HTML", "tab", "m", "<b>กาแฟ</b> &#3585; &amp; co", "กาแฟ ก & co"),
+            ("a plain StarDict", "stardict", "m", "กาแฟ &#234; &lt;", "กาแฟ &#234; &lt;"),
+            ("an HTML StarDict", "stardict", "h", "กาแฟ &#3585; &lt;", "กาแฟ ก <"),
+        ]
+        for index, (name, form, types, definition, stored) in enumerate(cases):
+            with self.subTest(name):
+                if form == "tab":
+                    source = self.tab_file(f"words{index}.txt", f"cafe\t{definition}\n")
+                    options = ["--read-format=Tabfile"]
+                else:
+                    os.mkdir(self.path(f"source{index}"))
+                    write_stardict(self.path(f"source{index}", "dict"), [("cafe", definition)], types)
+                    source, options = f"source{index}/dict.ifo", []
+                self.kivrat(f"cafe\t{stored}\n", self.path(f"want{index}"))
+                os.mkdir(self.path(f"got{index}"))
+                self.convert(source, f"got{index}/Dict.pdb", *options)
+                self.assert_same_databases(self.path(f"got{index}"), self.path(f"want{index}"))
+
+    # The writer makes the output folder and those above it that are
+    # missing; a refused word list leaves none of them behind.
+    def test_output_folder_is_made(self):
+        cases = [
+            ("one folder", "new", EN_TH, True),
+            ("two folders", "new2/deeper", EN_TH, True),
+            ("refused", "new3/deeper", "café\tกาแฟ\n", False),
+        ]
+        for index, (name, folder, text, converts) in enumerate(cases):
+            with self.subTest(name):
+                source = self.tab_file(f"words{index}.txt", text)
+                status, said = self.pyglossary(*from_tab_file(source, f"{folder}/Dict.pdb", []))
+                self.assertEqual(status == 0, converts, said)
+                if converts:
+                    self.kivrat(text, self.path(f"want{index}"))
+                    self.assert_same_databases(self.path(folder), self.path(f"want{index}"))
+                else:
+                    self.assertFalse(os.path.exists(self.path(folder.partition("/")[0])), said)
+                    self.assertEqual(os.listdir(self.tmp), [])
+
+    # A refusal is an error that carries kivrat's message, once and without
+    # a traceback, and for a character that TIS-620 cannot hold the write
+    # option that takes it; the output folder is left as it was, and so is
+    # the temporary folder.
     def test_refusals_carry_the_message(self):
+        hint = "--write-options=unmappable=replace stores such a character as ASCII"
         cases = [
             ("a character that TIS-620 cannot hold", "Dict", [],
              ["kivrat: line 2, byte 4: U+00E9, which TIS-620 cannot hold",
-              "line 2 of the word list holds the headword 'café'"]),
+              "line 2 of the word list holds the headword 'café'", hint]),
             ("a title of the work files", "Qel", [], ["Title error: Qel is the name of the work files"]),
+            ("a title that TIS-620 cannot hold", "Café", [],
+             ["Title error: the title holds U+00E9, which TIS-620 cannot hold"]),
             ("a creator of five bytes", "Dict", ["creator=Yours"],
              ['kivrat: the creator must be exactly 4 bytes: "Yours"']),
             ("a delimiter of two characters", "Dict", ["delimiter=//"],
              ["the delimiter must be one character (\\t for a TAB): '//'"]),
-            ("a folder that does not exist", "Dict", [],
-             ["kivrat: cannot convert in the folder"]),
+            ("a file where the folder would be", "Dict", [],
+             ["cannot make the folder {folder}: a file has its name"]),
         ]
         source = self.tab_file("words.txt", "bank\tธนาคาร\ncafé\tกาแฟ\n")
         for index, (name, title, options, messages) in enumerate(cases):
             with self.subTest(name):
-                folder = f"out{index}"
-                if not name.startswith("a folder"):
-                    os.mkdir(self.path(folder))
+                folder = self.path(f"out{index}")
+                if name.startswith("a file where"):
+                    write_text(folder, "")
+                else:
+                    os.mkdir(folder)
                 status, said = self.pyglossary(*from_tab_file(source, f"{folder}/{title}.pdb", options))
                 self.assertNotEqual(status, 0, said)
                 for message in messages:
-                    self.assertIn(message, said)
-                if os.path.isdir(self.path(folder)):
-                    self.assertEqual(os.listdir(self.path(folder)), [])
+                    self.assertEqual(said.count(message.format(folder=folder)), 1, said)
+                self.assertNotIn("Traceback", said)
+                if hint not in messages:
+                    self.assertNotIn("unmappable", said)
+                if os.path.isdir(folder):
+                    self.assertEqual(os.listdir(folder), [])
                 self.assertEqual(os.listdir(self.tmp), [])
 
     def test_kivrat_is_found_or_named(self):
@@ -327,6 +459,28 @@ class PluginTest(unittest.TestCase):
                          "Your", "EnTh", "Dict", TAB],
                     )
 
+    # A signal that ends PyGlossary while kivrat converts, sent by a stand-in
+    # for kivrat, removes the word list and its temporary folder first. The
+    # status after SIGTERM is still the signal's; SIGINT is PyGlossary's
+    # KeyboardInterrupt, which PyGlossary 5 ends with status 1.
+    def test_signals_remove_the_word_list(self):
+        os.mkdir(self.path("bin"))
+        self.path_dirs = [self.path("bin")]
+        source = self.tab_file("words.txt", EN_TH)
+        cases = [
+            ("SIGTERM", [-signal.SIGTERM]),
+            ("SIGINT", [-signal.SIGINT, 1]),
+        ]
+        for index, (name, statuses) in enumerate(cases):
+            with self.subTest(name):
+                with open(self.path("bin", "kivrat"), "w", encoding="utf-8") as f:
+                    f.write(f'#!/bin/sh\n[ "$1" = --check ] && exit 0\nkill -s {name[3:]} $PPID\n')
+                os.chmod(self.path("bin", "kivrat"), 0o755)
+                os.mkdir(self.path(f"out{index}"))
+                status, said = self.pyglossary(*from_tab_file(source, f"out{index}/Dict.pdb", []))
+                self.assertIn(status, statuses, said)
+                self.assertEqual(os.listdir(self.tmp), [])
+
     # A file that kivrat-dump refuses is an error that carries its message.
     def test_reader_refusals_carry_the_message(self):
         self.kivrat(EN_TH, self.path("db"))
@@ -336,8 +490,9 @@ class PluginTest(unittest.TestCase):
         data[-3] = 0x80
         with open(self.path("Broken_EnTh.pdb"), "wb") as f:
             f.write(data)
+        write_palm_database(self.path("Memo.pdb"), b"Memo", b"DATA", ["note"])
         cases = [
-            ("db/Dict.pdb", "not a data database: its type is Dict"),
+            ("Memo.pdb", "not a data database: its type is DATA"),
             ("short.pdb", "not a Palm database: 3 bytes, fewer than the 78 of a header"),
             ("Broken_EnTh.pdb", "record 0: the byte 0x80 is no character of TIS-620"),
         ]
@@ -346,7 +501,40 @@ class PluginTest(unittest.TestCase):
                 status, said = self.pyglossary(name, f"back{index}.txt", "--read-format=KivratPdb",
                                                "--write-format=Tabfile")
                 self.assertNotEqual(status, 0, said)
-                self.assertIn(message, said)
+                self.assertEqual(said.count(message), 1, said)
+                self.assertNotIn("Traceback", said)
+
+    # The catalog database, the name that the writer was given, reads as the
+    # data database beside it, and says so; with neither or both beside it,
+    # it is an error that says which.
+    def test_catalog_reads_its_data_database(self):
+        cases = [
+            ("EnTh beside it", ["EnTh"], "reading its data database {db}/Dict_EnTh.pdb"),
+            ("ThEn beside it", ["ThEn"], "reading its data database {db}/Dict_ThEn.pdb"),
+            ("neither", [], "is a catalog database, and its data database is not beside it:"
+             " neither Dict_EnTh.pdb nor Dict_ThEn.pdb"),
+            ("both", ["EnTh", "ThEn"], "is a catalog database, and both Dict_EnTh.pdb and Dict_ThEn.pdb"
+             " are beside it: read the data database meant"),
+        ]
+        texts = {"EnTh": EN_TH, "ThEn": TH_EN}
+        for index, (name, directions, message) in enumerate(cases):
+            with self.subTest(name):
+                db = self.path(f"db{index}")
+                os.mkdir(db)
+                for direction in directions or ["EnTh"]:
+                    self.kivrat(texts[direction], self.path(f"made{index}{direction}"), direction=direction)
+                    for made in os.listdir(self.path(f"made{index}{direction}")):
+                        shutil.copy(self.path(f"made{index}{direction}", made), db)
+                if not directions:
+                    os.remove(os.path.join(db, "Dict_EnTh.pdb"))
+                status, said = self.pyglossary(f"db{index}/Dict.pdb", f"back{index}.txt", "--write-format=Tabfile",
+                                               "--write-options=enable_info=False")
+                self.assertEqual(said.count(message.format(db=db)), 1, said)
+                self.assertEqual(status == 0, len(directions) == 1, said)
+                if status == 0:
+                    with open(self.path(f"back{index}.txt"), encoding="utf-8") as f:
+                        self.assertEqual(f.read(), texts[directions[0]])
+                self.assertNotIn("Traceback", said)
 
 
 if __name__ == "__main__":
