@@ -141,7 +141,8 @@ async function kivratWith(files, sinks, told) {
         bytes.set(got);
         return got.length;
       } catch (e) {
-        return String(e && e.message || e);
+        // Why, without the browser's "Failed to execute 'readAsArrayBuffer' on ...".
+        return String(e && e.message || e).replace(/^Failed to execute '[^']*' on '[^']*': /, '');
       }
     },
     // The Blob copies the bytes, which the module reuses.
@@ -175,7 +176,15 @@ function cString(kivrat, text) {
 //    refused, or null), messages ([{kind: 'warning'|'refusal'|'failure',
 //    line, byte, text, lineText (the line's text when it names one)}])}
 async function convert(request, file, onProgress) {
-  const encoding = request.encoding === 'auto' ? encodingOf(file) : request.encoding;
+  let encoding = request.encoding;
+  if (encoding === 'auto') {
+    try {
+      encoding = encodingOf(file);
+    } catch (e) {
+      // A file that cannot be read: the conversion meets it too, and says so.
+      encoding = 'tis-620';
+    }
+  }
   const sinks = [[], []];
   const result = {ok: false, encoding, entries: null, records: null, dataBytes: null, preview: [],
                   catalog: null, data: null, field: null, messages: []};
@@ -198,7 +207,11 @@ async function convert(request, file, onProgress) {
   // The module's memory, which only grows: its most over the conversion.
   result.heap = kivrat.HEAPU8.length;
   for (const m of result.messages) {
-    if (m.line > 0) m.lineText = lineOf(file, encoding, m.line);
+    try {
+      if (m.line > 0) m.lineText = lineOf(file, encoding, m.line);
+    } catch (e) {
+      // The line cannot be read again: the message alone.
+    }
   }
   if (result.ok) {
     result.catalog = {name: `${request.title}.pdb`, blob: new Blob(sinks[0], {type: 'application/octet-stream'})};

@@ -502,6 +502,27 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       });
     }
 
+    for (const encoding of ['auto', 'utf-8']) {
+      it(`tells that a word list changed after it was chosen (encoding ${encoding})`, async () => {
+        const file = list('changed.txt', 'bank/money\ncat/animal\n');
+        const {page, errors} = await open(origins[key]);
+        await fill(page, file, {title: 'Changed', delimiter: '/', encoding});
+        // The browser reads a chosen file only as it was chosen.
+        fs.appendFileSync(file, 'dog/animal\n');
+        fs.utimesSync(file, new Date(), new Date(Date.now() + 10000));
+        await page.click('#convert');
+        await ended(page);
+        const got = await shown(page);
+        if (key === 'http' && encoding === 'auto') await screenshot(page, 'a word list changed after it was chosen');
+        await page.close();
+        assert.equal(got.state, 'failed');
+        assert.equal(got.messages.length, 1, got.messages.join('\n'));
+        assert.match(got.messages[0], /^Read changed\.txt file error \([A-Z][^']+\)$/);
+        assert.deepEqual(got.downloads, {});
+        assert.deepEqual(errors, []);
+      });
+    }
+
     it('takes a word list dropped onto it, titled by its name', async () => {
       const {page, errors} = await open(origins[key]);
       const bytes = fs.readFileSync(path.join(examples, 'sample.txt')).toString('base64');
