@@ -152,8 +152,8 @@ async function kivratWith(files, sinks, told) {
   return createKivrat({host, print() {}, printErr() {}});
 }
 
-// The bytes of a text in UTF-8, zero-terminated, in the module's memory;
-// free() them.
+// The bytes of a text in UTF-8, zero-terminated, in the module's memory
+// (which goes with the worker).
 function cString(kivrat, text) {
   const size = kivrat.lengthBytesUTF8(text) + 1;
   const at = kivrat._malloc(size);
