@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows wasm-check web web-test clean
+.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows package-web wasm-check web web-test web-bench clean
 
 all: build
 
@@ -116,20 +116,21 @@ wasm-check: build
 	build/bench/kivrat-bench --lists bench/out 30
 	python3 tests/wasm/wasm_check.py build/release/kivrat build/wasm build/wasm-plain bench/out $(WASM_RUNS)
 
-# The web page that converts in the browser, in build/web: index.html and
-# kivrat-web.js, the script of its worker, which carries kivrat's
-# WebAssembly module (built in build/web-wasm, for a worker, in one file)
-# and src/web/worker.js inside one function, kivratWorker. Needs Debian's
-# emscripten; loads nothing from the network, from a web host or a file.
+# The web page that converts in the browser, in build/web: index.html, its
+# script page.js, and kivrat-web.js, the script of its worker, which carries
+# kivrat's WebAssembly module (the target kivrat-web, built in
+# build/web-wasm for a worker, in one file) and src/web/worker.js inside one
+# function, kivratWorker. Needs Debian's emscripten.
+
 web:
 	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DKIVRAT_WASM_HOST=web -DKIVRAT_TESTS=OFF
-	cmake --build build/web-wasm -j $(JOBS) --target kivrat
+	cmake --build build/web-wasm -j $(JOBS) --target kivrat-web
 	mkdir -p build/web
 	{ echo '// The worker of the kivrat web page: kivrat compiled to WebAssembly, then the page'"'"'s worker.'; \
-	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
+	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat-web.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
 	mv build/web/kivrat-web.js.new build/web/kivrat-web.js
-	cp src/web/index.html build/web/index.html
+	cp src/web/index.html src/web/page.js build/web/
 
 # The web page in a headless Chromium (Debian's chromium, driven by
 # puppeteer-core from npm, installed in build/web-test with npm's cache
@@ -143,6 +144,21 @@ web-test: web build
 	cd $(WEB_TEST) && npm_config_cache=$(CURDIR)/$(WEB_TEST)/npm-cache npm ci --no-audit --no-fund --update-notifier=false
 	KIVRAT_WEB=build/web KIVRAT_NATIVE=build/release/kivrat KIVRAT_WEB_MODULES=$(WEB_TEST)/node_modules \
 	  KIVRAT_SCREENSHOTS=$(WEB_TEST)/screenshots node --test --test-concurrency=1 tests/web/web_test.js
+
+# The web page in a headless Chromium against the native kivrat on the
+# benchmark's word lists of 1, 30 and 300 MB, in TIS-620 and in UTF-8 (made
+# once in bench/out): time and the page's memory, one run each, as a
+# table. Not a test, and too slow for CI.
+WEB_BENCH_SIZES = 1 30 300
+
+web-bench: web build
+	mkdir -p $(WEB_TEST) build/bench
+	cp tests/web/package.json tests/web/package-lock.json $(WEB_TEST)/
+	cd $(WEB_TEST) && npm_config_cache=$(CURDIR)/$(WEB_TEST)/npm-cache npm ci --no-audit --no-fund --update-notifier=false
+	c++ -std=c++20 -O2 -o build/bench/kivrat-bench bench/bench.cpp
+	for mb in $(WEB_BENCH_SIZES); do build/bench/kivrat-bench --lists bench/out $$mb || exit 1; done
+	KIVRAT_WEB=build/web KIVRAT_NATIVE=build/release/kivrat KIVRAT_WEB_MODULES=$(WEB_TEST)/node_modules \
+	  node tests/web/web_bench.js $(foreach mb,$(WEB_BENCH_SIZES),bench/out/words-$(mb)MB-tis620.txt bench/out/words-$(mb)MB-utf8.txt)
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
 bench:
@@ -176,7 +192,7 @@ pyglossary-plugin:
 	cp contrib/pyglossary/kivrat_pdb.py "$(PYGLOSSARY_PLUGINS)/"
 
 # The Debian package and the Windows zip, in dist/.
-package: package-deb package-windows
+package: package-deb package-windows package-web
 
 # The Debian package, built by dpkg-buildpackage from debian/ in a copy of
 # the source tree under build/deb (which also receives the build's by-products).
@@ -204,6 +220,15 @@ package-windows: windows
 	rm -f dist/kivrat-$(VERSION)-windows.zip
 	cd build/zip && zip -q -X ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.exe kivrat-$(VERSION)/*.py && \
 	  zip -q -X -l ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.md kivrat-$(VERSION)/*.txt
+
+# The web page's folder, build/web, as one folder of a zip: it runs from
+# wherever it is unpacked, opened from disk or served by any web host.
+package-web: web
+	rm -rf build/web-zip && mkdir -p build/web-zip/kivrat-$(VERSION)-web dist
+	cp build/web/* build/web-zip/kivrat-$(VERSION)-web/
+	rm -f build/kivrat-$(VERSION)-web.zip
+	cd build/web-zip && zip -q -X -r ../kivrat-$(VERSION)-web.zip kivrat-$(VERSION)-web
+	cp build/kivrat-$(VERSION)-web.zip dist/
 
 clean:
 	rm -rf build build-* demo dist

@@ -24,18 +24,19 @@ endif()
 #    otherwise), memory that grows as the heap needs, and the module compiled
 #    as it loads, which keeps the loader from fetching kivrat.wasm by a URL
 #    that node's fetch does not take;
-#  - web: a module for a browser's Web Worker, which the web page (src/web/)
-#    embeds: one file, kivrat.js, that carries the WebAssembly inside it, a
-#    factory (createKivrat) in place of a program that runs as it loads, and
-#    emscripten's in-memory file system, MEMFS; the worker runs the program
-#    through callMain with a command line of its own, once per instance, and
-#    the runtime exits with the program, which flushes its standard streams.
+#  - web: the module of the web page's worker (src/web/kivrat_web.cpp, the
+#    target kivrat-web): one file, kivrat-web.js, that carries the
+#    WebAssembly inside it and a factory, createKivrat, that the worker
+#    calls with the object through which the module reads the user's file
+#    and hands back the databases (platform/browser.h); no file system and
+#    no main(), and memory that grows as the entry file needs, up to 4 GiB.
 set(KIVRAT_WASM_HOST node CACHE STRING "What the WebAssembly programs run in: node or web")
 set_property(CACHE KIVRAT_WASM_HOST PROPERTY STRINGS node web)
 if(KIVRAT_WASM_HOST STREQUAL "web")
   set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fexceptions -sENVIRONMENT=worker -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKivrat \
--sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -sALLOW_MEMORY_GROWTH=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain")
+--no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXPORTED_FUNCTIONS=_malloc,_free \
+-sEXPORTED_RUNTIME_METHODS=stringToUTF8,lengthBytesUTF8")
 else()
   set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 \

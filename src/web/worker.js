@@ -1,165 +1,265 @@
-// The web page's worker: converts one word list with kivrat's WebAssembly
-// module (createKivrat, which make web puts before this script) and posts
-// what it made back to the page. The page talks to convert() only through
-// the worker's messages:
-//   page -> worker  {request, file}
-//   worker -> page  {type: 'progress', done, total}
-//                   {type: 'result', result}      (see convert())
-//                   {type: 'error', message}      (the module itself failed)
-// Each worker converts once: the page starts a new one for every conversion
-// and ends it to cancel.
+// The web page's worker: converts one word list, or reads back one
+// database, with kivrat's WebAssembly module (createKivrat, which make web
+// puts before this script), and posts what it made back to the page. The
+// module reads the user's file in pieces and hands the databases back in
+// pieces, which become the parts of a Blob: no copy of the whole list or of
+// a whole database is made in the worker. The page talks to it only
+// through messages:
+//   page -> worker  {type: 'convert', request, file}     (see convert())
+//                   {type: 'inspect', file}              (see inspect())
+//   worker -> page  {type: 'progress', fraction}         0 to 1
+//                   {type: 'result', result}
+//                   {type: 'error', message}             (the module itself failed)
+// Each worker does one thing: the page starts a new one every time and
+// ends it to cancel.
 
 'use strict';
 
-// What kivrat's --encoding is for a word list of these bytes when the page
-// says `auto`: a byte order mark of UTF-16 or UTF-8, then valid UTF-8 (plain
-// ASCII included), else TIS-620.
-function encodingOf(bytes) {
-  if (bytes.length >= 2 && ((bytes[0] === 0xff && bytes[1] === 0xfe) || (bytes[0] === 0xfe && bytes[1] === 0xff))) {
-    return 'utf-16';
-  }
-  if (bytes.length >= 3 && bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return 'utf-8';
-  const decoder = new TextDecoder('utf-8', {fatal: true});
-  const block = 1 << 20;
-  try {
-    // In blocks, so that no string of the whole list is made.
-    for (let at = 0; at < bytes.length; at += block) {
-      decoder.decode(bytes.subarray(at, at + block), {stream: at + block < bytes.length});
-    }
-    return 'utf-8';
-  } catch (e) {
-    return 'tis-620';
-  }
+const reader = new FileReaderSync();
+
+// The bytes of `file` from `offset`, at most `size`.
+function piece(file, offset, size) {
+  return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
 }
 
-// The console of one stream of the program, read as it is written: each
-// line that ends in LF becomes a message, the progress echo (text that a CR
-// ends) is counted and dropped. Keeps at most `longest` bytes of a line.
-class Console {
-  constructor(name, onLine, onEcho) {
-    this.name = name;
-    this.onLine = onLine;
-    this.onEcho = onEcho;
-    this.longest = 4096;
-    this.line = new Uint8Array(this.longest);
-    this.size = 0;
-    this.decoder = new TextDecoder('utf-8');
-  }
+const kPiece = 4 << 20;
 
-  write(bytes) {
-    for (let i = 0; i < bytes.length; ++i) {
-      const b = bytes[i];
-      if (b === 0x0a) {
-        this.onLine(this.name, this.decoder.decode(this.line.subarray(0, this.size)));
-        this.size = 0;
-      } else if (b === 0x0d) {
-        this.size = 0;
-        this.onEcho();
-      } else if (this.size < this.longest) {
-        this.line[this.size++] = b;
+// What kivrat's --encoding is for the word list `file` when the page says
+// `auto`: a byte order mark of UTF-16 or UTF-8; else UTF-8 when the first
+// bytes beyond ASCII are UTF-8 (a word list in TIS-620 is as good as never
+// that), or when there are none; else TIS-620. Reads the file in pieces up
+// to its first bytes beyond ASCII, not the whole of it: a list whose first
+// characters are UTF-8 and that holds a byte that is not is refused by the
+// conversion, at that line.
+function encodingOf(file) {
+  const head = piece(file, 0, 3);
+  if (head.length >= 2 && ((head[0] === 0xff && head[1] === 0xfe) || (head[0] === 0xfe && head[1] === 0xff))) {
+    return 'utf-16';
+  }
+  if (head.length === 3 && head[0] === 0xef && head[1] === 0xbb && head[2] === 0xbf) return 'utf-8';
+  for (let at = 0; at < file.size; at += kPiece) {
+    const bytes = piece(file, at, kPiece);
+    let i = 0;
+    while (i < bytes.length && bytes[i] < 0x80) ++i;
+    if (i === bytes.length) continue;
+    // The next 64 KiB from there, a character cut at their end aside.
+    const next = piece(file, at + i, 1 << 16);
+    try {
+      new TextDecoder('utf-8', {fatal: true}).decode(next, {stream: at + i + next.length < file.size});
+      return 'utf-8';
+    } catch (e) {
+      return 'tis-620';
+    }
+  }
+  return 'utf-8';
+}
+
+// TIS-620 as text: ASCII as it is, the Thai letters and signs at 0xA1 to
+// 0xDA and 0xDF to 0xFB; any other byte shows as U+FFFD.
+function fromTis620(bytes) {
+  let text = '';
+  for (let at = 0; at < bytes.length; at += 8192) {
+    const codes = Array.from(bytes.subarray(at, at + 8192), (b) =>
+      (b < 0x80 ? b : (b >= 0xa1 && b <= 0xda) || (b >= 0xdf && b <= 0xfb) ? b - 0xa0 + 0x0e00 : 0xfffd));
+    text += String.fromCharCode(...codes);
+  }
+  return text;
+}
+
+// The first `most` entries of the entry file's first bytes, as the viewer
+// lists them: [headword, translations] each. An entry is the headword, a
+// zero byte, the translations and a zero byte; a record line ends in CR LF.
+function entriesOf(bytes, most) {
+  const entries = [];
+  let field = [];
+  let start = 0;
+  for (let i = 0; i < bytes.length && entries.length < most; ++i) {
+    const b = bytes[i];
+    if (b === 0x0d && bytes[i + 1] === 0x0a && field.length === 0 && start === i) {
+      start = (++i) + 1;
+    } else if (b === 0) {
+      field.push(fromTis620(bytes.subarray(start, i)));
+      start = i + 1;
+      if (field.length === 2) {
+        entries.push(field);
+        field = [];
       }
     }
   }
-
-  end() {
-    if (this.size > 0) this.onLine(this.name, this.decoder.decode(this.line.subarray(0, this.size)));
-    this.size = 0;
-  }
+  return entries;
 }
 
-// Puts `console` under the file descriptor `fd` of the module's file system,
-// in place of emscripten's terminal, which holds a whole line, progress echo
-// and all, as an array of numbers.
-function redirect(FS, fd, major, console) {
-  const device = FS.makedev(major, 0);
-  FS.registerDevice(device, {
-    open() {},
-    close() {},
-    read() { return 0; },
-    write(stream, buffer, offset, length) {
-      console.write(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length));
-      return length;
+// The decoder of the text of a word list in `encoding`; UTF-16 by its byte
+// order mark, little-endian without one; the Windows code pages as the
+// browser reads them.
+function textDecoderOf(file, encoding) {
+  if (encoding === 'utf-8') return new TextDecoder('utf-8');
+  if (encoding === 'utf-16') {
+    const head = piece(file, 0, 2);
+    return new TextDecoder(head[0] === 0xfe && head[1] === 0xff ? 'utf-16be' : 'utf-16le');
+  }
+  if (encoding === 'tis-620') return {decode: (bytes) => fromTis620(bytes)};
+  return new TextDecoder(encoding);
+}
+
+// The text of line `number` (from 1) of the word list, without its line
+// end, at most `longest` characters; reads the file up to that line only.
+function lineOf(file, encoding, number, longest = 200) {
+  const decoder = textDecoderOf(file, encoding);
+  let line = 1;
+  let text = '';
+  for (let at = 0; at < file.size; at += kPiece) {
+    const part = decoder.decode(piece(file, at, kPiece), {stream: true});
+    let from = 0;
+    for (;;) {
+      const lf = part.indexOf('\n', from);
+      if (line === number) {
+        text += part.slice(from, lf < 0 ? part.length : lf);
+        if (lf >= 0 || text.length > longest) return cut(text, longest);
+      }
+      if (lf < 0) break;
+      ++line;
+      from = lf + 1;
+    }
+  }
+  return cut(text, longest);
+}
+
+function cut(text, longest) {
+  text = text.replace(/^\ufeff/, '').replace(/\r$/, '');
+  return text.length > longest ? text.slice(0, longest) + '…' : text;
+}
+
+// The module, with `host` (see src/platform/browser.h and
+// src/web/kivrat_web.cpp) over the worker's files and sinks.
+async function kivratWith(files, sinks, told) {
+  const host = {
+    size: (f) => files[f].size,
+    read(f, offset, bytes) {
+      try {
+        const got = piece(files[f], offset, bytes.length);
+        bytes.set(got);
+        return got.length;
+      } catch (e) {
+        // Why, without the browser's "Failed to execute 'readAsArrayBuffer' on ...".
+        return String(e && e.message || e).replace(/^Failed to execute '[^']*' on '[^']*': /, '');
+      }
     },
-  });
-  const path = '/dev/kivrat-' + console.name;
-  FS.mkdev(path, device);
-  FS.close(FS.streams[fd]);
-  const stream = FS.open(path, 'w');
-  if (stream.fd !== fd) throw new Error('the module\'s ' + console.name + ' could not be replaced');
+    // The Blob copies the bytes, which the module reuses.
+    take: (s, bytes) => sinks[s].push(new Blob([bytes])),
+    ...told,
+  };
+  return createKivrat({host, print() {}, printErr() {}});
+}
+
+// The bytes of a text in UTF-8, zero-terminated, in the module's memory
+// (which goes with the worker).
+function cString(kivrat, text) {
+  const size = kivrat.lengthBytesUTF8(text) + 1;
+  const at = kivrat._malloc(size);
+  kivrat.stringToUTF8(text, at, size);
+  return at;
 }
 
 // Converts the word list `file` (a File or Blob) as the command line would:
-//   request = {creator, direction ('EnTh'|'ThEn'), title, delimiter (as the
-//              command line takes it: '\t' for a TAB), encoding ('auto',
-//              'tis-620', 'utf-8', 'utf-16'), unmappable ('refuse',
-//              'replace', 'skip')}
-// onProgress(done, total) is called now and then while the entries are
-// written. Resolves to
-//   {status (kivrat's exit status), encoding (the one used),
-//    entries (kivrat's Total, or null), records (of the data database),
-//    catalog, data ({name, bytes} each, or null when status is not 0),
-//    messages ([{stream: 'stdout'|'stderr', text}], in the order written)}
+//   request = {creator, direction ('EnTh'|'ThEn'), title, delimiter (as
+//              the command line takes it: '\t' for a TAB), encoding
+//              ('auto', 'tis-620', 'utf-8', 'utf-16', 'windows-874',
+//              'windows-1252'), unmappable ('refuse', 'replace', 'skip')}
+// checking the fields first as the command line checks its arguments.
+// onProgress(fraction) is called as it goes. Resolves to
+//   {ok, encoding (the one used), entries, records, dataBytes (or null
+//    unless ok), preview ([headword, translations] of the first entries),
+//    catalog, data ({name, blob} each, or null unless ok),
+//    heap (the bytes of the module's memory at its most),
+//    field ({field: 'creator'|'type'|'delimiter'|'title', text} for a field
+//    refused, or null), messages ([{kind: 'warning'|'refusal'|'failure',
+//    line, byte, text, lineText (the line's text when it names one)}])}
 async function convert(request, file, onProgress) {
-  const list = new Uint8Array(await file.arrayBuffer());
-  const encoding = request.encoding === 'auto' ? encodingOf(list) : request.encoding;
-  const name = file.name || 'wordlist.txt';
-
-  const kivrat = await createKivrat({print() {}, printErr() {}});
-  const FS = kivrat.FS;
-  const messages = [];
-  let entries = null;
-  let echoed = 0;
-  let reported = 0;
-  const onLine = (stream, text) => {
-    const total = /^Total:\s+(\d+) words$/.exec(text);
-    if (stream === 'stdout' && total) {
-      entries = Number(total[1]);
-    } else if (!(stream === 'stdout' && (text.trim() === '' || text === 'Finish...'))) {
-      messages.push({stream, text});
+  let encoding = request.encoding;
+  if (encoding === 'auto') {
+    try {
+      encoding = encodingOf(file);
+    } catch (e) {
+      // A file that cannot be read: the conversion meets it too, and says so.
+      encoding = 'tis-620';
     }
-  };
-  const onEcho = () => {
-    ++echoed;
-    const now = Date.now();
-    if (entries !== null && now - reported >= 100) {
-      reported = now;
-      onProgress(echoed, entries);
+  }
+  const sinks = [[], []];
+  const result = {ok: false, encoding, entries: null, records: null, dataBytes: null, preview: [],
+                  catalog: null, data: null, field: null, messages: []};
+  const kivrat = await kivratWith([file], sinks, {
+    tell: (kind, line, byte, text) => result.messages.push({kind, line, byte, text}),
+    field: (field, text) => { result.field = {field, text}; },
+    progress: onProgress,
+    preview: (bytes) => { result.preview = entriesOf(bytes, 20); },
+    figures(entries, records, dataBytes) {
+      Object.assign(result, {entries, records, dataBytes});
+    },
+  });
+  const strings = [file.name || 'wordlist.txt', request.creator, request.direction, request.title, request.delimiter]
+    .map((s) => cString(kivrat, s));
+  // As kivrat_convert() numbers them.
+  const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
+  const actions = ['refuse', 'replace', 'skip'];
+  result.ok = kivrat._kivrat_convert(...strings, encodings.indexOf(encoding),
+                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable)) === 1;
+  // The module's memory, which only grows: its most over the conversion.
+  result.heap = kivrat.HEAPU8.length;
+  for (const m of result.messages) {
+    try {
+      if (m.line > 0) m.lineText = lineOf(file, encoding, m.line);
+    } catch (e) {
+      // The line cannot be read again: the message alone.
     }
-  };
-  const out = new Console('stdout', onLine, onEcho);
-  const err = new Console('stderr', onLine, () => {});
-  redirect(FS, 1, 64, out);
-  redirect(FS, 2, 65, err);
+  }
+  if (result.ok) {
+    result.catalog = {name: `${request.title}.pdb`, blob: new Blob(sinks[0], {type: 'application/octet-stream'})};
+    result.data = {name: `${request.title}_${request.direction}.pdb`,
+                   blob: new Blob(sinks[1], {type: 'application/octet-stream'})};
+  }
+  return result;
+}
 
-  FS.mkdir('/conversion');
-  FS.chdir('/conversion');
-  FS.writeFile(name, list);
-  const args = ['--encoding=' + encoding];
-  if (encoding !== 'tis-620') args.push('--unmappable=' + request.unmappable);
-  args.push('--', name, request.creator, request.direction, request.title, request.delimiter);
-  const status = kivrat.callMain(args);
-  out.end();
-  err.end();
-  if (entries !== null) onProgress(echoed, entries);
-
-  const result = {status, encoding, entries, records: null, catalog: null, data: null, messages};
-  if (status === 0) {
-    const read = (fileName) => ({name: fileName, bytes: FS.readFile(fileName)});
-    result.catalog = read(request.title + '.pdb');
-    result.data = read(request.title + '_' + request.direction + '.pdb');
-    // The number of records, in the database header's last field.
-    const header = result.data.bytes;
-    result.records = (header[76] << 8) | header[77];
+// Reads the database `file` back as kivrat-dump does. Resolves to
+//   {ok (false when the file was refused), summary (kivrat-dump's, as
+//    text), fault (why it was refused, or why it has no word list, or ''),
+//    entries ([headword, translations] of the first entries), count (of
+//    its entries), words ({name, blob}: kivrat-dump --words
+//    --encoding=utf-8, or null)}
+async function inspect(file) {
+  const sinks = [[], []];
+  const result = {ok: false, summary: '', fault: '', entries: [], count: 0, words: null};
+  const kivrat = await kivratWith([file], sinks, {
+    fault: (text) => { result.fault = text; },
+    take(s, bytes) {
+      // Each entry of the word list is a line that ends in CR LF.
+      if (s === 1) for (let i = 0; i < bytes.length; ++i) result.count += bytes[i] === 0x0a;
+      sinks[s].push(new Blob([bytes]));
+    },
+    entries(bytes) {
+      const lines = new TextDecoder('utf-8').decode(bytes).split('\r\n').slice(0, -1);
+      result.entries = lines.slice(0, 20).map((line) => {
+        const tab = line.indexOf('\t');
+        return [line.slice(0, tab), line.slice(tab + 1)];
+      });
+    },
+  });
+  const name = cString(kivrat, file.name || 'database.pdb');
+  const outcome = kivrat._kivrat_inspect(name);
+  result.ok = outcome > 0;
+  result.summary = fromTis620(new Uint8Array(await new Blob(sinks[0]).arrayBuffer()));
+  if (outcome === 2) {
+    const words = new Blob(sinks[1], {type: 'text/plain;charset=utf-8'});
+    result.words = {name: `${(file.name || 'database').replace(/\.pdb$/i, '')}.txt`, blob: words};
   }
   return result;
 }
 
 self.onmessage = (event) => {
-  const {request, file} = event.data;
-  convert(request, file, (done, total) => self.postMessage({type: 'progress', done, total}))
-    .then((result) => {
-      const transfer = [result.catalog, result.data].filter(Boolean).map((f) => f.bytes.buffer);
-      self.postMessage({type: 'result', result}, transfer);
-    })
+  const {type, request, file} = event.data;
+  const work = type === 'inspect' ? inspect(file) :
+    convert(request, file, (fraction) => self.postMessage({type: 'progress', fraction}));
+  work.then((result) => self.postMessage({type: 'result', result}))
     .catch((e) => self.postMessage({type: 'error', message: String(e && e.message || e)}));
 };

@@ -15,6 +15,8 @@
 #   pages as plain text with CR LF line ends, the PyGlossary plugin and how to
 #   install it on Windows; where wine is present, its kivrat.exe converts the
 #   same word list into the same databases.
+# - The web page's zip: one folder holding the page, its script and its
+#   worker's script, those that make web put in build/web.
 # Needs root, for dpkg; a kivrat package installed already is refused, and
 # one installed here is purged again however the script ends.
 #
@@ -25,6 +27,7 @@ reference=$(realpath "$1")
 version=$(sed -n 's/^project(kivrat VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 deb="$root/dist/kivrat_${version}_$(dpkg --print-architecture).deb"
 zip="$root/dist/kivrat-$version-windows.zip"
+web_zip="$root/dist/kivrat-$version-web.zip"
 
 work=$(mktemp -d)
 installed_here=0
@@ -148,6 +151,14 @@ if [ -n "$wine" ]; then
 else
   echo "skipped: no wine, the zip's kivrat.exe is not run"
 fi
+
+# The web page's zip.
+web_folder="kivrat-$version-web"
+mkdir -p "$work/web-zip"
+check_all \
+  "the web page's zip exists|[ -f '$web_zip' ]" \
+  "it holds one folder of the page's three files|[ \"\$(unzip -Z1 '$web_zip' | sort | tr '\n' ' ')\" = '$web_folder/ $web_folder/index.html $web_folder/kivrat-web.js $web_folder/page.js ' ]" \
+  "it unpacks into the page of build/web|cd '$work/web-zip' && unzip -q '$web_zip' && diff -r '$work/web-zip/$web_folder' '$root/build/web'"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

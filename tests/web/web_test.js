@@ -4,11 +4,12 @@
 // must be byte for byte what the native kivrat makes of the same list and
 // arguments; refusals and warnings must be the native run's messages. A
 // screenshot of each state, at a desktop's and a phone's width, goes to the
-// screenshot folder, for people to look at.
+// screenshot folder, for people to look at. The page shows a message as
+// the command line says it, without "kivrat: ", and never the usage text.
 //
 //   node --test web_test.js     with, in the environment:
 //     KIVRAT_WEB          the folder that make web fills (build/web)
-//     KIVRAT_NATIVE       the native kivrat (build/release/kivrat)
+//     KIVRAT_NATIVE       the native kivrat (build/release/kivrat), with kivrat-dump beside it
 //     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
 //     KIVRAT_SCREENSHOTS  where the screenshots go
 //     CHROMIUM            the browser (else chromium on the PATH, else /usr/bin/chromium)
@@ -30,6 +31,7 @@ const need = (name) => {
 };
 const web = need('KIVRAT_WEB');
 const native = need('KIVRAT_NATIVE');
+const nativeDump = path.join(path.dirname(native), 'kivrat-dump');
 const shots = need('KIVRAT_SCREENSHOTS');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
 const examples = path.join(__dirname, '..', '..', 'examples');
@@ -62,9 +64,12 @@ function list(name, bytes) {
 }
 
 // What the page shows of a console: each line that ends in LF, without the
-// progress echo (text that ends in CR), the Total line, Finish... and empty lines.
+// progress echo (text that ends in CR), the Total line, Finish..., empty
+// lines, the usage text and the "kivrat: " of standard error.
 function consoleLines(bytes, stdout) {
-  return bytes.toString('utf8').split('\n').slice(0, -1).map((line) => line.replace(/^[^]*\r/, ''))
+  const lines = bytes.toString('utf8').split('\n').slice(0, -1).map((line) => line.replace(/^[^]*\r/, ''));
+  const usage = lines.findIndex((line) => /^Kivrat v\. /.test(line));
+  return (usage < 0 ? lines : lines.slice(0, usage)).map((line) => line.replace(/^kivrat: /, ''))
     .filter((line) => !(stdout && (line.trim() === '' || line === 'Finish...' || /^Total:\s+\d+ words$/.test(line))));
 }
 
@@ -136,24 +141,95 @@ const cases = [
   {name: 'a character TIS-620 cannot hold, refused',
    file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/'},
    native: [['--encoding=utf-8', '--unmappable=refuse'], ['Your', 'EnTh', 'Cafe', '/']], state: 'failed',
-   message: /^kivrat: line 2, byte 4: U\+00E9, which TIS-620 cannot hold$/},
+   message: /^line 2, byte 4: U\+00E9, which TIS-620 cannot hold$/, line: 'café/ร้านกาแฟ'},
   {name: 'a character TIS-620 cannot hold, replaced',
    file: list('cafe.txt', 'bank/ธนาคาร\ncafé/ร้านกาแฟ\n'), fields: {title: 'Cafe', delimiter: '/', unmappable: 'replace'},
    native: [['--encoding=utf-8', '--unmappable=replace'], ['Your', 'EnTh', 'Cafe', '/']], state: 'done',
-   message: /^kivrat: 1 character that TIS-620 cannot hold was replaced, on line 2$/},
+   message: /^1 character that TIS-620 cannot hold was replaced, on line 2$/},
   {name: 'a line too long', file: list('long.txt', `cat/chat\r\n${'a'.repeat(40000)}/b\r\n`),
    fields: {title: 'Long', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Long', '/']],
-   state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/},
-  {name: 'a title kivrat refuses', file: path.join(examples, 'sample.txt'),
-   fields: {title: 'a:b', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'a:b', '/']], state: 'failed',
-   message: /^Title error: /},
+   state: 'failed', message: /^Line 2 has 40002 bytes, more than the 32765 a line may hold$/,
+   line: `${'a'.repeat(200)}…`},
+  {name: 'a Thai title, stored as TIS-620', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'พจนานุกรม', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']],
+   state: 'done'},
+  {name: 'a Thai delimiter in a UTF-8 word list', file: list('thai-delimiter.txt', 'bank๏ธนาคาร\ncat๏แมว/เหมียว\n'),
+   fields: {title: 'Thai', delimiter: '๏', encoding: 'utf-8'},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Thai', '๏']], state: 'done', status: /^Done: 2 entries in 1 record /,
+   preview: [['bank', 'ธนาคาร'], ['cat', 'แมว/เหมียว']]},
+  {name: 'encoding auto: UTF-8 whose first Thai comes after 5 MB of ASCII',
+   file: list('late-thai.txt', Buffer.concat([Buffer.from('word/meaning\n'.repeat(400000)), Buffer.from('bank/ธนาคาร\n')])),
+   fields: {title: 'Late', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Late', '/']],
+   state: 'done', status: /\(read as UTF-8\)\.$/},
+  {name: 'encoding auto: UTF-8 at first, then a byte that is not',
+   file: list('stray.txt', Buffer.concat([Buffer.from('bank/ธนาคาร\n' + 'word/meaning\n'.repeat(6000)),
+                                          Buffer.from([0x64, 0x2f, 0xb9, 0x0a])])),
+   fields: {title: 'Stray', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Stray', '/']],
+   state: 'failed', line: 'd/\ufffd'},
+  {name: 'sample in Windows-874', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample', delimiter: '/', encoding: 'windows-874'},
+   native: [['--encoding=cp874'], ['Your', 'EnTh', 'Sample', '/']], state: 'done', same: 'sample in TIS-620'},
+  {name: 'Windows-1252, a character TIS-620 cannot hold replaced',
+   file: list('cafe-1252.txt', Buffer.from('bank/money\ncaf\xe9/coffee\n', 'latin1')),
+   fields: {title: 'Cafe', delimiter: '/', encoding: 'windows-1252', unmappable: 'replace'},
+   native: [['--encoding=windows-1252', '--unmappable=replace'], ['Your', 'EnTh', 'Cafe', '/']], state: 'done',
+   message: /replaced, on line 2$/},
+  {name: 'a title that ends in .pdb, warned of', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample.pdb', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample.pdb', '/']], state: 'done',
+   message: /^warning: the title ends in \.pdb/},
+  {name: 'a Thai title on a TIS-620 word list, stored as TIS-620', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'พจนานุกรม', delimiter: '/', encoding: 'tis-620'},
+   // The command line's system code page is not TIS-620: the same title on the UTF-8 sample.
+   nativeFile: path.join(examples, 'sample-utf8.txt'),
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']], state: 'done', same: 'a Thai title, stored as TIS-620'},
+  {name: 'the sample, previewed in Thai', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
+   state: 'done', preview: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ'], ['above', 'เหนือ/ข้างบน']]},
 ];
 
-// Page faults that the page finds itself: a message, and no worker started.
+// Faults of a field: a message on the field, the command line's own where
+// it has the same fault (its run's `native` options and arguments), and no
+// conversion: the converter checks those fields before it reads a word, the
+// page itself the others, before any worker starts.
 const fieldFaults = [
-  {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, message: /creator must be exactly 4/},
-  {name: 'an empty title', fields: {title: '', delimiter: '/'}, message: /title/},
-  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, message: /delimiter must be/},
+  {name: 'a creator of 3 letters', fields: {creator: 'Abc', title: 'Sample', delimiter: '/'}, field: 'creator',
+   message: /creator must be exactly 4/, native: [[], ['Abc', 'EnTh', 'Sample', '/']]},
+  {name: 'an empty title', fields: {title: '', delimiter: '/'}, field: 'title', message: /title/,
+   native: [[], ['Your', 'EnTh', '', '/']]},
+  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, field: 'delimiter',
+   message: /delimiter must be/},
+  {name: 'a title kivrat refuses', fields: {title: 'a:b', delimiter: '/'}, field: 'title', message: /^Title error: /,
+   native: [[], ['Your', 'EnTh', 'a:b', '/']]},
+  {name: 'a title too long', fields: {title: 'a'.repeat(27), delimiter: '/'}, field: 'title', message: /^Title error: /,
+   native: [[], ['Your', 'EnTh', 'a'.repeat(27), '/']]},
+  {name: 'a delimiter TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'Sample', delimiter: 'é', encoding: 'utf-8'}, field: 'delimiter', message: /TIS-620/,
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', 'é']]},
+  {name: 'a title TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
+   fields: {title: 'café', delimiter: '/', encoding: 'utf-8'}, field: 'title', message: /U\+00E9/,
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'café', '/']]},
+];
+
+// Databases to read back: made by the native kivrat, or not databases at all.
+let madeDatabases = null;
+function database(name) {
+  if (!madeDatabases) {
+    madeDatabases = path.join(temp, 'databases');
+    fs.mkdirSync(madeDatabases);
+    fs.copyFileSync(path.join(examples, 'sample-utf8.txt'), path.join(madeDatabases, 'sample-utf8.txt'));
+    const run = spawnSync(native, ['-q', '--encoding=utf-8', 'sample-utf8.txt', 'Your', 'EnTh', 'Sample', '/'],
+                          {cwd: madeDatabases});
+    assert.equal(run.status, 0);
+  }
+  return path.join(madeDatabases, name);
+}
+const databases = [
+  {name: 'a data database', file: () => database('Sample_EnTh.pdb'), state: 'done', status: /326 entries/,
+   words: 'Sample_EnTh.txt', entries: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ']]},
+  {name: 'a catalog database', file: () => database('Sample.pdb'), state: 'done',
+   status: /^Summarized, with no word list: Sample\.pdb: not a data database: its type is Dict$/},
+  {name: 'a word list, which is no database', file: () => path.join(examples, 'sample.txt'), state: 'failed',
+   status: /^Not read: sample\.txt: /},
 ];
 
 let browser;
@@ -206,6 +282,7 @@ async function open(origin) {
   await page.evaluateOnNewDocument(() => {
     window.workersStarted = 0;
     window.workersEnded = 0;
+    window.progressFractions = [];
     window.holdResults = false;
     const Real = window.Worker;
     window.Worker = class extends Real {
@@ -215,6 +292,7 @@ async function open(origin) {
       }
       set onmessage(handler) {
         super.onmessage = (e) => {
+          if (e.data.type === 'progress') window.progressFractions.push(e.data.fraction);
           if (!(window.holdResults && e.data.type === 'result')) handler(e);
         };
       }
@@ -269,9 +347,14 @@ async function shown(page) {
     return {
       state: document.querySelector('#result').dataset.state,
       status: document.querySelector('#status').textContent,
-      messages: [...document.querySelectorAll('#messages li')].map((li) => li.textContent),
+      messages: [...document.querySelectorAll('#messages li .text')].map((el) => el.textContent),
+      lines: [...document.querySelectorAll('#messages li q')].map((el) => el.textContent),
+      preview: [...document.querySelectorAll('#preview tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      previewShown: !document.querySelector('#preview').hidden,
+      figures: document.querySelector('#figures').textContent,
       downloads,
       workersStarted: window.workersStarted,
+      progressMessages: window.progressFractions.length,
     };
   });
 }
@@ -293,7 +376,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'idle');
       assert.equal(await page.$eval('#creator', (el) => el.value), 'Your');
       assert.equal(await page.$eval('#delimiter', (el) => el.value), '\\t');
-      assert.deepEqual(await page.$$eval('#delimiters option', (o) => o.map((x) => x.value)), ['\\t', '/', ',', ';', '|', '=']);
+      assert.deepEqual(await page.$$eval('#delimiters option', (o) => o.map((x) => x.value)), ['\\t', ',', ';', '|', '/', ':']);
       // Every field has its label.
       const unlabelled = await page.$$eval('input, select', (els) => els.filter((el) => !el.labels.length).map((el) => el.id));
       assert.deepEqual(unlabelled, []);
@@ -312,7 +395,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         if (key === 'http') await screenshot(page, c.name);
         await page.close();
 
-        const want = nativeRun(c.file, ...c.native);
+        const want = nativeRun(c.nativeFile || c.file, ...c.native);
         assert.equal(got.state, c.state, got.messages.join('\n'));
         assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
         if (c.status) assert.match(got.status, c.status);
@@ -320,6 +403,12 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         const messages = [...want.stdout, ...want.stderr];
         assert.deepEqual([...got.messages].sort(), messages.sort());
         if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
+        for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
+        if (c.line) assert.deepEqual(got.lines, [c.line]);
+        if (c.preview) {
+          assert.ok(got.previewShown);
+          assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
+        }
         if (c.state === 'done') {
           assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
           for (const [name, bytes] of Object.entries(want.files)) {
@@ -327,6 +416,8 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
             assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
           }
           assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
+          const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
+          assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
           made[c.name] = got.downloads;
           if (c.same) assert.deepEqual(got.downloads, made[c.same]);
         } else {
@@ -339,16 +430,95 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
     for (const f of fieldFaults) {
       it(`refuses ${f.name} before anything runs`, async () => {
         const {page, errors} = await open(origins[key]);
-        await fill(page, path.join(examples, 'sample.txt'), f.fields);
+        const file = f.file || path.join(examples, 'sample.txt');
+        await fill(page, file, f.fields);
         await page.click('#convert');
         await ended(page);
         const got = await shown(page);
+        const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
+          document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
         if (key === 'http') await screenshot(page, f.name);
         await page.close();
         assert.equal(got.state, 'invalid');
         assert.equal(got.messages.length, 1);
         assert.match(got.messages[0], f.message);
-        assert.equal(got.workersStarted, 0);
+        assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
+        assert.deepEqual(onField, ['true', got.messages[0], true]);
+        if (f.native) {
+          const want = nativeRun(file, ...f.native);
+          assert.equal(want.status, 2, 'the native run refuses it too');
+          assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
+        }
+        assert.equal(got.workersStarted, f.native ? 1 : 0);
+        assert.equal(got.progressMessages, 0);
+        assert.deepEqual(errors, []);
+      });
+    }
+
+    for (const d of databases) {
+      it(`reads back ${d.name} as kivrat-dump does`, async () => {
+        const file = d.file();
+        const {page, errors} = await open(origins[key]);
+        await (await page.$('#database')).uploadFile(file);
+        await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state),
+                                   {timeout: 120000});
+        const got = await page.evaluate(async () => {
+          const a = document.querySelector('#inspect a[download]');
+          const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
+          return {
+            state: document.querySelector('#inspect').dataset.state,
+            status: document.querySelector('#inspect-status').textContent,
+            summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
+            entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+            download: a ? {name: a.download, bytes: [...bytes]} : null,
+          };
+        });
+        if (key === 'http') await screenshot(page, `database ${d.name}`);
+        await page.close();
+        // Named as the page names it, by the file's name.
+        const cwd = path.dirname(file);
+        const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
+        const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
+        assert.equal(got.state, d.state, got.status);
+        if (d.state === 'failed') {
+          assert.equal(summary.status, 1);
+          assert.match(got.status, d.status);
+          assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
+          assert.equal(got.download, null);
+        } else {
+          // The summary as kivrat-dump prints it, its names read as TIS-620.
+          assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
+          assert.match(got.status, d.status);
+          if (d.words) {
+            assert.equal(words.status, 0);
+            assert.equal(got.download.name, d.words);
+            assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
+            assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
+          } else {
+            assert.equal(got.download, null);
+          }
+        }
+        assert.deepEqual(errors, []);
+      });
+    }
+
+    for (const encoding of ['auto', 'utf-8']) {
+      it(`tells that a word list changed after it was chosen (encoding ${encoding})`, async () => {
+        const file = list('changed.txt', 'bank/money\ncat/animal\n');
+        const {page, errors} = await open(origins[key]);
+        await fill(page, file, {title: 'Changed', delimiter: '/', encoding});
+        // The browser reads a chosen file only as it was chosen.
+        fs.appendFileSync(file, 'dog/animal\n');
+        fs.utimesSync(file, new Date(), new Date(Date.now() + 10000));
+        await page.click('#convert');
+        await ended(page);
+        const got = await shown(page);
+        if (key === 'http' && encoding === 'auto') await screenshot(page, 'a word list changed after it was chosen');
+        await page.close();
+        assert.equal(got.state, 'failed');
+        assert.equal(got.messages.length, 1, got.messages.join('\n'));
+        assert.match(got.messages[0], /^Read changed\.txt file error \([A-Z][^']+\)$/);
+        assert.deepEqual(got.downloads, {});
         assert.deepEqual(errors, []);
       });
     }
@@ -382,6 +552,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await ended(page);
       const seconds = Number(process.hrtime.bigint() - start) / 1e9;
       const got = await shown(page);
+      const fractions = await page.evaluate(() => window.progressFractions);
       await page.close();
       const nativeStart = process.hrtime.bigint();
       const want = nativeRun(largeList(), ['--encoding=utf-8'], ['Your', 'EnTh', 'Large', '/']);
@@ -390,6 +561,10 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
                    `(from the click to the downloads), ${nativeSeconds.toFixed(3)} s native (copy and run)`);
       assert.equal(got.state, 'done', got.messages.join('\n'));
       assert.match(got.status, recordsOf(want, 'EnTh', 'Large'));
+      // The progress over the three readings: many steps, forward only, to the end.
+      assert.ok(fractions.length > 10, `${fractions.length} steps`);
+      assert.ok(fractions.every((f, i) => f >= 0 && f <= 1 && (i === 0 || f >= fractions[i - 1])), String(fractions));
+      assert.ok(fractions[fractions.length - 1] > 0.99, String(fractions));
       for (const [name, bytes] of Object.entries(want.files)) {
         assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
       }
@@ -401,9 +576,10 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await fill(page, largeList(), {title: 'Large', delimiter: '/'});
       await page.evaluate(() => { window.holdResults = true; });
       await page.click('#convert');
-      // Running: the progress shows entries written.
+      // Running: the progress shows how far the conversion is.
       await page.waitForFunction(() => document.querySelector('#progress').value > 0, {timeout: 120000});
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'running');
+      assert.match(await page.$eval('#status', (el) => el.textContent), /^Converting: \d+%/);
       if (key === 'http') await screenshot(page, 'running');
       await page.click('#cancel');
       await ended(page);

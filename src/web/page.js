@@ -1,0 +1,271 @@
+// The web page's own script: the form, its checks, the conversion's
+// progress and results, and the database read back. The work is done by a
+// worker (kivratWorker, of kivrat-web.js) that the page starts for each
+// conversion or database and ends when it is done or cancelled.
+'use strict';
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const form = $('form'), wordlist = $('wordlist'), drop = $('drop'), title = $('title');
+  const result = $('result'), status = $('status'), progress = $('progress');
+  const downloads = $('downloads'), messages = $('messages'), figures = $('figures'), preview = $('preview');
+  const convertButton = $('convert'), cancelButton = $('cancel');
+  let worker = null;
+  let links = [];
+  let defaultTitle = '';
+
+  // The title that the file's name gives: its name without the extension.
+  const titleOf = (name) => name.replace(/\.[^.]*$/, '') || name;
+
+  function chosen() {
+    const file = wordlist.files[0];
+    if (!file) return;
+    // A title typed by the user is kept; the one taken from the last file is not.
+    if (title.value === '' || title.value === defaultTitle) title.value = defaultTitle = titleOf(file.name);
+  }
+
+  // Lets `zone` take a file dropped on it into `input`, then calls `then`.
+  function dropZone(zone, input, then) {
+    for (const type of ['dragenter', 'dragover']) {
+      zone.addEventListener(type, (e) => { e.preventDefault(); zone.classList.add('over'); });
+    }
+    zone.addEventListener('dragleave', () => zone.classList.remove('over'));
+    zone.addEventListener('drop', (e) => {
+      e.preventDefault();
+      zone.classList.remove('over');
+      if (e.dataTransfer.files.length) {
+        input.files = e.dataTransfer.files;
+        then();
+      }
+    });
+    input.addEventListener('change', then);
+  }
+  dropZone(drop, wordlist, chosen);
+
+  const count = (n, one, more) => `${n.toLocaleString('en')} ${n === 1 ? one : more}`;
+
+  // The one fault of a field that the page finds itself: a delimiter of
+  // more than one character, which the command line would cut to its
+  // first. The converter checks the rest, as the command line does.
+  function pageFault(request) {
+    if (request.delimiter !== '\\t' && [...request.delimiter].length > 1) {
+      return {field: 'delimiter', text: 'the delimiter must be \\t (a TAB) or one character, such as / or ,'};
+    }
+    return null;
+  }
+
+  // Shows the fault of a field, on the field.
+  function refuseField(fault) {
+    const field = $(fault.field === 'type' ? 'direction' : fault.field);
+    show('invalid', 'Nothing was converted: a field needs a change.');
+    say(fault.text, 'fault page');
+    field.setAttribute('aria-invalid', 'true');
+    const slot = $(`${field.id}-fault`);
+    if (slot) slot.textContent = fault.text;
+    field.focus();
+  }
+
+  function show(state, text) {
+    result.dataset.state = state;
+    status.textContent = text;
+  }
+
+  // A message beside the result: its text, and for a line the line's own.
+  function say(text, kind, lineText) {
+    const li = document.createElement('li');
+    const span = document.createElement('span');
+    span.className = 'text';
+    span.textContent = text;
+    li.append(span);
+    if (lineText !== undefined) {
+      const q = document.createElement('q');
+      q.textContent = lineText;
+      q.setAttribute('aria-label', 'the line');
+      li.append(q);
+    }
+    if (kind) li.className = kind;
+    messages.append(li);
+  }
+
+  function clear() {
+    for (const url of links) URL.revokeObjectURL(url);
+    links = [];
+    for (const list of [downloads, messages, figures, preview.tBodies[0]]) list.replaceChildren();
+    preview.hidden = true;
+    for (const el of form.querySelectorAll('[aria-invalid]')) el.removeAttribute('aria-invalid');
+    for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
+  }
+
+  // A worker of its own, from this page's own script (kivrat-web.js), so
+  // that the page runs from a file as well as from a web host.
+  function startWorker(onResult, onFailure) {
+    const source = URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
+    const w = new Worker(source);
+    URL.revokeObjectURL(source);
+    w.onmessage = (m) => {
+      if (m.data.type === 'progress') {
+        progress.value = Math.max(progress.value || 0, m.data.fraction);
+        status.textContent = `Converting: ${Math.floor(progress.value * 100)}%…`;
+      } else if (m.data.type === 'result') {
+        onResult(m.data.result);
+      } else {
+        onFailure(m.data.message);
+      }
+    };
+    w.onerror = (m) => {
+      m.preventDefault();
+      onFailure(m.message || 'The worker failed.');
+    };
+    return w;
+  }
+
+  function finish() {
+    if (worker) worker.terminate();
+    worker = null;
+    convertButton.disabled = false;
+    cancelButton.disabled = true;
+    progress.hidden = true;
+  }
+
+  // A download of `file` ({name, blob}) in `list`, its URL kept in `urls`.
+  function offer(list, file, urls) {
+    const url = URL.createObjectURL(file.blob);
+    urls.push(url);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = file.name;
+    a.textContent = file.name;
+    const li = document.createElement('li');
+    li.append(a, ` (${count(file.blob.size, 'byte', 'bytes')})`);
+    list.append(li);
+  }
+
+  function rows(table, entries) {
+    const body = table.tBodies[0];
+    body.replaceChildren();
+    for (const [headword, translations] of entries) {
+      const tr = document.createElement('tr');
+      for (const text of [headword, translations]) {
+        const td = document.createElement('td');
+        td.textContent = text;
+        td.lang = /[\u0e00-\u0e7f]/.test(text) ? 'th' : 'en';
+        tr.append(td);
+      }
+      body.append(tr);
+    }
+    table.hidden = entries.length === 0;
+  }
+
+  function done(r) {
+    finish();
+    // For the curious and for make web-bench: the converter's memory.
+    result.dataset.heap = r.heap;
+    if (r.field) {
+      refuseField(r.field);
+      return;
+    }
+    for (const m of r.messages) {
+      const lineText = m.line > 0 ? m.lineText : undefined;
+      say(m.text, m.kind === 'warning' ? 'warning' : 'fault', lineText);
+    }
+    if (r.ok) {
+      show('done', `Done: ${count(r.entries, 'entry', 'entries')} in ${count(r.records, 'record', 'records')}` +
+           ` (read as ${r.encoding.toUpperCase()}).`);
+      offer(downloads, r.catalog, links);
+      offer(downloads, r.data, links);
+      const size = r.catalog.blob.size + r.data.blob.size;
+      for (const [term, value] of [['Entries', r.entries.toLocaleString('en')], ['Records', r.records.toLocaleString('en')],
+                                   ['Database size', count(r.data.blob.size, 'byte', 'bytes')],
+                                   ['Both databases', count(size, 'byte', 'bytes')]]) {
+        const dt = document.createElement('dt');
+        dt.textContent = term;
+        const dd = document.createElement('dd');
+        dd.textContent = value;
+        figures.append(dt, dd);
+      }
+      rows(preview, r.preview);
+    } else {
+      show('failed', 'The word list was not converted.');
+      if (!r.messages.length) say('The converter stopped without saying why.', 'fault page');
+    }
+  }
+
+  form.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (worker) return;
+    clear();
+    if (!wordlist.files[0]) {
+      show('invalid', 'Nothing was converted: a field needs a change.');
+      say('Choose a word list first.', 'fault page');
+      wordlist.focus();
+      return;
+    }
+    const request = {
+      creator: $('creator').value, direction: $('direction').value, title: title.value,
+      delimiter: $('delimiter').value, encoding: $('encoding').value, unmappable: $('unmappable').value,
+    };
+    const fault = pageFault(request);
+    if (fault) {
+      refuseField(fault);
+      return;
+    }
+    show('running', 'Converting…');
+    progress.hidden = false;
+    progress.value = 0;
+    convertButton.disabled = true;
+    cancelButton.disabled = false;
+    worker = startWorker(done, (message) => {
+      finish();
+      show('failed', 'The converter stopped.');
+      say(message, 'fault page');
+    });
+    worker.postMessage({type: 'convert', request, file: wordlist.files[0]});
+  });
+
+  cancelButton.addEventListener('click', () => {
+    if (!worker) return;
+    finish();
+    show('cancelled', 'Cancelled: nothing was converted.');
+    convertButton.focus();
+  });
+
+  // A database read back: what kivrat-dump summarizes, its first entries
+  // and its word list as a download.
+  const inspect = $('inspect'), database = $('database');
+  const inspectStatus = $('inspect-status'), summary = $('summary'), inspectEntries = $('inspect-entries');
+  const inspectDownloads = $('inspect-downloads');
+  let inspector = null;
+  let inspectLinks = [];
+
+  function inspectDatabase() {
+    const file = database.files[0];
+    if (!file) return;
+    if (inspector) inspector.terminate();
+    for (const url of inspectLinks) URL.revokeObjectURL(url);
+    inspectLinks = [];
+    inspectDownloads.replaceChildren();
+    summary.hidden = true;
+    inspectEntries.hidden = true;
+    inspect.dataset.state = 'running';
+    inspectStatus.textContent = `Reading ${file.name}…`;
+    const end = (state, text) => {
+      inspector.terminate();
+      inspector = null;
+      inspect.dataset.state = state;
+      inspectStatus.textContent = text;
+    };
+    inspector = startWorker((r) => {
+      summary.textContent = r.summary;
+      summary.hidden = r.summary === '';
+      if (!r.ok) {
+        end('failed', `Not read: ${r.fault}`);
+        return;
+      }
+      rows(inspectEntries, r.entries);
+      if (r.words) offer(inspectDownloads, r.words, inspectLinks);
+      end('done', r.words ? `${file.name}: ${count(r.count, 'entry', 'entries')}; its word list, in UTF-8:` :
+                            `Summarized, with no word list: ${r.fault}`);
+    }, (message) => end('failed', `Not read: ${file.name}: ${message}`));
+    inspector.postMessage({type: 'inspect', file});
+  }
+  dropZone($('drop-database'), database, inspectDatabase);
+})();
