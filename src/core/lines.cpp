@@ -49,14 +49,13 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       encoding_(encoding),
       utf8_(encoding != Encoding::kTis620),
       remap_(IsTranscoded(encoding) && !made),
-      kernels_(encoding == Encoding::kUtf8),
       how_(how),
       // With 0x00 as the delimiter every line is measured span by span: a
       // 0x00 is then no stray byte.
       fast_(delimiter != 0),
       buffer_(UninitializedBuffer<std::uint8_t>(kHeld)),
       // Room for the kernels to write their last bytes in place.
-      converted_(kernels_ ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
+      converted_(utf8_ ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
       lines_(std::make_unique<scan::LineList>()) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for
@@ -65,7 +64,6 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
   if (utf8_ || sniff) mark_ = ReadMark(in_);
   if (!utf8_) in_.Seek(0);
   sniffing_ = sniff && !utf8_ && mark_ == Mark::kNone;
-  marks_high_ = utf8_ || sniffing_;
   if (skip_first) TakeLine(in_, [](Bytes) {});
 }
 
@@ -74,11 +72,11 @@ LineBatch LineReader::Pull() {
   if (!fast_) return BySpans();
   for (;;) {
     if (next_ < listed_) {
-      // The lines listed up to one that holds bytes of 0x80 or more, which
-      // is decoded or sniffed on its own (the sniffing may have ended since
-      // they were listed).
+      // The lines listed up to one that holds bytes of 0x80 or more while
+      // the reader sniffs, which is sniffed on its own (the sniffing may
+      // have ended since they were listed).
       std::size_t end = listed_;
-      if (list_high_ && marks_high_) {
+      if (list_high_ && sniffing_) {
         end = next_;
         while (end < listed_ && lines_->high[end] >= lines_->end[end]) ++end;
       }
@@ -86,9 +84,8 @@ LineBatch LineReader::Pull() {
         listed_batch_ = true;
         return Listed(next_, end);
       }
-      const Line plain = ListedLine(next_++);
-      if (MeasurePlain(plain, true)) return Alone();
-      return BySpansAt(static_cast<std::size_t>(plain.data - run_.data()));
+      MeasurePlain(ListedLine(next_++), true);
+      return Alone();
     }
     if (cut_) return BySpansAt(at_);  // the line after those listed is not plain
     if (at_ < run_.size()) {
@@ -113,9 +110,7 @@ LineBatch LineReader::Pull() {
 LineBatch LineReader::Listed(std::size_t from, std::size_t end) {
   LineBatch batch;
   batch.reader_ = this;
-  batch.data_ = run_.data() + chunk_;
-  batch.readable_ = (kernels_ ? run_.size() : window_.size() - done_) - chunk_;
-  batch.list_ = lines_.get();
+  batch.lines_ = ListedLines();
   batch.first_ = from;
   batch.size_ = end - from;
   return batch;
@@ -129,22 +124,26 @@ LineBatch LineReader::Alone() {
   return batch;
 }
 
+LineBatch::Lines LineReader::ListedLines() const {
+  return {run_.data() + chunk_, (utf8_ ? run_.size() : window_.size() - done_) - chunk_, lines_.get()};
+}
+
 Line LineReader::ListedLine(std::size_t i) {
-  const LineBatch batch = Listed(i, i + 1);
+  const LineBatch::Lines lines = ListedLines();
   Line line;
-  batch.Place(i, batch.Start(i), line);
+  lines.Place(i, lines.Start(i), line);
   line.head = HeadOf(line);
   return line;
 }
 
 Bytes LineReader::HeadOf(const Line& line) {
-  if (!kernels_) return Bytes(line.data, std::min(kHeadBytes, line.length));
+  if (!utf8_) return Bytes(line.data, std::min(kHeadBytes, line.length));
   const std::size_t at = WindowAt(static_cast<std::size_t>(line.data - run_.data()));
   return window_.subspan(at, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, std::min(kHeadBytes, line.length)))));
 }
 
 std::size_t LineReader::WindowAt(std::size_t at) {
-  if (!kernels_) return done_ + at;
+  if (!utf8_) return done_ + at;
   // Counted on from the byte found last, when it is not past `at`.
   if (at < mapped_at_) mapped_at_ = 0, mapped_ = done_;
   mapped_ += Utf8Bytes(run_.subspan(mapped_at_, at - mapped_at_));
@@ -166,7 +165,7 @@ bool LineReader::Load() {
 // Makes the run of the window's lines from done_ on.
 void LineReader::MakePart() {
   const Bytes rest = window_.subspan(done_);
-  if (kernels_) {
+  if (utf8_) {
     const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
     const utf8::Taken t = n == 0 ? utf8::Taken{}
                                  : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
@@ -214,7 +213,7 @@ std::optional<LineBatch> LineReader::AfterPart() {
 
 // Lists the lines of the chunk of the run at at_, and moves at_ past them.
 void LineReader::List() {
-  list_high_ = marks_high_ && !kernels_;
+  list_high_ = sniffing_;
   ListChunk(run_.subspan(at_), list_high_);
   chunk_ = at_;
   next_ = 0;
@@ -226,17 +225,16 @@ void LineReader::List() {
 // Lists the lines of the first chunk of `s` into lines_, looking for bytes
 // of 0x80 or more with `high`.
 void LineReader::ListChunk(Bytes s, bool high) {
-  scan::LineMarks marks[scan::kBlocksPerCall + 2];
   const std::size_t n = std::min(scan::kChunk, s.size());
   const std::size_t blocks = (n + 63) / 64;
-  scan::MarkLines(s.data(), n, s.size(), static_cast<std::uint8_t>(delimiter_), high, marks);
-  marks[blocks] = marks[blocks + 1] = scan::LineMarks();
-  scan::ListLines(marks, n, high, *lines_);
+  scan::MarkLines(s.data(), n, s.size(), static_cast<std::uint8_t>(delimiter_), high, marks_);
+  marks_[blocks] = marks_[blocks + 1] = scan::LineMarks();
+  scan::ListLines(marks_, n, high, *lines_);
 }
 
 // Makes `line` the line at the start of `s`, which ends with an LF, chunk
-// by chunk, and tells with `high` whether it holds bytes of 0x80 or more
-// (looked for with `high`). Returns the bytes it takes, its LF included, or
+// by chunk, and sets `has_high` when it holds bytes of 0x80 or more, which
+// it looks for with `high`. Returns the bytes it takes, its LF included, or
 // 0 when it is not plain.
 std::size_t LineReader::FirstLine(Bytes s, bool high, Line& line, bool& has_high) {
   constexpr std::size_t kNone = ~std::size_t{0};
@@ -268,14 +266,14 @@ LineBatch LineReader::LongLine() {
   bool high = false;
   const std::size_t n = FirstLine(run_.subspan(at_), list_high_, line, high);
   if (n == 0) return BySpansAt(at_);
-  if (kernels_) {
+  if (utf8_) {
     // Of ASCII and Thai only, it can be wrong only in its length.
     line_ = line;
     stray_ = 0;
     Judge(Utf8Decoder());
     line_.head = HeadOf(line);
-  } else if (!MeasurePlain(line, high)) {
-    return BySpansAt(at_);
+  } else {
+    MeasurePlain(line, high);
   }
   at_ += n;
   return Alone();
@@ -290,13 +288,13 @@ void LineReader::Leave(std::size_t from) {
   cut_ = false;
 }
 
-// The line at `at` of the run, read span by span. A part of a UTF-8 word
-// list that it cut short makes the next part at most twice what was taken
-// of it, so that a word list with a byte that is not plain in many lines is
-// not converted many times over.
+// The line at `at` of the run, read span by span. A part of UTF-8 lines
+// that it cut short makes the next part at most twice what was taken of it,
+// so that a word list with a byte that is not plain in many lines is not
+// converted many times over.
 LineBatch LineReader::BySpansAt(std::size_t at) {
   const std::size_t from = WindowAt(at);
-  if (kernels_) part_ = std::clamp(2 * (from - done_), kLeastPart, kConvertPart);
+  if (utf8_) part_ = std::clamp(2 * (from - done_), kLeastPart, kConvertPart);
   Leave(from);
   return BySpans();
 }
@@ -321,7 +319,8 @@ std::size_t LineReader::Utf8Bytes(Bytes stored) {
 
 // Makes line_ the plain line `plain` of the window, measured: with bytes of
 // 0x80 or more (`high`), its UTF-8 decoded, or sniffed. False when it is
-// UTF-8 too long to decode here, to be measured span by span.
+// UTF-8 too long to decode here, to be measured span by span; never for a
+// word list taken byte for byte.
 bool LineReader::MeasurePlain(const Line& plain, bool high) {
   const Bytes raw(plain.data, plain.length);
   stray_ = 0;
@@ -468,7 +467,6 @@ void LineReader::EndSniff() {
   line_.looks_utf8 = sniffer_.EndLine();
   if (sniffer_.decided()) {
     sniffing_ = false;
-    marks_high_ = utf8_;
   }
 }
 

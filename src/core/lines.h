@@ -2,9 +2,10 @@
 // the converting pass and a check read the word list only through one.
 //
 // A line ends with LF, the last may have none; CR bytes are dropped and a
-// Ctrl-Z ends the data (see InputFile). A UTF-16 word list is read as the
-// UTF-8 that its InputFile makes of it, and is a UTF-8 word list from there
-// on but for the bytes that a fault names, which are the word list's. A
+// Ctrl-Z ends the data (see InputFile). A UTF-16 word list, or one in a
+// code page, is read as the UTF-8 that its InputFile makes of it, and is a
+// UTF-8 word list from there on but for the bytes that a fault names, which
+// are the word list's. A
 // UTF-8 byte order mark before the first line, CR bytes before or inside it
 // dropped, is no part of a UTF-8 word list's lines; in a word list taken
 // byte for byte it is kept. A line as the reader hands it over holds the
@@ -43,8 +44,8 @@ namespace kivrat {
 
 // Bytes of a line's start kept for the message of a fault, at most.
 inline constexpr std::size_t kHeadBytes = 20;
-// Bytes of a UTF-8 word list that the reader turns into TIS-620 at a time,
-// a part, at most; after a part that a line not plain cut short, fewer, at
+// Bytes of UTF-8 lines that the reader turns into TIS-620 at a time, a
+// part, at most; after a part that a line not plain cut short, fewer, at
 // least kLeastPart, and twice as many at each part after it.
 inline constexpr std::size_t kConvertPart = 64 * 1024;
 inline constexpr std::size_t kLeastPart = 256;
@@ -107,40 +108,49 @@ class LineBatch {
   template <typename F>
   [[gnu::always_inline]] std::size_t Take(F take) const {
     if (alone_ != nullptr) return 0;
+    // In locals, which the caller's stores of bytes cannot change.
+    const Lines lines = lines_;
+    const std::size_t first = first_, size = size_;
     Line line;
-    std::size_t start = Start(first_);
-    for (std::size_t k = 0; k < size_; ++k) {
-      start = Place(first_ + k, start, line);
+    std::size_t start = lines.Start(first);
+    for (std::size_t k = 0; k < size; ++k) {
+      start = lines.Place(first + k, start, line);
       if (!take(line)) [[unlikely]]
         return k;
     }
-    return size_;
+    return size;
   }
 
  private:
   friend class LineReader;
 
-  // Where line `i` of the list starts in data_.
-  std::size_t Start(std::size_t i) const { return i == 0 ? 0 : list_->end[i - 1] + 1u; }
+  // The lines of a chunk that a list places in the bytes at `data`, of
+  // which `readable` can be read.
+  struct Lines {
+    const std::uint8_t* data;
+    std::size_t readable;
+    const scan::LineList* list;
 
-  // Makes `line` line `i` of the list, which starts at `start`, and returns
-  // where the line after it starts.
-  [[gnu::always_inline]] std::size_t Place(std::size_t i, std::size_t start, Line& line) const {
-    const std::size_t lf = list_->end[i];
-    const std::size_t delimiter = list_->delimiter[i];
-    line.data = data_ + start;
-    line.length = lf - start - (lf > start && data_[lf - 1] == '\r' ? 1 : 0);
-    line.delimiter = delimiter < lf ? delimiter - start : line.length;
-    line.room = readable_ - start;
-    return lf + 1;
-  }
+    // Where line `i` starts.
+    std::size_t Start(std::size_t i) const { return i == 0 ? 0 : list->end[i - 1] + 1u; }
+
+    // Makes `line` line `i`, which starts at `start`, and returns where the
+    // line after it starts.
+    [[gnu::always_inline]] std::size_t Place(std::size_t i, std::size_t start, Line& line) const {
+      const std::size_t lf = list->end[i];
+      const std::size_t delimiter = list->delimiter[i];
+      line.data = data + start;
+      line.length = lf - start - (lf > start && data[lf - 1] == '\r' ? 1 : 0);
+      line.delimiter = delimiter < lf ? delimiter - start : line.length;
+      line.room = readable - start;
+      return lf + 1;
+    }
+  };
 
   LineReader* reader_ = nullptr;
-  const Line* alone_ = nullptr;           // the line on its own, or none for lines of a run
-  const std::uint8_t* data_ = nullptr;    // the bytes that the list places lines in
-  std::size_t readable_ = 0;              // bytes that can be read from data_ on
-  const scan::LineList* list_ = nullptr;  // the lines of a chunk from data_ on
-  std::size_t first_ = 0;                 // the first line of the batch in the list
+  const Line* alone_ = nullptr;  // the line on its own, or none for lines of a run
+  Lines lines_{};                // those of a run
+  std::size_t first_ = 0;        // the first line of the batch in their list
   std::size_t size_ = 0;
 };
 
@@ -185,6 +195,8 @@ class LineReader {
 
   // The lines of the list from `from` up to `end`, as a batch.
   LineBatch Listed(std::size_t from, std::size_t end);
+  // The lines of the list, where they stand.
+  LineBatch::Lines ListedLines() const;
   // line_ on its own.
   LineBatch Alone();
   // Line `i` of the list, with its head.
@@ -227,13 +239,11 @@ class LineReader {
   InputFile& in_;
   int delimiter_;
   Encoding encoding_;
-  bool utf8_;                  // the lines are UTF-8: of a UTF-8 or a UTF-16 word list
+  bool utf8_;                  // the lines are UTF-8: of a UTF-8, UTF-16 or code page word list
   bool remap_;                 // a fault's byte is counted anew in the bytes of a transcoded word list
-  bool kernels_;               // the lines of a run are turned into TIS-620 by the UTF-8 kernels
   Unmappable how_;
   bool fast_;                  // runs are looked for
   bool sniffing_ = false;
-  bool marks_high_;            // a run marks bytes of 0x80 or more, to decode or sniff their lines
   tis620::Utf8Sniffer sniffer_;
   Mark mark_ = Mark::kNone;
 
@@ -257,7 +267,7 @@ class LineReader {
   std::size_t listed_ = 0;
   std::size_t next_ = 0;
   bool cut_ = false;
-  bool list_high_ = false;      // the list marks the lines that hold bytes of 0x80 or more
+  bool list_high_ = false;      // the list marks the lines that hold bytes of 0x80 or more, to sniff them
   bool listed_batch_ = false;   // the batch handed over last holds lines of the list
   // A byte of the run and where it stands in the window, the last that
   // WindowAt() found.
@@ -278,6 +288,7 @@ class LineReader {
   std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a part, in TIS-620
   std::size_t part_ = kConvertPart;            // bytes of UTF-8 that a part is made of at most
   std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of the run
+  scan::LineMarks marks_[scan::kBlocksPerCall + 2];  // the marks of a chunk's bytes
   std::uint8_t head_[kHeadBytes];
 };
 
