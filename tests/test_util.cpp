@@ -37,6 +37,18 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+ScopedStdin::ScopedStdin(std::string_view bytes) : old_(dup(0)) {
+  WriteFile(dir_ / "stdin", bytes);
+  const int fd = open((dir_ / "stdin").c_str(), O_RDONLY);
+  if (old_ < 0 || fd < 0 || dup2(fd, 0) != 0) throw std::runtime_error("cannot redirect standard input");
+  close(fd);
+}
+
+ScopedStdin::~ScopedStdin() {
+  dup2(old_, 0);
+  close(old_);
+}
+
 ScopedChdir::ScopedChdir(const fs::path& dir) : old_(fs::current_path()) {
   fs::current_path(dir);
 }

@@ -55,6 +55,20 @@ class OnOneCpu {
   int before_ = 0;
 };
 
+// Makes standard input of this process a file that holds `bytes`, for the
+// life of the object.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(std::string_view bytes);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  TempDir dir_;
+  int old_ = -1;  // standard input before
+};
+
 // Makes a folder the current directory for the life of the object.
 class ScopedChdir {
  public:
