@@ -115,23 +115,29 @@ void WarnOfLongDelimiter(const std::string& arg, std::string_view given, std::st
                          std::vector<std::string>& warnings) {
   const bool utf8 = encoding != Encoding::kTis620;
   const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
   const std::size_t count = utf8 ? static_cast<std::size_t>(std::count_if(given.begin(), given.end(), lead))
                                  : bytes.size();
   if (count <= 1) return;
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // The first character, in double quotes; a byte beyond ASCII of a word
+  // list of bytes in hexadecimal.
   std::string first;
-  if (utf8) {
-    first = "\"" + std::string(given.substr(0, std::find_if(given.begin() + 1, given.end(), lead) - given.begin())) + "\"";
-  } else if (static_cast<unsigned char>(bytes[0]) < 0x80) {
-    first = "\"" + std::string(1, bytes[0]) + "\"";
+  if (utf8 || ascii(bytes[0])) {
+    const std::string_view c =
+        utf8 ? given.substr(0, static_cast<std::size_t>(std::find_if(given.begin() + 1, given.end(), lead) -
+                                                        given.begin()))
+             : bytes.substr(0, 1);
+    first.append("\"").append(c == "\t" ? "\\t" : c).append("\"");
   } else {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(bytes[0])));
     first = byte;
   }
-  if (first == "\"\t\"") first = "\"\\t\"";
-  warnings.push_back("warning: the delimiter \"" + arg + "\" has " + std::to_string(count) +
-                     (utf8 || ascii ? " characters" : " bytes") + "; only the first, " + first + ", splits a line");
+  std::string warning = "warning: the delimiter \"";
+  warning.append(arg).append("\" has ").append(std::to_string(count));
+  warning.append(utf8 || std::all_of(bytes.begin(), bytes.end(), ascii) ? " characters" : " bytes");
+  warning.append("; only the first, ").append(first).append(", splits a line");
+  warnings.push_back(std::move(warning));
 }
 
 // The delimiter byte of the field `arg`, or the fault; the warning of one
