@@ -4,6 +4,9 @@
 //
 //   kivrat [options] [--] input creator type title delimited
 //
+// Options may also stand after or among the five arguments; the input "-"
+// is standard input.
+//
 // Exit status: 0 when the conversion finished, or a check found nothing to
 // refuse, or for -h, --help, /? and --version; 2 for a faulty command line;
 // 1 for any failure after that.

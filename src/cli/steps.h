@@ -8,7 +8,8 @@
 // rename step. What each step wrote, the next takes by the identity of the
 // file written (WrittenFiles), never by its name alone. Every fault is
 // printed in one line, as the core tells it or as the step meets it; the
-// progress echo goes to standard output unless Options::quiet.
+// progress echo goes to standard output unless Options::quiet, which the
+// command line sets where the echo is not wanted (see ChooseEcho()).
 #pragma once
 
 #include <optional>
@@ -90,9 +91,10 @@ inline bool CheckQelTemp(const char* Src, int delimited, const Options& options)
 
 // Writes the data database under its work name from "QelTemp.txt", which
 // must be the very file `written.entry`, echoing the headwords on standard
-// output, and gives its identity in `written.data` and the file itself,
-// still open, in `written.data_file`. On a failure prints one line and
-// returns false.
+// output (none with Options::quiet; in UTF-8 with Options::echo_utf8),
+// and gives its identity in `written.data` and the file itself, still
+// open, in `written.data_file`. On a failure prints one line and returns
+// false.
 bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
                 const Options& options = {});
 
