@@ -230,6 +230,10 @@ TEST_F(Faults, EveryCallOnStandardInputAndItsCopyThatFailsIsReportedOnce) {
         calls = seam.calls();
       }
       std::erase_if(calls, [](const test::SeamCall& c) { return c.path != "-" && c.path != "QelInput.txt"; });
+      const auto reads_of_input = [](const std::vector<test::SeamCall>& made) {
+        return std::count_if(made.begin(), made.end(),
+                             [](const test::SeamCall& c) { return c.call == Call::kRead && c.path == "-"; });
+      };
       std::set<Call> kinds;
       for (const test::SeamCall& c : calls) kinds.insert(c.call);
       EXPECT_EQ(kinds.count(Call::kRead), 1u);
@@ -245,6 +249,11 @@ TEST_F(Faults, EveryCallOnStandardInputAndItsCopyThatFailsIsReportedOnce) {
         const RunResult r = RunInProcess(dir.path(), args, sizes);
         EXPECT_EQ(seam.failed(), 1);
         const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
+        // Standard input may not end: the first write that fails stops
+        // the copy's reading.
+        if (failing.call == Call::kWrite && failing.nth == 0 && reads_of_input(calls) > 3) {
+          EXPECT_LT(reads_of_input(seam.calls()), reads_of_input(calls));
+        }
         if (failing.call == Call::kThreadStart) {
           EXPECT_EQ(r.status, 0);
           EXPECT_EQ(r.out, out);

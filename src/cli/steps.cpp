@@ -111,6 +111,9 @@ std::optional<WordList> StandardInputCopy::Make(const Options& options) {
     if (n < 0) return CopyFailed(ReadErrorText(kStandardInput, in.Error()));
     if (n == 0) break;
     copy.Write(buffer.data(), static_cast<std::size_t>(n));
+    // Standard input may not end: a copy that can take no more stops the
+    // reading, and its close says why.
+    if (copy.Stopped()) break;
   }
   FileId id;
   if (!copy.Close(id)) return CopyFailed(WriteErrorText(kInputCopy, copy.Error()));
