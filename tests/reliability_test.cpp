@@ -204,6 +204,89 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   EXPECT_EQ(met, kinds);
 }
 
+// Every call on standard input and on its copy, QelInput.txt, failing in
+// turn in a conversion of "-" and in its check: the run either goes on as
+// without the failure, where the call is not needed (a thread of its own)
+// or is only a clean-up (a warning names the copy left), or ends with
+// status 1 and one line that names standard input or its copy, the older
+// outputs as they were, and the copy gone, whatever else stays.
+TEST_F(Faults, EveryCallOnStandardInputAndItsCopyThatFailsIsReportedOnce) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
+  const std::vector<std::string> dash = {"-", "Your", "EnTh", "MyDictionary", "/"};
+  std::vector<std::string> check = dash;
+  check.insert(check.begin(), "--check");
+  for (const std::vector<std::string>& args : {dash, check}) {
+    for (const Options& sizes : {Options(), test::SmallSizes()}) {
+      std::vector<test::SeamCall> calls;
+      std::string out;  // what the run that fails nothing prints
+      {
+        TempDir ref;
+        const test::ScopedStdin in(words);
+        const test::SeamCalls seam;
+        const RunResult r = RunInProcess(ref.path(), args, sizes);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        out = r.out;
+        calls = seam.calls();
+      }
+      std::erase_if(calls, [](const test::SeamCall& c) { return c.path != "-" && c.path != "QelInput.txt"; });
+      const auto reads_of_input = [](const std::vector<test::SeamCall>& made) {
+        return std::count_if(made.begin(), made.end(),
+                             [](const test::SeamCall& c) { return c.call == Call::kRead && c.path == "-"; });
+      };
+      std::set<Call> kinds;
+      for (const test::SeamCall& c : calls) kinds.insert(c.call);
+      EXPECT_EQ(kinds.count(Call::kRead), 1u);
+      EXPECT_EQ(kinds.count(Call::kWrite), 1u);
+      EXPECT_EQ(kinds.count(Call::kRemove), 1u);
+      for (const test::SeamCall& failing : calls) {
+        SCOPED_TRACE(args[0] + ", buffers of " + std::to_string(sizes.write_buffer) + ": " + test::Describe(failing));
+        TempDir dir;
+        LeaveOlderOutputs(dir);
+        const test::ScopedStdin in(words);
+        test::SeamCalls seam;
+        seam.Fail({failing.call, failing.path, failing.nth});
+        const RunResult r = RunInProcess(dir.path(), args, sizes);
+        EXPECT_EQ(seam.failed(), 1);
+        const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
+        // Standard input may not end: the first write that fails stops
+        // the copy's reading.
+        if (failing.call == Call::kWrite && failing.nth == 0 && reads_of_input(calls) > 3) {
+          EXPECT_LT(reads_of_input(seam.calls()), reads_of_input(calls));
+        }
+        if (failing.call == Call::kThreadStart) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.out, out);
+          EXPECT_EQ(r.err, "");
+          continue;
+        }
+        if (failing.call == Call::kRemove) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.out, out);
+          EXPECT_EQ(r.err, "kivrat: warning: QelInput.txt cannot be deleted (Input/output error)\n");
+          continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
+        const bool read = failing.call == Call::kRead || failing.call == Call::kOpen;
+        EXPECT_NE(errors[0].find(read ? "standard input" : "QelInput.txt"), std::string::npos) << errors[0];
+        EXPECT_TRUE(warnings.empty()) << r.err;
+        // The copy's own failures are new lines, on standard error; those
+        // of the passes over it keep the word list's place.
+        const bool copying = failing.path == "-" || failing.call == Call::kCreate || failing.call == Call::kWrite ||
+                             failing.call == Call::kClose;
+        EXPECT_EQ(r.err.find(errors[0]) != std::string::npos, copying) << r.out << r.err;
+        EXPECT_TRUE(OlderOutputsUntouched(dir));
+        // The entry file as far as a failed read let it come stays, as
+        // after a failed read of a word list named.
+        Names left = ListDir(dir.path());
+        std::erase(left, "QelTemp.txt");
+        EXPECT_EQ(left, (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}));
+      }
+    }
+  }
+}
+
 // Every read of the word list and of the entry file, in each pass, can
 // fail; each failure is reported by the step that meets it, in one line.
 TEST_F(Faults, EveryReadFailureIsReported) {

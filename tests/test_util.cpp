@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,18 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+ScopedStdin::ScopedStdin(std::string_view bytes) : old_(dup(0)) {
+  WriteFile(dir_ / "stdin", bytes);
+  const int fd = open((dir_ / "stdin").c_str(), O_RDONLY);
+  if (old_ < 0 || fd < 0 || dup2(fd, 0) != 0) throw std::runtime_error("cannot redirect standard input");
+  close(fd);
+}
+
+ScopedStdin::~ScopedStdin() {
+  dup2(old_, 0);
+  close(old_);
 }
 
 ScopedChdir::ScopedChdir(const fs::path& dir) : old_(fs::current_path()) {
@@ -132,6 +145,39 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
+  if (options.stdout_terminal) {
+    // The pseudo-terminal's master is read as the pipe's end would be.
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    out_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (out_pipe[0] < 0 || grantpt(out_pipe[0]) != 0 || unlockpt(out_pipe[0]) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    out_pipe[1] = open(ptsname(out_pipe[0]), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (out_pipe[1] < 0 || tcgetattr(out_pipe[1], &raw) != 0) throw std::runtime_error("no pseudo-terminal");
+    cfmakeraw(&raw);
+    if (tcsetattr(out_pipe[1], TCSANOW, &raw) != 0) throw std::runtime_error("no raw pseudo-terminal");
+  }
+  int in_pipe[2] = {-1, -1};
+  if (options.stdin_bytes) {
+    if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    feeder_ = fork();
+    if (feeder_ < 0) throw std::runtime_error("fork failed");
+    if (feeder_ == 0) {
+      // A reader that goes early ends the feeder, not the test.
+      signal(SIGPIPE, SIG_IGN);
+      for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0]}) {
+        if (fd >= 0) close(fd);
+      }
+      const std::string& bytes = *options.stdin_bytes;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(in_pipe[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) _exit(1);
+        at += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+  }
   // The user nobody, looked up before the fork.
   const bool change_user = options.unprivileged && geteuid() == 0;
   const passwd* nobody = change_user ? getpwnam("nobody") : nullptr;
@@ -149,12 +195,16 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
       close(fd);
     }
     dup2(err_pipe[1], 2);
-    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+    if (options.stdin_bytes) {
+      dup2(in_pipe[0], 0);
+    } else {
+      const int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      close(devnull);
+    }
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) {
       if (fd > 2) close(fd);
     }
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    close(devnull);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (options.max_file_size) {
       const rlimit lim{*options.max_file_size, *options.max_file_size};
@@ -183,6 +233,9 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  for (const int fd : in_pipe) {
+    if (fd >= 0) close(fd);
+  }
   fds_[0] = out_pipe[0];
   fds_[1] = err_pipe[0];
 }
@@ -204,6 +257,11 @@ RunResult Running::Finish() {
   int wstatus = 0;
   waitpid(pid_, &wstatus, 0);
   pid_ = -1;
+  if (feeder_ > 0) {
+    int fed = 0;
+    waitpid(feeder_, &fed, 0);
+    feeder_ = -1;
+  }
   result_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   result_.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result_;

@@ -55,6 +55,20 @@ class OnOneCpu {
   int before_ = 0;
 };
 
+// Makes standard input of this process a file that holds `bytes`, for the
+// life of the object.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(std::string_view bytes);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  TempDir dir_;
+  int old_ = -1;  // standard input before
+};
+
 // Makes a folder the current directory for the life of the object.
 class ScopedChdir {
  public:
@@ -146,6 +160,12 @@ struct RunOptions {
   std::string stdout_file;
   // Standard output is a pipe that nobody reads: every write to it fails.
   bool stdout_reader_gone = false;
+  // Standard output is a terminal, a pseudo-terminal that passes the bytes
+  // as they are, instead of a pipe: what it shows is kept.
+  bool stdout_terminal = false;
+  // Standard input is a pipe that gives these bytes and then ends, instead
+  // of the null device.
+  std::optional<std::string> stdin_bytes;
   // Runs this program instead of kivrat.
   std::string program;
 };
@@ -177,6 +197,7 @@ class Running {
 
  private:
   int pid_ = -1;
+  int feeder_ = -1;        // the process that writes its standard input, or -1
   int fds_[2] = {-1, -1};  // its standard output and error
   RunResult result_;
 };

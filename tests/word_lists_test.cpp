@@ -904,6 +904,11 @@ TEST(Delimiter, BackslashTIsATab) {
   struct Case {
     std::vector<std::string> options;
     std::string given, same_as;
+    std::string err = "";  // the warning of more than one character
+  };
+  const auto more = [](const std::string& given, int characters) {
+    return "kivrat: warning: the delimiter \"" + given + "\" has " + std::to_string(characters) +
+           " characters; only the first, \"\\\", splits a line\n";
   };
   const std::vector<Case> cases = {
       {{}, "\\t", "\t"},
@@ -911,9 +916,9 @@ TEST(Delimiter, BackslashTIsATab) {
       {{"--encoding=utf-16"}, "\\t", "\t"},
       {{"--check"}, "\\t", "\t"},
       {{}, "\\", "\\"},
-      {{}, "\\tx", "\\"},
-      {{}, "\\T", "\\"},
-      {{}, "\\\\t", "\\"},
+      {{}, "\\tx", "\\", more("\\tx", 3)},
+      {{}, "\\T", "\\", more("\\T", 2)},
+      {{}, "\\\\t", "\\", more("\\\\t", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given + " " + (c.options.empty() ? "" : c.options[0]));
@@ -923,7 +928,7 @@ TEST(Delimiter, BackslashTIsATab) {
     const auto expected = Convert(list, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.same_as}), &e);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, e.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(got, expected);
   }
 }
@@ -983,10 +988,14 @@ TEST(Title, LikelyMistakesAreWarnedOf) {
   }
 }
 
-// The options: -q, -C, --directory, --version, and how they are read.
+// The options: --echo, -q, -C, --directory, --version, and how they are
+// read: anywhere among the five arguments, a value after "=" or as the
+// next argument, "--" the end of them. Standard output is a pipe here:
+// the echo is there with --echo=always alone.
 TEST(Options, EachDoesWhatItSays) {
   const std::string words = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
   const std::string console = "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank + "\nFinish...\n";
+  const std::string quiet = "Total:  3 words\n\nFinish...\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -997,17 +1006,27 @@ TEST(Options, EachDoesWhatItSays) {
   const Names converted = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "out", "words.txt"};
   const Names elsewhere = {"out", "out/MyDictionary.pdb", "out/MyDictionary_EnTh.pdb", "words.txt"};
   const std::vector<Case> cases = {
-      {"none", kArgs, console, converted},
-      {"-q", With({"-q"}), "Total:  3 words\n\nFinish...\n", converted},
-      {"--quiet", With({"--quiet"}), "Total:  3 words\n\nFinish...\n", converted},
-      {"-C", With({"-C", "out"}), console, elsewhere},
-      {"--directory", With({"--directory=out", "-q"}), "Total:  3 words\n\nFinish...\n", elsewhere},
-      {"--encoding=tis-620", With({"--encoding=tis-620"}), console, converted},
+      {"none: no echo on a pipe", kArgs, quiet, converted},
+      {"--echo=auto", With({"--echo=auto"}), quiet, converted},
+      {"--echo=always", With({"--echo=always"}), console, converted},
+      {"--echo Always", With({"--echo", "Always"}), console, converted},
+      {"--echo=never", With({"--echo=never"}), quiet, converted},
+      {"-q", With({"-q"}), quiet, converted},
+      {"--quiet", With({"--quiet"}), quiet, converted},
+      {"the last of --echo and -q counts", With({"-q", "--echo=always"}), console, converted},
+      {"the last of -q and --echo counts", With({"--echo=always", "-q"}), quiet, converted},
+      {"-C", With({"-C", "out", "--echo=always"}), console, elsewhere},
+      {"--directory=", With({"--directory=out", "-q"}), quiet, elsewhere},
+      {"--directory", With({"--directory", "out"}), quiet, elsewhere},
+      {"--encoding=tis-620", With({"--encoding=tis-620", "--echo=always"}), console, converted},
+      {"--encoding tis-620", With({"--encoding", "tis-620", "--echo", "always"}), console, converted},
       {"--version", With({"--version"}), "kivrat 1.3\n", {"out", "words.txt"}},
-      {"--", With({"--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
-      {"an option after the five arguments is one more of them, with a warning",
-       {"words.txt", "Your", "EnTh", "MyDictionary", "/", "-q"}, console, converted,
-       "kivrat: warning: -q comes after the five arguments and is ignored; options go before them\n"},
+      {"--", With({"--echo=always", "--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
+      {"an option after the five arguments", {"words.txt", "Your", "EnTh", "MyDictionary", "/", "--echo=always"},
+       console, converted},
+      {"options among the five arguments", {"words.txt", "-C", "out", "Your", "EnTh", "--echo", "always",
+       "MyDictionary", "/"}, console, elsewhere},
+      {"-- after the five arguments", {"words.txt", "Your", "EnTh", "MyDictionary", "/", "--"}, quiet, converted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,6 +86,9 @@ class BufferedSink : public ByteSink {
   void Commit(std::size_t size) { len_ += size; }
   std::size_t capacity() const { return capacity_; }
 
+  // Whether the sink takes no more bytes: a write of it failed.
+  bool Stopped() const { return stopped_; }
+
  protected:
   BufferedSink() = default;
   ~BufferedSink() = default;

@@ -164,6 +164,18 @@ void ReadableFile::Close() {
   handle_ = os::kNoHandle;
 }
 
+// ---- StandardInput ----
+
+std::int64_t StandardInput::Read(void* data, std::size_t size) {
+  const std::int64_t n = os::ReadStandardInput(data, size, read_);
+  if (n < 0) {
+    error_ = os::LastError();
+  } else {
+    read_ += static_cast<std::uint64_t>(n);
+  }
+  return n;
+}
+
 // ---- JobThread ----
 
 // Does the jobs handed to it, one at a time, in order, on a thread of its
@@ -511,6 +523,10 @@ bool RunScript(const char* script, std::string_view bytes, std::string& error) {
   if (!os::Injected(Call::kInterpreter, script)) os::RunScript(script);
   return true;
 }
+
+bool IsTerminal(int fd) { return os::IsTerminal(fd); }
+
+bool TerminalShowsUtf8() { return os::TerminalShowsUtf8(); }
 
 void PrepareProcess() {
   os::OpenStandardDescriptors();

@@ -44,6 +44,11 @@ Handle CreateFresh(const char* path, bool owner_only);
 // handle has no position.
 std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path);
 
+// Reads up to `size` bytes of standard input, front to back, of which `at`
+// bytes were read before (for the test seam, which names it "-"): the
+// number read, 0 at its end, -1 on an error.
+std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at);
+
 // Writes all `size` bytes at the end of what was written, which is the file
 // offset `at` of the file `path`, or returns false.
 bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at);
@@ -130,6 +135,12 @@ bool RenameOver(const char* from, const char* to);
 // kUnsupported, with nothing changed, where the system or the file system
 // has no such call.
 ExchangeResult ExchangeNames(const char* a, const char* b);
+
+// Whether a standard descriptor is a terminal (see env.h).
+bool IsTerminal(int fd);
+
+// Whether the terminal shows UTF-8 (see env.h).
+bool TerminalShowsUtf8();
 
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.

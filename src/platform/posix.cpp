@@ -2,11 +2,13 @@
 // call that a test seam can make fail asks Injected() right before it.
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #endif
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +76,13 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
   for (;;) {
     const ssize_t n =
         Injected(Call::kRead, path, offset, size) ? -1 : ::pread(Fd(h), data, size, static_cast<off_t>(offset));
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
+  for (;;) {
+    const ssize_t n = Injected(Call::kRead, "-", at, size) ? -1 : ::read(STDIN_FILENO, data, size);
     if (n >= 0 || errno != EINTR) return n;
   }
 }
@@ -147,6 +157,21 @@ Kind KindOf(Handle h) {
 }
 
 void UseBinaryStandardOutput() {}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+// The user's locale is taken for its character set alone, and the "C"
+// locale put back: nothing else of the program reads by a locale.
+bool TerminalShowsUtf8() {
+  const char* set = std::setlocale(LC_CTYPE, "");
+  bool utf8 = false;
+  if (set != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
 
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
