@@ -498,6 +498,60 @@ TEST(CodePages, AWordListThatLooksLikeOneIsKeptWithAWarning) {
   }
 }
 
+// A spreadsheet's word list, as LibreOffice saves it, gives with
+// --format=csv the databases of the same entries written by hand as a TAB
+// list: "CSV UTF-8" with commas, "Unicode Text" in UTF-16 with TABs, each
+// with quoted cells, doubled quotes, a line break in a cell and a header
+// row; a check says the same, and a refusal names the line of the file.
+TEST(Spreadsheets, CsvGivesTheEntriesOfItsCells) {
+  const std::string sheet = "English,Thai,Note\r\n"
+                            "\"filename \"\"%s\"\" is not absolute\",ชื่อแฟ้ม,\r\n"
+                            "\"bank, river\",ฝั่ง,\"two\r\nlines\"\r\n"
+                            "cat,แมว,\r\n";
+  const std::string by_hand = "filename \"%s\" is not absolute\tชื่อแฟ้ม\r\n"
+                              "bank, river\tฝั่ง; two; lines\r\n"
+                              "cat\tแมว\r\n";
+  std::string unicode_text;  // the same cells between TABs, as Excel's and LibreOffice's Unicode Text
+  {
+    bool quoted = false;
+    for (const char c : sheet) {
+      if (c == '"') quoted = !quoted;
+      unicode_text += c == ',' && !quoted ? '\t' : c;
+    }
+  }
+  const std::vector<std::string> hand_args = {"--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", "\\t"};
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"CSV UTF-8", sheet, {"--format=csv", "--header", "--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", ","}},
+      {"Unicode Text", Utf16Of("\uFEFF" + unicode_text),
+       {"--format", "csv", "--header", "--encoding", "utf-16", "words.txt", "Your", "EnTh", "MyDictionary", "\\t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool check : {false, true}) {
+      std::vector<std::string> args = c.args, expected_args = hand_args;
+      if (check) args.insert(args.begin(), "--check"), expected_args.insert(expected_args.begin(), "--check");
+      RunResult r, e;
+      const auto got = Convert(c.words, args, &r);
+      const auto expected = Convert(by_hand, expected_args, &e);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(got.size(), check ? 0u : 2u);
+    }
+  }
+  // Line 5 of the file, in the record that began on line 4.
+  ExpectRefused({"a character TIS-620 cannot hold in a cell of two lines",
+                 "a,b\r\n\"x\",y\r\nc,d\r\n\"two\r\nlin\xC3\xA9\",z\r\n",
+                 {"--format=csv", "--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", ","}, 1, "",
+                 "kivrat: line 5, byte 4: U+00E9, which TIS-620 cannot hold\n"});
+}
+
 // --unmappable=replace stores each character that TIS-620 cannot hold as
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error
