@@ -57,9 +57,12 @@ bool GetMask(CpuMask& mask) { return sched_getaffinity(0, sizeof mask, &mask) ==
 bool SetMask(const CpuMask& mask) { return sched_setaffinity(0, sizeof mask, &mask) == 0; }
 #elif defined(__FreeBSD__)
 using CpuMask = cpuset_t;
-bool GetMask(CpuMask& mask) { return cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, -1, sizeof mask, &mask) == 0; }
+constexpr id_t kThisThread = static_cast<id_t>(-1);
+bool GetMask(CpuMask& mask) {
+  return cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
+}
 bool SetMask(const CpuMask& mask) {
-  return cpuset_setaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, -1, sizeof mask, &mask) == 0;
+  return cpuset_setaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
 }
 #endif
 

@@ -471,7 +471,9 @@ int UsableCpus() {
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
 #elif defined(__FreeBSD__)
   cpuset_t cpus;
-  if (::cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, -1, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+  // The thread -1: this one.
+  if (::cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, static_cast<id_t>(-1), sizeof cpus, &cpus) == 0)
+    return CPU_COUNT(&cpus);
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<int>(online) : 1;
