@@ -1,6 +1,6 @@
 // Raw operating-system services, one implementation per system (posix.cpp
-// for Linux, macOS and FreeBSD; windows.cpp). Only the platform layer includes this header: everything
-// else goes through env.h.
+// for Linux, macOS and FreeBSD; windows.cpp). Only the platform layer
+// includes this header: everything else goes through env.h.
 //
 // Handles are unbuffered, and files are read by offset, so that two readers
 // of one handle never disturb each other. Every call that fails leaves the
