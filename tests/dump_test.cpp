@@ -196,6 +196,7 @@ TEST(Dump, SummaryInUtf8ShowsNamesAndHeadwordsAsUtf8) {
 
 // A word list that cannot be written is a failure, with a message.
 TEST(Dump, WordsThatCannotBeWrittenAreAFailure) {
+  KIVRAT_TEST_NEEDS(test::Need::kFullDevice);
   TempDir dir;
   Convert(dir, "apple/A1/A2\r\nboy/B\r\n");
   test::RunOptions options;

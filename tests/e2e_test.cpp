@@ -276,9 +276,10 @@ TEST(Failures, TheFileSizeLimitFailsTheWriteOnAnyNumberOfCpus) {
   int lines = 0;
   for (; words.size() < 3'000'000; ++lines) words += "word" + std::to_string(lines) + "/translation\r\n";
   constexpr unsigned long long kLimit = 1'500'000;
-  std::string entries;  // what the first run left of the entry file
+  std::optional<std::string> entries;  // what the first run left of the entry file
   for (const bool one_cpu : {true, false}) {
     SCOPED_TRACE(one_cpu ? "one CPU" : "every CPU");
+    if (one_cpu && !test::CaseCanRun(test::Need::kAffinityMask)) continue;
     std::optional<test::OnOneCpu> one;
     if (one_cpu) one.emplace();
     TempDir dir;
@@ -295,10 +296,10 @@ TEST(Failures, TheFileSizeLimitFailsTheWriteOnAnyNumberOfCpus) {
     EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "QelTemp.txt", "Your.txt"}));
     const std::string left = ReadFile(dir / "QelTemp.txt");
     EXPECT_EQ(left.size(), kLimit);
-    if (one_cpu) {
+    if (!entries) {
       entries = left;
     } else {
-      EXPECT_TRUE(left == entries);
+      EXPECT_TRUE(left == *entries);
     }
   }
 }

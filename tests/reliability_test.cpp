@@ -396,6 +396,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
     int status;
     std::string message;  // what standard output ends with
     std::string err;      // what standard error holds
+    std::optional<test::Need> needs = std::nullopt;  // what the system must have for the case
   };
   const auto words = [](std::string bytes) {
     return [bytes](const TempDir& dir) { WriteFile(dir / "words.txt", bytes); };
@@ -417,7 +418,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
       {"character device", none, {"/dev/zero", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
        "kivrat: the word list /dev/zero is a character device, not a regular file\n"},
       {"full device", none, {"/dev/full", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
-       "kivrat: the word list /dev/full is a character device, not a regular file\n"},
+       "kivrat: the word list /dev/full is a character device, not a regular file\n", test::Need::kFullDevice},
       {"empty delimiter", words("a/b\r\n"), delimiter(""), 2, test::kUsage, "kivrat: the delimiter is empty\n"},
       {"CR delimiter", words("a/b\r\n"), delimiter("\r"), 2, test::kUsage,
        "kivrat: the delimiter cannot be a CR, which is dropped from every line\n"},
@@ -468,6 +469,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "Input error: the word list is the output file MyDictionary.pdb, which the conversion replaces\n", ""},
   };
   for (const Case& c : cases) {
+    if (c.needs && !test::CaseCanRun(*c.needs)) continue;
     for (const bool in_process : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (in_process ? " in this process" : ""));
       TempDir dir;

@@ -11,6 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if defined(__FreeBSD__)
+#include <sys/param.h>
+#include <sys/cpuset.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -55,22 +60,94 @@ ScopedChdir::ScopedChdir(const fs::path& dir) : old_(fs::current_path()) {
 
 ScopedChdir::~ScopedChdir() { fs::current_path(old_); }
 
-OnOneCpu::OnOneCpu() : old_(sizeof(cpu_set_t)) {
-  auto* old = reinterpret_cast<cpu_set_t*>(old_.data());
-  if (sched_getaffinity(0, sizeof(cpu_set_t), old) != 0) throw std::runtime_error("sched_getaffinity");
-  before_ = CPU_COUNT(old);
-  cpu_set_t one;
+namespace {
+
+// The affinity mask of this thread, which the threads and processes that it
+// starts take; where the system has none, one that is never read or set.
+#if defined(__linux__)
+using CpuMask = cpu_set_t;
+bool GetMask(CpuMask& mask) { return sched_getaffinity(0, sizeof mask, &mask) == 0; }
+bool SetMask(const CpuMask& mask) { return sched_setaffinity(0, sizeof mask, &mask) == 0; }
+#elif defined(__FreeBSD__)
+using CpuMask = cpuset_t;
+constexpr id_t kThisThread = static_cast<id_t>(-1);
+bool GetMask(CpuMask& mask) {
+  return cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
+}
+bool SetMask(const CpuMask& mask) {
+  return cpuset_setaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
+}
+#endif
+
+#if defined(__linux__) || defined(__FreeBSD__)
+constexpr bool kAffinityMask = true;
+int CountOf(const CpuMask& mask) { return CPU_COUNT(&mask); }
+// The first CPU of `mask`, alone.
+CpuMask FirstOf(const CpuMask& mask) {
+  CpuMask one;
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, old)) {
+    if (CPU_ISSET(cpu, &mask)) {
       CPU_SET(cpu, &one);
       break;
     }
   }
-  if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity");
+  return one;
+}
+#else
+constexpr bool kAffinityMask = false;
+struct CpuMask {};
+bool GetMask(CpuMask&) { return false; }
+bool SetMask(const CpuMask&) { return false; }
+int CountOf(const CpuMask&) { return 0; }
+CpuMask FirstOf(const CpuMask& mask) { return mask; }
+#endif
+
+}  // namespace
+
+const char* Lacks(Need need) {
+  switch (need) {
+    case Need::kAffinityMask: return kAffinityMask ? nullptr : "this system has no CPU affinity mask to set";
+    case Need::kFullDevice:
+      return fs::exists("/dev/full") ? nullptr : "this system has no /dev/full, on which every write fails";
+    case Need::kAddressLimit:
+#if defined(__linux__)
+      return nullptr;
+#else
+      return "the limit on address space (RLIMIT_AS) is tried only as Linux keeps to it";
+#endif
+    case Need::kLockList: return fs::exists("/proc/locks") ? nullptr : "the system does not list its locks";
+  }
+  return "an unknown need";
 }
 
-OnOneCpu::~OnOneCpu() { sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(old_.data())); }
+bool CaseCanRun(Need need) {
+  const char* why = Lacks(need);
+  if (why != nullptr) std::printf("(a case left out: %s)\n", why);
+  return why == nullptr;
+}
+
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+#if defined(__linux__)
+  signals.insert(signals.end(), {SIGIO, SIGPWR});
+#endif
+  signals.push_back(SIGABRT);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  return signals;
+}
+
+OnOneCpu::OnOneCpu() : old_(sizeof(CpuMask)) {
+  auto& old = *reinterpret_cast<CpuMask*>(old_.data());
+  if (!GetMask(old)) throw std::runtime_error("the CPU affinity mask cannot be read");
+  before_ = CountOf(old);
+  if (!SetMask(FirstOf(old))) throw std::runtime_error("the CPU affinity mask cannot be set");
+}
+
+OnOneCpu::~OnOneCpu() { SetMask(*reinterpret_cast<CpuMask*>(old_.data())); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -39,8 +39,36 @@ class TempDir {
   fs::path path_;
 };
 
+// What a test needs that not every system has. Where one lacks it, a test
+// that needs it is skipped, or the case that needs it is left out, saying
+// why.
+enum class Need {
+  kAffinityMask,  // a CPU affinity mask for OnOneCpu to set (Linux, FreeBSD; macOS has none)
+  kFullDevice,    // /dev/full, on which every write fails for want of space (Linux)
+  kAddressLimit,  // a limit on address space that the system keeps to (RLIMIT_AS, as Linux keeps it)
+  kLockList,      // a list of the locks held and by whom, for a run to name a lock's holder (Linux's /proc/locks)
+};
+
+// Why this system lacks `need`, or nullptr where it has it.
+const char* Lacks(Need need);
+
+// Whether this system has `need`, for a case of a table; where it has not,
+// says why on standard output, and the case is to be left out.
+bool CaseCanRun(Need need);
+
+// Skips the test where the system lacks `need`, with the reason.
+#define KIVRAT_TEST_NEEDS(need) \
+  if (const char* kivrat_lacks = ::kivrat::test::Lacks(need)) GTEST_SKIP() << kivrat_lacks
+
+// The signals that end a process which does not catch them, and that it can
+// hold: those of every POSIX system, and those of this one (Linux's SIGIO
+// and SIGPWR, which the BSDs let go or lack; the real-time ones, which
+// macOS lacks).
+std::vector<int> EndingSignals();
+
 // Makes this process run on the first CPU that it may run on, and on no
-// other, for the life of the object, as `taskset -c` would.
+// other, for the life of the object, as `taskset -c` (or FreeBSD's
+// `cpuset -l`) would; only where the system has Need::kAffinityMask.
 class OnOneCpu {
  public:
   OnOneCpu();

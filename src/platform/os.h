@@ -1,6 +1,6 @@
-// Raw operating-system services, one implementation per system (posix.cpp,
-// windows.cpp). Only the platform layer includes this header: everything
-// else goes through env.h.
+// Raw operating-system services, one implementation per system (posix.cpp
+// for Linux, macOS and FreeBSD; windows.cpp). Only the platform layer
+// includes this header: everything else goes through env.h.
 //
 // Handles are unbuffered, and files are read by offset, so that two readers
 // of one handle never disturb each other. Every call that fails leaves the
@@ -60,10 +60,12 @@ bool Close(Handle h, const char* path = nullptr);
 // A second handle of the open file `h`, which stays open when `h` is closed.
 Handle Duplicate(Handle h, const char* path);
 
-// Flushes the file, or on POSIX the folder, under `path` to stable storage.
+// Flushes the file, or on POSIX the folder, under `path` to stable storage:
+// to the drive's own medium, past its cache, on macOS too (F_FULLFSYNC,
+// where the file system takes it; fsync() elsewhere).
 bool SyncPath(const char* path);
 
-// Flushes the open file `path` to stable storage.
+// Flushes the open file `path` to stable storage, as SyncPath() does.
 bool SyncHandle(Handle h, const char* path);
 
 // The identity of an open file.
@@ -123,7 +125,7 @@ bool Remove(const char* path);
 // name is taken. In one call that never replaces where the system has one
 // (renameat2(RENAME_NOREPLACE) on Linux, renamex_np(RENAME_EXCL) on macOS,
 // MoveFileEx on Windows); where the kernel or the file system lacks it, or
-// on another system, the name is looked at first, then given.
+// on another system (FreeBSD), the name is looked at first, then given.
 bool RenameNew(const char* from, const char* to);
 
 // Gives a file a new name in place of the file that has it, atomically
@@ -132,8 +134,8 @@ bool RenameOver(const char* from, const char* to);
 
 // Swaps the files under two names in one step (see env.h):
 // renameat2(RENAME_EXCHANGE) on Linux, renamex_np(RENAME_SWAP) on macOS.
-// kUnsupported, with nothing changed, where the system or the file system
-// has no such call.
+// kUnsupported, with nothing changed, where the system (FreeBSD) or the
+// file system has no such call.
 ExchangeResult ExchangeNames(const char* a, const char* b);
 
 // Whether a standard descriptor is a terminal (see env.h).
@@ -166,7 +168,8 @@ void UnlockFolder(Handle lock);
 
 // The process that holds a lock on the folder `path`, as far as the system
 // tells (see LockHolder): on Linux the FLOCK lock of /proc/locks on the
-// folder's device and inode, and the owner of the process.
+// folder's device and inode, and the owner of the process; nothing on
+// macOS and FreeBSD, which list no locks.
 LockHolder LockHolderOf(const char* path);
 
 // The owner of the file under `path` when it is another user (see env.h).
@@ -191,7 +194,8 @@ void RunScript(const char* script);
 std::string Utf8FromWide(const wchar_t* text);
 
 // How many CPUs the process may run on, at least 1: those of its affinity
-// mask, where the system tells it.
+// mask on Linux and FreeBSD (cpuset), every CPU online on macOS, which has
+// no such mask, and wherever the mask cannot be read.
 int UsableCpus();
 
 }  // namespace kivrat::os

@@ -1,5 +1,7 @@
-// The raw services of os.h on POSIX systems (Linux, macOS). Each system
-// call that a test seam can make fail asks Injected() right before it.
+// The raw services of os.h on POSIX systems (Linux, macOS, FreeBSD). Each
+// system call that a test seam can make fail asks Injected() right before
+// it. What one system alone has stands behind a guard of that system, with
+// what the others do in its place.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -17,6 +19,9 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#elif defined(__FreeBSD__)
+#include <sys/param.h>
+#include <sys/cpuset.h>
 #endif
 
 #include <cerrno>
@@ -126,17 +131,46 @@ Handle Duplicate(Handle h, const char* path) {
   return fd;
 }
 
+namespace {
+
+// Whether a call with a flag or a request failed for want of the call, the
+// flag or the request, with nothing changed: a kernel without the call says
+// ENOSYS, a file system without the flag EINVAL, or ENOTSUP on some, as
+// macOS does (Linux's EOPNOTSUPP is the same code; macOS's is another).
+bool CallRefused() {
+#if EOPNOTSUPP != ENOTSUP
+  if (errno == EOPNOTSUPP) return true;
+#endif
+  return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
+}
+
+// Flushes the open file or folder `fd` to stable storage. On macOS fsync()
+// only hands the data to the drive, which may keep it in its own cache;
+// F_FULLFSYNC has the drive write it out. A file system or device that
+// refuses that request (some network and external ones; ENOTTY from a
+// device) gets fsync(), all that it has, which the seam meets a second
+// time; any other failure is the flush's.
+bool Flush(int fd, const char* path) {
+#if defined(__APPLE__)
+  if (!Injected(Call::kSync, path) && ::fcntl(fd, F_FULLFSYNC) != -1) return true;
+  if (errno != ENOTTY && !CallRefused()) return false;
+#endif
+  return !Injected(Call::kSync, path) && ::fsync(fd) == 0;
+}
+
+}  // namespace
+
 bool SyncPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = !Injected(Call::kSync, path) && ::fsync(fd) == 0;
+  const bool ok = Flush(fd, path);
   const int err = errno;
   ::close(fd);
   errno = err;
   return ok;
 }
 
-bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && ::fsync(Fd(h)) == 0; }
+bool SyncHandle(Handle h, const char* path) { return Flush(Fd(h), path); }
 
 bool IdOf(Handle h, FileId& id) {
   struct stat st;
@@ -399,12 +433,6 @@ bool Remove(const char* path) { return (!Injected(Call::kRemove, path) && ::unli
 
 namespace {
 
-// Whether a rename with a flag failed for want of the call or the flag, with
-// nothing changed: a kernel without the call says ENOSYS, a file system
-// without the flag EINVAL, or ENOTSUP (Linux's EOPNOTSUPP, the same code) on
-// some, as macOS does.
-bool CallRefused() { return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP; }
-
 #if defined(__linux__) && defined(SYS_renameat2)
 // renameat2() through the system call itself: the C library's wrapper came
 // years after the call.
@@ -420,9 +448,11 @@ bool RenameWithFlags(Call call, const char* from, const char* to, unsigned flags
 constexpr unsigned kNoReplace = RENAME_EXCL;
 constexpr unsigned kExchange = RENAME_SWAP;
 #else
-// No such call on this system.
-bool RenameWithFlags(Call, const char*, const char*, unsigned) {
-  errno = ENOSYS;
+// No such call on this system (FreeBSD's rename has no flags): it is
+// refused as a kernel without it refuses it, after the seam, so that what
+// follows a failed call is the same on every system.
+bool RenameWithFlags(Call call, const char* from, const char*, unsigned) {
+  if (!Injected(call, from)) errno = ENOSYS;
   return false;
 }
 constexpr unsigned kNoReplace = 0;
@@ -457,12 +487,18 @@ bool HasCommandInterpreter() { return false; }
 
 void RunScript(const char*) {}
 
-// Linux tells the CPUs of the affinity mask; elsewhere every CPU online
-// counts.
+// Linux and FreeBSD tell the CPUs of this thread's affinity mask, which the
+// threads it starts take too; macOS has no such mask, and there, as where
+// the mask cannot be read, every CPU online counts.
 int UsableCpus() {
 #if defined(__linux__)
   cpu_set_t cpus;
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+#elif defined(__FreeBSD__)
+  cpuset_t cpus;
+  // The thread -1: this one.
+  if (::cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, static_cast<id_t>(-1), sizeof cpus, &cpus) == 0)
+    return CPU_COUNT(&cpus);
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<int>(online) : 1;
