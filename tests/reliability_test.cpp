@@ -185,7 +185,8 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
           EXPECT_EQ(std::count(left.begin(), left.end(), "QelTemp.txt"), 0);
         }
         ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
-        if (failing.call == Call::kWrite || failing.call == Call::kClose) {
+        // Room on disk that cannot be taken is a write that fails.
+        if (failing.call == Call::kWrite || failing.call == Call::kClose || failing.call == Call::kAllocate) {
           EXPECT_EQ(errors[0], "Write " + failing.path + " file error (Input/output error)");
         } else {
           EXPECT_NE(errors[0].find(failing.path), std::string::npos) << errors[0];
@@ -198,7 +199,7 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   // has none.
   std::set<std::string> kinds;
   for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kDuplicate,
-                          Call::kSync, Call::kRemove,
+                          Call::kAllocate, Call::kSync, Call::kRemove,
                           Call::kDeletable, Call::kRename, Call::kExchange, Call::kLock, Call::kThreadStart})
     kinds.insert(CallName(call));
   EXPECT_EQ(met, kinds);
@@ -360,6 +361,11 @@ TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
        with({"QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge, "Write QelTemp.txt file error (File too large)\n",
        with({"QelTemp.txt"})},
+      // A disk without room for a file is found before a byte of it is written.
+      {Call::kAllocate, "QelTemp.txt", 0, CallError::kNoSpace, "Write QelTemp.txt file error (No space left on device)\n",
+       with({"QelTemp.txt"})},
+      {Call::kAllocate, "Qel_EnTh.pdb", 0, CallError::kNoSpace,
+       "Write Qel_EnTh.pdb file error (No space left on device)\n", with({"QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kClose, "Qel.pdb", 0, CallError::kNoSpace, "Write Qel.pdb file error (No space left on device)\n",
        with({"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kOpen, "words.txt", 0, CallError::kAccess, "Open input file error: words.txt: Permission denied\n",

@@ -207,6 +207,10 @@ class OutputFile final : public BufferedSink {
   // (0666 less the umask). False when that fails; Error() says why.
   bool Create(const char* path, bool owner_only = false);
 
+  // Takes the room of `bytes` bytes on disk, where the file system can: a
+  // full disk is then a failed write, reported by Close().
+  void Expect(std::uint64_t bytes) override;
+
   // Writes out what is buffered and closes the file. False when this or any
   // earlier write failed; Error() says why.
   bool Close();

@@ -33,6 +33,7 @@ const char* CallName(Call call) {
     case Call::kWrite: return "write";
     case Call::kClose: return "close";
     case Call::kDuplicate: return "duplicate";
+    case Call::kAllocate: return "allocate";
     case Call::kSync: return "sync";
     case Call::kRemove: return "remove";
     case Call::kDeletable: return "deletable";
@@ -364,6 +365,13 @@ void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
     return;
   }
   handed_ += size;
+}
+
+void OutputFile::Expect(std::uint64_t bytes) {
+  if (handle_ == os::kNoHandle || failed_) return;
+  if (os::Allocate(handle_, path_.c_str(), bytes) != os::Allocated::kFailed) return;
+  failed_ = stopped_ = true;
+  error_ = os::LastError();
 }
 
 bool OutputFile::Close() { return Close(nullptr, nullptr); }

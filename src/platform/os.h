@@ -68,6 +68,14 @@ bool SyncPath(const char* path);
 // Flushes the open file `path` to stable storage, as SyncPath() does.
 bool SyncHandle(Handle h, const char* path);
 
+// Takes room for `bytes` bytes of the open output file `path` on disk, its
+// size left as it is, so that the writes that follow find their blocks
+// taken. kUnsupported where the system or the file system has no such call
+// (nothing is changed then); kFailed, with the reason in LastError(), when
+// it fails (a full disk).
+enum class Allocated { kDone, kUnsupported, kFailed };
+Allocated Allocate(Handle h, const char* path, std::uint64_t bytes);
+
 // The identity of an open file.
 bool IdOf(Handle h, FileId& id);
 

@@ -172,6 +172,18 @@ bool SyncPath(const char* path) {
 
 bool SyncHandle(Handle h, const char* path) { return Flush(Fd(h), path); }
 
+Allocated Allocate(Handle h, const char* path, std::uint64_t bytes) {
+  if (Injected(Call::kAllocate, path, 0, static_cast<std::size_t>(bytes))) return Allocated::kFailed;
+#if defined(__linux__)
+  if (bytes == 0) return Allocated::kDone;
+  if (::fallocate(Fd(h), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return Allocated::kDone;
+  return CallRefused() ? Allocated::kUnsupported : Allocated::kFailed;
+#else
+  (void)h;
+  return Allocated::kUnsupported;
+#endif
+}
+
 bool IdOf(Handle h, FileId& id) {
   struct stat st;
   if (::fstat(Fd(h), &st) != 0) return false;

@@ -22,6 +22,7 @@ enum class Call {
   kWrite,        // a write to an output file, on whichever thread writes it
   kClose,        // an output file closed
   kDuplicate,    // a second descriptor of an output file kept, for a later flush
+  kAllocate,     // the room of an output file taken on disk before it is written
   kSync,         // a file or folder flushed to stable storage (a second time where macOS's flush past the drive's cache is refused)
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up

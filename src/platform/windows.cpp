@@ -154,6 +154,12 @@ bool SyncPath(const char* path) {
 
 bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && FlushFileBuffers(Win(h)) != 0; }
 
+// NTFS takes the room as the file grows; the writes find it there.
+Allocated Allocate(Handle, const char* path, std::uint64_t bytes) {
+  if (Injected(Call::kAllocate, path, 0, static_cast<std::size_t>(bytes))) return Allocated::kFailed;
+  return Allocated::kUnsupported;
+}
+
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
   return GetFileSizeEx(Win(h), &size) ? size.QuadPart : -1;
