@@ -240,7 +240,9 @@ class Numbering {
   std::optional<csv::Places> places_;
 };
 
-// A CSV word list is read as the lines that its records make.
+// Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
+// read as the UTF-8 that its reader makes of it, and a CSV one as the lines
+// that its records make.
 void OpenWordList(InputFile& sp, ByteSource& list, const Conversion& conversion) {
   const Options& options = conversion.options;
   const csv::Layout layout = Numbering::LayoutOf(options, conversion.delimiter);
@@ -583,8 +585,6 @@ bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally)
       });
 }
 
-// Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
-// read as the UTF-8 that its reader makes of it.
 }  // namespace
 
 bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
