@@ -42,6 +42,7 @@ class Tally {
     }
     if (records_ >= kMaxRecords && !past_last_) return Group::kPastLast;
     Count(size);
+    if (lengths_ != nullptr && records_ <= kMaxRecords) lengths_[records_ - 1] = static_cast<word>(sum_);
     largest_ = std::max(largest_, sum_);
     closed_ += sum_;
     ++records_;
@@ -62,6 +63,13 @@ class Tally {
     past_last_ = true;
     Add(size);
     return Fault::kTooManyRecords;
+  }
+
+  // Keeps the length of each record line in `lengths`, which has room for
+  // kMaxRecords; the last is kept by KeepLast().
+  void KeepLengths(word* lengths) { lengths_ = lengths; }
+  void KeepLast() {
+    if (lengths_ != nullptr && records_ <= kMaxRecords) lengths_[records_ - 1] = static_cast<word>(sum_);
   }
 
   // The same lines: as many, with entries of the same sizes in order.
@@ -85,6 +93,7 @@ class Tally {
   std::uint64_t largest_ = 0;
   std::uint64_t closed_ = 0;  // bytes of the record lines before the current one
   bool past_last_ = false;  // a line has started a record past the last
+  word* lengths_ = nullptr;  // where the record lines' lengths are kept, if anywhere
 };
 
 // Each fault in the one line in which a conversion refuses the word list for
@@ -588,7 +597,7 @@ bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally)
 }  // namespace
 
 bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
-                  Figures* figures) {
+                  Figures* figures, RecordLines* records) {
   const Options& options = conversion.options;
   WatchedSource source(list);
   InputFile sp(options.read_window);
@@ -609,12 +618,20 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   // Each record line ends with CR LF.
   dp.Expect(counted.tally.bytes() + 2 * counted.tally.records());
   Tally converted;
+  if (records != nullptr) {
+    if (!records->lengths) records->lengths = std::make_unique<word[]>(kMaxRecords);
+    converted.KeepLengths(records->lengths.get());
+  }
   const bool whole = ConvertLines(r, lines, dp, converted);
   dp.Write("\r\n", 2);
   if (ReadFailed(r)) return false;
   if (!whole || !converted.SameLines(counted.tally)) {
     TellOut(listener, Diagnostic::Kind::kFailure, "Input error: the word list changed while it was converted");
     return false;
+  }
+  if (records != nullptr) {
+    converted.KeepLast();
+    records->count = converted.records();
   }
   return true;
 }
