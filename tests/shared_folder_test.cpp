@@ -714,6 +714,9 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
   const auto alone = Alone(words);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
                         SIGXFSZ, SIGIO, SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
+    // qemu's user-mode emulator keeps the last real-time signal for itself:
+    // one that a program raises is never delivered.
+    if (sig == SIGRTMAX && test::Emulator() != nullptr) continue;
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "words.txt", words);
@@ -741,6 +744,8 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     EXPECT_EQ(e.signal, sig);
     EXPECT_TRUE(OlderOutputsUntouched(early));
   }
+  if (const char* emulator = test::Emulator())
+    GTEST_SKIP() << "SIGRTMAX is not tested under " << emulator << ", which keeps it for itself; every other signal is";
 }
 
 // Each final name holds its older file or its new one at every instant of
@@ -881,6 +886,8 @@ const std::string& HugeWordList() {
 // A user allowed no process beside the one kivrat runs in can start no
 // thread: the run does without them and makes the same databases.
 TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
+  if (const char* emulator = test::Emulator())
+    GTEST_SKIP() << emulator << " starts a thread of its own for each program, which a limit of one process forbids";
   const std::string words = WordList(100'000);
   const auto alone = Alone(words);
   TempDir dir;
@@ -976,6 +983,8 @@ TEST(Limits, TooLittleMemoryIsAFailureLikeAnyOther) {
 #if defined(KIVRAT_SANITIZE)
   GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
 #endif
+  if (const char* emulator = test::Emulator())
+    GTEST_SKIP() << emulator << " does not apply a limit of address space (RLIMIT_AS) to the program it runs";
   struct Case {
     const char* name;
     const std::string& words;

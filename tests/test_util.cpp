@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/kivrat.h"
+#include "core/scan.h"
 
 extern char** environ;
 
@@ -226,6 +227,16 @@ RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args
   r.out = step.out;
   r.err = step.err;
   return r;
+}
+
+const char* Emulator() {
+  const char* name = std::getenv("KIVRAT_UNDER_EMULATOR");
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
+std::string KernelsOfEnvironment() {
+  const char* named = std::getenv("KIVRAT_SCAN");
+  return named != nullptr && *named != '\0' ? named : scan::Available().back()->name;
 }
 
 kivrat::Options SmallSizes() {

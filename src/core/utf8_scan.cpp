@@ -217,6 +217,45 @@ constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
 
 #endif  // KIVRAT_X86_SCAN
 
+#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+
+// ---- what NEON and SIMD128 share: a table lookup of 16 bytes ----
+
+// As sse2::Compact(), for the 64 bytes in block[0, 4) of policy V, 16 at a
+// time, each packed with one lookup (V::Pick, see PackingOf()).
+template <typename V>
+inline void CompactByLookup(const typename V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Packing packing = PackingOf(static_cast<unsigned>(keep >> 16 * k & 0xFFFF));
+    const typename V::Vec packed = V::Pick(block[k], packing.first, packing.second);
+    V::StoreHalves(out + n, out + n + packing.first_kept, packed);
+    n += packing.kept;
+  }
+}
+
+#endif  // KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+
+#if KIVRAT_NEON_SCAN
+
+// ---- AArch64's NEON: 16 bytes at a time ----
+
+namespace neon {
+
+using V = vec::Neon;
+
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+  CompactByLookup<V>(block, keep, out);
+}
+
+#include "core/utf8_kernels.h"
+
+}  // namespace neon
+
+constexpr Kernels kNeon = {"neon", neon::Measure, neon::Convert};
+
+#endif  // KIVRAT_NEON_SCAN
+
 #if KIVRAT_WASM_SCAN
 
 // ---- WebAssembly's SIMD128: 16 bytes at a time ----
@@ -225,17 +264,8 @@ namespace simd128 {
 
 using V = vec::Wasm128;
 
-// As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
-// packed with one swizzle (see PackingOf()).
 inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const Packing packing = PackingOf(static_cast<unsigned>(keep >> 16 * k & 0xFFFF));
-    const V::Vec packed = wasm_i8x16_swizzle(block[k], wasm_u64x2_make(packing.first, packing.second));
-    wasm_v128_store64_lane(out + n, packed, 0);
-    wasm_v128_store64_lane(out + n + packing.first_kept, packed, 1);
-    n += packing.kept;
-  }
+  CompactByLookup<V>(block, keep, out);
 }
 
 #include "core/utf8_kernels.h"
@@ -249,6 +279,8 @@ constexpr Kernels kSimd128 = {"simd128", simd128::Measure, simd128::Convert};
 std::vector<const Kernels*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_NEON_SCAN
+  return vec::Runnable(kPlain, kNeon);
 #elif KIVRAT_WASM_SCAN
   return vec::Runnable(kPlain, kSimd128);
 #else
