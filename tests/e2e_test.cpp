@@ -1,6 +1,5 @@
 // Whole conversions by the real kivrat binary, each in a fresh folder.
 
-#include <algorithm>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -182,10 +181,11 @@ TEST(CommandLine, KivratScanChoosesTheKernelsOrIsRefused) {
   const std::string can_run = scan::AvailableNames();
   // A version that this processor cannot run: another processor's, or one
   // that it lacks.
+  std::string available = "\n";
+  for (const scan::Scanner* s : scan::Available()) available += s->name + "\n"s;
   std::string missing;
   for (const char* name : {"avx512", "neon"}) {
-    if (std::ranges::none_of(scan::Available(), [name](const scan::Scanner* s) { return s->name == std::string(name); }))
-      missing = name;
+    if (available.find("\n"s + name + "\n") == std::string::npos) missing = name;
   }
   ASSERT_FALSE(missing.empty());
   const std::string cannot_run = "KIVRAT_SCAN=" + missing +
@@ -237,9 +237,7 @@ TEST(CommandLine, KivratScanChoosesTheKernelsOrIsRefused) {
   options.program = KIVRAT_KERNELS_BINARY;
   const auto listed = RunKivrat(dir.path(), {}, options);
   EXPECT_EQ(listed.status, 0);
-  std::string each;
-  for (const scan::Scanner* s : scan::Available()) each += s->name + "\n"s;
-  EXPECT_EQ(listed.out, each);
+  EXPECT_EQ("\n" + listed.out, available);
   for (const scan::Scanner* s : scan::Available()) {
     options.program = KIVRAT_BINARY;
     options.env["KIVRAT_SCAN"] = s->name;

@@ -237,7 +237,7 @@ std::string UseSetting(const char* setting) {
   if (setting == nullptr || *setting == '\0' || UseNamed(setting)) return "";
   // The versions of every build, of every processor's.
   constexpr std::string_view kEveryVersion[] = {"plain", "sse2", "avx2", "avx512", "neon", "simd128"};
-  const bool known = std::ranges::find(kEveryVersion, std::string_view(setting)) != std::end(kEveryVersion);
+  const bool known = std::find(std::begin(kEveryVersion), std::end(kEveryVersion), setting) != std::end(kEveryVersion);
   return "KIVRAT_SCAN=" + std::string(setting) +
          (known ? " names a version of the kernels that this processor cannot run (it can run: "
                 : " names no version of the kernels (this processor can run: ") +

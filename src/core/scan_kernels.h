@@ -41,21 +41,16 @@ void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::
   // vector for a CR at its end: so only while a byte follows the block.
   for (; at + 64 <= n && at + 64 < readable; at += 64) {
     V::Vec v[kVectors];
-    V::Mask lfs[kVectors], delimiters[kVectors], unplain[kVectors];
-    for (std::size_t k = 0; k < kVectors; ++k) {
-      v[k] = V::Load(p + at + V::kWidth * k);
+    for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + at + V::kWidth * k);
+    LineMarks m;
+    m.lf = BlockBits<V>([&v, lf](std::size_t k) { return V::Eq(v[k], lf); });
+    m.delimiter = BlockBits<V>([&v, delim](std::size_t k) { return V::Eq(v[k], delim); });
+    m.unplain = BlockBits<V>([&](std::size_t k) {
       const V::Vec next = V::Load(p + at + V::kWidth * k + 1);
       const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v[k], cr));
-      const V::Mask stray = V::Or(V::Eq(v[k], nul), V::Eq(v[k], ctrl_z));
-      lfs[k] = V::Eq(v[k], lf);
-      delimiters[k] = V::Eq(v[k], delim);
-      unplain[k] = V::Or(lone_cr, stray);
-    }
-    LineMarks m;
-    m.lf = BlockBits<V>(lfs);
-    m.delimiter = BlockBits<V>(delimiters);
-    m.unplain = BlockBits<V>(unplain);
-    if (high) m.high = BlockBits<V>(v);
+      return V::Or(lone_cr, V::Or(V::Eq(v[k], nul), V::Eq(v[k], ctrl_z)));
+    });
+    if (high) m.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
     *out++ = m;
   }
   PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
@@ -126,9 +121,8 @@ std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
   const V::Vec zero = V::Zero();
   std::size_t at = 0, count = 0;
   for (; at + 64 <= n; at += 64) {
-    V::Mask nuls[kVectors];
-    for (std::size_t k = 0; k < kVectors; ++k) nuls[k] = V::Eq(V::Load(p + at + V::kWidth * k), zero);
-    count += ListBits<kListSlack>(BlockBits<V>(nuls), at, out + count);
+    const std::uint64_t nuls = BlockBits<V>([&](std::size_t k) { return V::Eq(V::Load(p + at + V::kWidth * k), zero); });
+    count += ListBits<kListSlack>(nuls, at, out + count);
   }
   return count + PlainListNuls(p + at, n - at, at, out + count);
 }

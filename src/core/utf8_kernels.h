@@ -21,22 +21,14 @@ inline V::Mask InRange(V::Vec v, std::uint8_t lo, std::uint8_t hi) {
 
 inline Classes Classify(const std::uint8_t* p) {
   V::Vec v[kVectors];
-  V::Mask lead[kVectors], second8[kVectors], second9[kVectors], after8[kVectors], after9[kVectors];
-  for (std::size_t k = 0; k < kVectors; ++k) {
-    v[k] = V::Load(p + V::kWidth * k);
-    lead[k] = V::Eq(v[k], V::Splat(kLead));
-    second8[k] = V::Eq(v[k], V::Splat(kSecond8));
-    second9[k] = V::Eq(v[k], V::Splat(kSecond9));
-    after8[k] = V::Or(InRange(v[k], 0x81, 0xBA), V::Eq(v[k], V::Splat(0xBF)));
-    after9[k] = InRange(v[k], 0x80, 0x9B);
-  }
+  for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + V::kWidth * k);
   Classes c;
-  c.high = BlockBits<V>(v);
-  c.lead = BlockBits<V>(lead);
-  c.second8 = BlockBits<V>(second8);
-  c.second9 = BlockBits<V>(second9);
-  c.after8 = BlockBits<V>(after8);
-  c.after9 = BlockBits<V>(after9);
+  c.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
+  c.lead = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kLead)); });
+  c.second8 = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kSecond8)); });
+  c.second9 = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kSecond9)); });
+  c.after8 = BlockBits<V>([&v](std::size_t k) { return V::Or(InRange(v[k], 0x81, 0xBA), V::Eq(v[k], V::Splat(0xBF))); });
+  c.after9 = BlockBits<V>([&v](std::size_t k) { return InRange(v[k], 0x80, 0x9B); });
   return c;
 }
 
