@@ -219,70 +219,43 @@ constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
 
 #if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 
-// ---- what NEON and SIMD128 share: a table lookup of 16 bytes ----
+// ---- NEON or WebAssembly's SIMD128: 16 bytes at a time, each packed with
+// one table lookup (a build has one of them) ----
 
-// As sse2::Compact(), for the 64 bytes in block[0, 4) of policy V, 16 at a
-// time, each packed with one lookup (V::Pick, see PackingOf()).
-template <typename V>
-inline void CompactByLookup(const typename V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
+namespace lookup16 {
+
+#if KIVRAT_NEON_SCAN
+using V = vec::Neon;
+constexpr const char* kName = "neon";
+#else
+using V = vec::Wasm128;
+constexpr const char* kName = "simd128";
+#endif
+
+// As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
+// packed with one lookup (V::Pick, see PackingOf()).
+inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
   std::size_t n = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const Packing packing = PackingOf(static_cast<unsigned>(keep >> 16 * k & 0xFFFF));
-    const typename V::Vec packed = V::Pick(block[k], packing.first, packing.second);
-    V::StoreHalves(out + n, out + n + packing.first_kept, packed);
+    V::StoreHalves(out + n, out + n + packing.first_kept, V::Pick(block[k], packing.first, packing.second));
     n += packing.kept;
   }
 }
 
+#include "core/utf8_kernels.h"
+
+}  // namespace lookup16
+
+constexpr Kernels kLookup16 = {lookup16::kName, lookup16::Measure, lookup16::Convert};
+
 #endif  // KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
-
-#if KIVRAT_NEON_SCAN
-
-// ---- AArch64's NEON: 16 bytes at a time ----
-
-namespace neon {
-
-using V = vec::Neon;
-
-inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
-  CompactByLookup<V>(block, keep, out);
-}
-
-#include "core/utf8_kernels.h"
-
-}  // namespace neon
-
-constexpr Kernels kNeon = {"neon", neon::Measure, neon::Convert};
-
-#endif  // KIVRAT_NEON_SCAN
-
-#if KIVRAT_WASM_SCAN
-
-// ---- WebAssembly's SIMD128: 16 bytes at a time ----
-
-namespace simd128 {
-
-using V = vec::Wasm128;
-
-inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
-  CompactByLookup<V>(block, keep, out);
-}
-
-#include "core/utf8_kernels.h"
-
-}  // namespace simd128
-
-constexpr Kernels kSimd128 = {"simd128", simd128::Measure, simd128::Convert};
-
-#endif  // KIVRAT_WASM_SCAN
 
 std::vector<const Kernels*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
-#elif KIVRAT_NEON_SCAN
-  return vec::Runnable(kPlain, kNeon);
-#elif KIVRAT_WASM_SCAN
-  return vec::Runnable(kPlain, kSimd128);
+#elif KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+  return vec::Runnable(kPlain, kLookup16);
 #else
   return {&kPlain};
 #endif
