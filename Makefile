@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-libcxx test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows package-web wasm-check web web-test web-bench clean
+.PHONY: all demo test test-release test-libcxx test-clang test-arm64 test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows package-web wasm-check web web-test web-bench clean
 
 all: build
 
@@ -69,25 +69,59 @@ test-libcxx:
 	cmake --build build/libcxx -j $(JOBS)
 	cd build/libcxx && ctest --output-on-failure -j $(JOBS)
 
-# Every test again once with each version of the block scan that the
-# processor has, chosen by KIVRAT_SCAN (src/core/scan.h): the plain byte-by-byte
-# twin, SSE2, AVX2 and AVX-512 (with BW and VBMI2). make test runs the
-# fastest.
-SCANS ?= plain $(shell for v in sse2 avx2; do grep -qw $$v /proc/cpuinfo 2>/dev/null && echo $$v; done) \
-  $(shell grep -qw avx512bw /proc/cpuinfo 2>/dev/null && grep -qw avx512_vbmi2 /proc/cpuinfo && echo avx512)
+# Every test again once with each version of the kernels that the
+# processor can run, chosen by KIVRAT_SCAN (src/core/scan.h): the plain
+# byte-by-byte twin, SSE2, AVX2 and AVX-512 (with BW and VBMI2), or on
+# 64-bit ARM NEON, as kivrat-kernels, the build's own test of the
+# processor, lists them; SCANS=... names others. make test runs the fastest.
+SCANS ?=
+
+# The recipe's lines that run every test of the tree $(1) once with each
+# version named in the shell variable scans.
+define each-scan
+for scan in $$scans; do \
+	  echo "== every test with KIVRAT_SCAN=$$scan"; \
+	  (cd $(1) && KIVRAT_SCAN=$$scan ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
+endef
 
 test-scans:
 	cmake -S . -B build/debug $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON
 	cmake --build build/debug -j $(JOBS)
-	for scan in $(SCANS); do \
-	  echo "== every test with KIVRAT_SCAN=$$scan"; \
-	  (cd build/debug && KIVRAT_SCAN=$$scan ctest --output-on-failure -j $(JOBS)) || exit 1; \
-	done
+	scans='$(SCANS)'; [ -n "$$scans" ] || scans=$$(build/debug/kivrat-kernels) || exit 1; \
+	$(call each-scan,build/debug)
 
 # Every test again, with the plain byte-by-byte block scan in place of the
 # processor's vector instructions.
 test-plain-scan:
 	$(MAKE) test-scans SCANS=plain
+
+# Every test again, built by clang (Debian's clang, version 14) against the
+# GNU C++ library, as g++ builds them.
+CLANG ?= clang
+CLANGXX ?= clang++
+
+test-clang:
+	cmake -S . -B build/clang $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DKIVRAT_TESTS=ON \
+	  -DCMAKE_C_COMPILER=$(CLANG) -DCMAKE_CXX_COMPILER=$(CLANGXX)
+	cmake --build build/clang -j $(JOBS)
+	cd build/clang && ctest --output-on-failure -j $(JOBS)
+
+# Every test again, cross-built for 64-bit ARM (AArch64) as a release is,
+# and run under qemu's user-mode emulator once with each version of the
+# kernels, the plain twin and NEON: Debian's packages g++-aarch64-linux-gnu,
+# qemu-user-static, libc6:arm64 and libstdc++6:arm64 (whose gconv modules
+# the tests' iconv loads), and googletest, built in the tree. The tests are
+# told of the emulator (KIVRAT_UNDER_EMULATOR), whose limits they skip,
+# naming each. A run under emulation tells nothing of the kernels' speed.
+test-arm64:
+	cmake -S . -B build/arm64 $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DKIVRAT_TESTS=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DKIVRAT_GTEST_SOURCE=$(GTEST_SOURCE)
+	cmake --build build/arm64 -j $(JOBS)
+	scans=$$(build/arm64/tests/emulated/kivrat-kernels) || exit 1; \
+	[ "$$(echo $$scans)" = "plain neon" ] || { echo "the ARM64 build runs $$scans, not plain and neon"; exit 1; }; \
+	export KIVRAT_UNDER_EMULATOR=qemu; \
+	$(call each-scan,build/arm64)
 
 # Every test again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -18,6 +18,11 @@ c++ -std=c++20 -O2 -I "$root/src" -o "$root/build/bench/kivrat-utf8-kernels" "$r
 cores="$(nproc --all) cores"
 [ "$(nproc)" = "$(nproc --all)" ] || cores="$cores, $(nproc) of them usable here"
 echo "machine: $cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+# The versions of the kernels that this processor runs, by the programs' own
+# test of it; the conversions run the fastest, the last, unless KIVRAT_SCAN
+# names another.
+kernels=$("$root/build/release/kivrat-kernels" | paste -sd ' ')
+echo "kernels: $kernels; in use: $("$root/build/release/kivrat" --version | sed -n 's/^kernels: //p')"
 status=0
 "$root/build/bench/kivrat-bench" "$root/build/release/kivrat" "$root/build/bench/kivrat-floor" \
   "$root/bench/out" "$root/bench/reference-digests.txt" "${1:-11}" || status=$?

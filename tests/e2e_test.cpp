@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scan.h"
 #include "test_util.h"
 
 namespace kivrat {
@@ -200,6 +201,80 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
   WriteFile(dir / "Your.txt", kWords);
   EXPECT_EQ(RunKivrat(dir.path(), {"Your.txt", "1.#!", "EnTh", "MyDictionary", "/"}).status, 0)
       << "any four bytes make a creator code";
+}
+
+// KIVRAT_SCAN names the version of the kernels that each program runs
+// with, which kivrat --version names on its second line; unset or empty,
+// the fastest. A name of a version that this processor cannot run, or of
+// none, is refused in one line before anything else, with status 2. Each
+// version that kivrat-kernels lists is one that the programs take.
+TEST(CommandLine, KivratScanChoosesTheKernelsOrIsRefused) {
+  const std::string fastest = scan::Available().back()->name;
+  const std::string can_run = scan::AvailableNames();
+  // A version that this processor cannot run: another processor's, or one
+  // that it lacks.
+  std::string available = "\n";
+  for (const scan::Scanner* s : scan::Available()) available += s->name + "\n"s;
+  std::string missing;
+  for (const char* name : {"avx512", "neon"}) {
+    if (available.find("\n"s + name + "\n") == std::string::npos) missing = name;
+  }
+  ASSERT_FALSE(missing.empty());
+  const std::string cannot_run = "KIVRAT_SCAN=" + missing +
+                                 " names a version of the kernels that this processor cannot run (it can run: " +
+                                 can_run + ")\n";
+  const auto no_version = [&can_run](const std::string& name) {
+    return "KIVRAT_SCAN=" + name + " names no version of the kernels (this processor can run: " + can_run + ")\n";
+  };
+  const std::vector<std::string> conversion = {"Your.txt", "Your", "EnTh", "MyDictionary", "/"};
+  struct Case {
+    const char* name;
+    std::optional<std::string> setting;
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt, KIVRAT_BINARY, {"--version"}, 0, "kivrat 1.3\nkernels: " + fastest + "\n", ""},
+      {"empty, as if unset", "", KIVRAT_BINARY, {"--version"}, 0, "kivrat 1.3\nkernels: " + fastest + "\n", ""},
+      {"the plain twin", "plain", KIVRAT_BINARY, {"--version"}, 0, "kivrat 1.3\nkernels: plain\n", ""},
+      {"a version this processor cannot run", missing, KIVRAT_BINARY, {"--version"}, 2, "", "kivrat: " + cannot_run},
+      {"no version", "fastest", KIVRAT_BINARY, {"--version"}, 2, "", "kivrat: " + no_version("fastest")},
+      {"a name in capitals", "PLAIN", KIVRAT_BINARY, {"--version"}, 2, "", "kivrat: " + no_version("PLAIN")},
+      {"a conversion, refused before it starts", missing, KIVRAT_BINARY, conversion, 2, "", "kivrat: " + cannot_run},
+      {"kivrat-dump, the plain twin", "plain", KIVRAT_DUMP_BINARY, {"--version"}, 0, "kivrat-dump 1.3\n", ""},
+      {"kivrat-dump, a version this processor cannot run", missing, KIVRAT_DUMP_BINARY, {"MyDictionary.pdb"}, 2, "",
+       "kivrat-dump: " + cannot_run},
+      {"kivrat-dump, no version", " plain", KIVRAT_DUMP_BINARY, {"--version"}, 2, "",
+       "kivrat-dump: " + no_version(" plain")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "Your.txt", kWords);
+    LeaveOlderOutputs(dir);
+    test::RunOptions options;
+    options.program = c.program;
+    options.env["KIVRAT_SCAN"] = c.setting;
+    const auto r = RunKivrat(dir.path(), c.args, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(test::OlderOutputsUntouched(dir));
+    EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "Your.txt"}));
+  }
+  TempDir dir;
+  test::RunOptions options;
+  options.program = KIVRAT_KERNELS_BINARY;
+  const auto listed = RunKivrat(dir.path(), {}, options);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ("\n" + listed.out, available);
+  for (const scan::Scanner* s : scan::Available()) {
+    options.program = KIVRAT_BINARY;
+    options.env["KIVRAT_SCAN"] = s->name;
+    EXPECT_EQ(RunKivrat(dir.path(), {"--version"}, options).out, "kivrat 1.3\nkernels: "s + s->name + "\n");
+  }
 }
 
 TEST(CommandLine, TitlesThatNameTheOutputs) {

@@ -741,6 +741,8 @@ TEST(Signals, TheRenameStepIsNotCutInHalf) {
     EXPECT_EQ(e.signal, sig);
     EXPECT_TRUE(OlderOutputsUntouched(early));
   }
+  if (const char* emulator = test::Emulator())
+    GTEST_SKIP() << "SIGRTMAX is not tested under " << emulator << ", which keeps it for itself; every other signal is";
 }
 
 // Each final name holds its older file or its new one at every instant of
@@ -881,6 +883,8 @@ const std::string& HugeWordList() {
 // A user allowed no process beside the one kivrat runs in can start no
 // thread: the run does without them and makes the same databases.
 TEST(Limits, AUserWhoMayStartNoThreadGetsTheSameDatabases) {
+  if (const char* emulator = test::Emulator())
+    GTEST_SKIP() << emulator << " starts a thread of its own for each program, which a limit of one process forbids";
   const std::string words = WordList(100'000);
   const auto alone = Alone(words);
   TempDir dir;

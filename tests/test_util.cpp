@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/kivrat.h"
+#include "core/scan.h"
 
 extern char** environ;
 
@@ -111,6 +112,8 @@ const char* Lacks(Need need) {
     case Need::kFullDevice:
       return fs::exists("/dev/full") ? nullptr : "this system has no /dev/full, on which every write fails";
     case Need::kAddressLimit:
+      if (const char* emulator = Emulator(); emulator != nullptr)
+        return "the emulator does not apply a limit of address space (RLIMIT_AS) to the program it runs";
 #if defined(__linux__)
       return nullptr;
 #else
@@ -135,7 +138,14 @@ std::vector<int> EndingSignals() {
 #endif
   signals.push_back(SIGABRT);
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
-  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+  signals.push_back(SIGRTMIN);
+  // qemu's user-mode emulator keeps the last real-time signal for itself:
+  // one that a program raises is never delivered.
+  if (Emulator() == nullptr) {
+    signals.push_back(SIGRTMAX);
+  } else {
+    std::printf("(a case left out: the emulator never delivers SIGRTMAX)\n");
+  }
 #endif
   return signals;
 }
@@ -361,6 +371,16 @@ RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args
   r.out = step.out;
   r.err = step.err;
   return r;
+}
+
+const char* Emulator() {
+  const char* name = std::getenv("KIVRAT_UNDER_EMULATOR");
+  return name != nullptr && *name != '\0' ? name : nullptr;
+}
+
+std::string KernelsOfEnvironment() {
+  const char* named = std::getenv("KIVRAT_SCAN");
+  return named != nullptr && *named != '\0' ? named : scan::Available().back()->name;
 }
 
 kivrat::Options SmallSizes() {

@@ -240,6 +240,17 @@ RunResult RunKivrat(const fs::path& dir, const std::vector<std::string>& args,
 RunResult RunInProcess(const fs::path& dir, const std::vector<std::string>& args,
                        const kivrat::Options& options = {});
 
+// The emulator that the tests and the programs they start run under, as
+// the environment variable KIVRAT_UNDER_EMULATOR names it (make test-arm64
+// sets it to qemu), or null on the processor itself. A test of what the
+// emulator cannot give (a limit of the system, a signal) is skipped under
+// it, naming that limit.
+const char* Emulator();
+
+// The version of the kernels that a program started with this process's
+// environment runs with: the one KIVRAT_SCAN names, or the fastest.
+std::string KernelsOfEnvironment();
+
 // Small sizes, so that a word list of a few kilobytes crosses many read
 // windows and output buffers, and the output files' writer threads run.
 kivrat::Options SmallSizes();

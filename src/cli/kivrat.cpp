@@ -8,8 +8,9 @@
 // is standard input.
 //
 // Exit status: 0 when the conversion finished, or a check found nothing to
-// refuse, or for -h, --help, /? and --version; 2 for a faulty command line;
-// 1 for any failure after that.
+// refuse, or for -h, --help, /? and --version; 2 for a faulty command line,
+// or a KIVRAT_SCAN that names kernels this processor cannot run; 1 for any
+// failure after that.
 
 #include "cli/kivrat.h"
 
@@ -22,6 +23,7 @@
 #include "core/names.h"
 #include "platform/entry.h"
 #include "platform/env.h"
+#include "cli/kernels.h"
 #include "cli/steps.h"
 #include "cli/rename.h"
 
@@ -176,4 +178,7 @@ int Main(int ari, char** arv, const Options& options) {
 
 }  // namespace kivrat
 
-int ProgramMain(int argc, char** argv) { return kivrat::Main(argc, argv); }
+int ProgramMain(int argc, char** argv) {
+  if (!kivrat::UseKernelsOfEnvironment("kivrat")) return kivrat::kBadCommandLine;
+  return kivrat::Main(argc, argv);
+}

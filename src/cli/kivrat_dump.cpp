@@ -17,7 +17,8 @@
 // is the name of a file.
 //
 // Exit status: 0 when every database is sound, 1 when one was refused or
-// flagged, 2 for a faulty command line, 141 when standard output was a pipe
+// flagged, 2 for a faulty command line (or a KIVRAT_SCAN that names kernels
+// this processor cannot run), 141 when standard output was a pipe
 // that its reader closed (see kClosedPipeStatus).
 
 #include <cerrno>
@@ -29,6 +30,7 @@
 
 #include "core/bytes.h"
 #include "core/dump.h"
+#include "cli/kernels.h"
 #include "cli/option_table.h"
 #include "platform/entry.h"
 #include "platform/env.h"
@@ -187,6 +189,7 @@ int Words(const char* path, const Switches& sw) {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  if (!kivrat::UseKernelsOfEnvironment("kivrat-dump")) return 2;
   const std::span<char* const> args(argv + 1, static_cast<std::size_t>(argc - 1));
   Switches sw;
   // A fault of the command line is named in one line, then the usage text

@@ -1,7 +1,9 @@
 #include "core/scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/utf8_scan.h"
@@ -144,6 +146,22 @@ constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, 
 
 #endif  // KIVRAT_X86_SCAN
 
+#if KIVRAT_NEON_SCAN
+
+// ---- AArch64's NEON: 16 bytes at a time ----
+
+namespace neon {
+
+using V = vec::Neon;
+
+#include "core/scan_kernels.h"
+
+}  // namespace neon
+
+constexpr Scanner kNeon = {"neon", neon::FindTextStop, neon::MarkLines, neon::ListLines, neon::ListNuls};
+
+#endif  // KIVRAT_NEON_SCAN
+
 #if KIVRAT_WASM_SCAN
 
 // ---- WebAssembly's SIMD128: 16 bytes at a time ----
@@ -164,6 +182,8 @@ constexpr Scanner kSimd128 = {"simd128", simd128::FindTextStop, simd128::MarkLin
 std::vector<const Scanner*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_NEON_SCAN
+  return vec::Runnable(kPlain, kNeon);
 #elif KIVRAT_WASM_SCAN
   return vec::Runnable(kPlain, kSimd128);
 #else
@@ -205,6 +225,23 @@ bool UseNamed(const char* name) {
     return true;
   }
   return false;
+}
+
+std::string AvailableNames() {
+  std::string names;
+  for (const Scanner* s : Available()) names += (names.empty() ? "" : ", ") + std::string(s->name);
+  return names;
+}
+
+std::string UseSetting(const char* setting) {
+  if (setting == nullptr || *setting == '\0' || UseNamed(setting)) return "";
+  // The versions of every build, of every processor's.
+  constexpr std::string_view kEveryVersion[] = {"plain", "sse2", "avx2", "avx512", "neon", "simd128"};
+  const bool known = std::find(std::begin(kEveryVersion), std::end(kEveryVersion), setting) != std::end(kEveryVersion);
+  return "KIVRAT_SCAN=" + std::string(setting) +
+         (known ? " names a version of the kernels that this processor cannot run (it can run: "
+                : " names no version of the kernels (this processor can run: ") +
+         AvailableNames() + ")";
 }
 
 }  // namespace kivrat::scan

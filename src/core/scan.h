@@ -6,9 +6,11 @@
 // each faster version; the faster versions are one set of kernels
 // (scan_kernels.h) built for each instruction set. The version in use is
 // the fastest that the processor has, unless UseNamed() names another
-// (plain, sse2, avx2 or avx512; in a WebAssembly build plain or simd128):
-// the programs' startup and the tests give it what the environment
-// variable KIVRAT_SCAN says, so that the tests can be run with each; Use()
+// (plain, sse2, avx2 or avx512; on 64-bit ARM plain or neon; in a
+// WebAssembly build plain or simd128): the programs' startup
+// (UseSetting()) and the tests give it what the environment variable
+// KIVRAT_SCAN says, so that the tests can be run with each, and a name
+// that this processor cannot run is refused, never taken for another; Use()
 // puts another in its place, so that the fuzzer can run each input with
 // every version in one process. Every version gives the same results for
 // the same bytes.
@@ -17,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace kivrat::scan {
 
@@ -97,6 +100,16 @@ void Use(const Scanner& s);
 // false, changing nothing, for no name (nullptr), an empty one or another.
 // Not while a scan runs on another thread.
 bool UseNamed(const char* name);
+
+// The names of Available(), the plain twin first: "plain, sse2, avx2".
+std::string AvailableNames();
+
+// Puts in use the version that `setting`, the value of KIVRAT_SCAN (null
+// where it is not set), names, as UseNamed() does, and returns ""; an
+// unset or empty one leaves the fastest in use. Otherwise changes nothing
+// and returns why, in one line without its end: the name is of a version
+// that this processor cannot run, or of none.
+std::string UseSetting(const char* setting);
 
 inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   return Chosen().find_text_stop(p, n);

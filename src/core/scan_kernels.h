@@ -1,15 +1,15 @@
 // The block scan's kernels, written once for every instruction set. This
 // file is included by scan.cpp inside the namespace of each instruction
 // set, after that set's vector policy `V` (vector_policy.h, of which these
-// use Load, Splat, Zero, Eq, Or, AndNot and Bits), and (for AVX2 and AVX-512) inside the
+// use Load, Splat, Zero, Eq, Or, AndNot, Bits and BlockBits where it has it,
+// through vector_block.h), and (for AVX2 and AVX-512) inside the
 // region that the compiler builds for it, in the manner of simdjson's
 // generic kernels. The kernels give the same results as the plain twin,
 // which they leave the bytes after the last whole vector or block to.
 //
 // No include guard: each inclusion defines the kernels anew.
 
-// Vectors in a block of 64 bytes.
-constexpr std::size_t kVectors = 64 / V::kWidth;
+#include "core/vector_block.h"
 
 // The CR, LF and Ctrl-Z bytes of `v`.
 inline V::Mask TextStops(V::Vec v, V::Vec cr, V::Vec lf, V::Vec ctrl_z) {
@@ -40,18 +40,17 @@ void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::
   // A block is looked at a vector at a time, with the byte after each
   // vector for a CR at its end: so only while a byte follows the block.
   for (; at + 64 <= n && at + 64 < readable; at += 64) {
+    V::Vec v[kVectors];
+    for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + at + V::kWidth * k);
     LineMarks m;
-    for (std::size_t k = 0; k < kVectors; ++k) {
-      const std::size_t shift = V::kWidth * k;
-      const V::Vec v = V::Load(p + at + shift);
-      const V::Vec next = V::Load(p + at + shift + 1);
-      const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v, cr));
-      const V::Mask stray = V::Or(V::Eq(v, nul), V::Eq(v, ctrl_z));
-      m.lf |= V::Bits(V::Eq(v, lf)) << shift;
-      m.delimiter |= V::Bits(V::Eq(v, delim)) << shift;
-      m.unplain |= V::Bits(V::Or(lone_cr, stray)) << shift;
-      if (high) m.high |= V::Bits(v) << shift;
-    }
+    m.lf = BlockBits<V>([&v, lf](std::size_t k) { return V::Eq(v[k], lf); });
+    m.delimiter = BlockBits<V>([&v, delim](std::size_t k) { return V::Eq(v[k], delim); });
+    m.unplain = BlockBits<V>([&](std::size_t k) {
+      const V::Vec next = V::Load(p + at + V::kWidth * k + 1);
+      const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v[k], cr));
+      return V::Or(lone_cr, V::Or(V::Eq(v[k], nul), V::Eq(v[k], ctrl_z)));
+    });
+    if (high) m.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
     *out++ = m;
   }
   PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
@@ -122,9 +121,8 @@ std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
   const V::Vec zero = V::Zero();
   std::size_t at = 0, count = 0;
   for (; at + 64 <= n; at += 64) {
-    std::uint64_t m = 0;
-    for (std::size_t k = 0; k < kVectors; ++k) m |= V::Bits(V::Eq(V::Load(p + at + V::kWidth * k), zero)) << (V::kWidth * k);
-    count += ListBits<kListSlack>(m, at, out + count);
+    const std::uint64_t nuls = BlockBits<V>([&](std::size_t k) { return V::Eq(V::Load(p + at + V::kWidth * k), zero); });
+    count += ListBits<kListSlack>(nuls, at, out + count);
   }
   return count + PlainListNuls(p + at, n - at, at, out + count);
 }

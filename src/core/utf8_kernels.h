@@ -10,8 +10,7 @@
 //
 // No include guard: each inclusion defines the kernels anew.
 
-// Vectors in a block of 64 bytes.
-constexpr std::size_t kVectors = 64 / V::kWidth;
+#include "core/vector_block.h"
 
 // The bytes lo to hi of `v`, as a signed comparison of the bytes moved
 // down to -128.
@@ -21,17 +20,15 @@ inline V::Mask InRange(V::Vec v, std::uint8_t lo, std::uint8_t hi) {
 }
 
 inline Classes Classify(const std::uint8_t* p) {
+  V::Vec v[kVectors];
+  for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + V::kWidth * k);
   Classes c;
-  for (std::size_t k = 0; k < kVectors; ++k) {
-    const V::Vec v = V::Load(p + V::kWidth * k);
-    const std::size_t shift = V::kWidth * k;
-    c.high |= V::Bits(v) << shift;
-    c.lead |= V::Bits(V::Eq(v, V::Splat(kLead))) << shift;
-    c.second8 |= V::Bits(V::Eq(v, V::Splat(kSecond8))) << shift;
-    c.second9 |= V::Bits(V::Eq(v, V::Splat(kSecond9))) << shift;
-    c.after8 |= V::Bits(V::Or(InRange(v, 0x81, 0xBA), V::Eq(v, V::Splat(0xBF)))) << shift;
-    c.after9 |= V::Bits(InRange(v, 0x80, 0x9B)) << shift;
-  }
+  c.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
+  c.lead = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kLead)); });
+  c.second8 = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kSecond8)); });
+  c.second9 = BlockBits<V>([&v](std::size_t k) { return V::Eq(v[k], V::Splat(kSecond9)); });
+  c.after8 = BlockBits<V>([&v](std::size_t k) { return V::Or(InRange(v[k], 0x81, 0xBA), V::Eq(v[k], V::Splat(0xBF))); });
+  c.after9 = BlockBits<V>([&v](std::size_t k) { return InRange(v[k], 0x80, 0x9B); });
   return c;
 }
 

@@ -217,40 +217,45 @@ constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
 
 #endif  // KIVRAT_X86_SCAN
 
-#if KIVRAT_WASM_SCAN
+#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 
-// ---- WebAssembly's SIMD128: 16 bytes at a time ----
+// ---- NEON or WebAssembly's SIMD128: 16 bytes at a time, each packed with
+// one table lookup (a build has one of them) ----
 
-namespace simd128 {
+namespace lookup16 {
 
+#if KIVRAT_NEON_SCAN
+using V = vec::Neon;
+constexpr const char* kName = "neon";
+#else
 using V = vec::Wasm128;
+constexpr const char* kName = "simd128";
+#endif
 
 // As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
-// packed with one swizzle (see PackingOf()).
+// packed with one lookup (V::Pick, see PackingOf()).
 inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) {
   std::size_t n = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     const Packing packing = PackingOf(static_cast<unsigned>(keep >> 16 * k & 0xFFFF));
-    const V::Vec packed = wasm_i8x16_swizzle(block[k], wasm_u64x2_make(packing.first, packing.second));
-    wasm_v128_store64_lane(out + n, packed, 0);
-    wasm_v128_store64_lane(out + n + packing.first_kept, packed, 1);
+    V::StoreHalves(out + n, out + n + packing.first_kept, V::Pick(block[k], packing.first, packing.second));
     n += packing.kept;
   }
 }
 
 #include "core/utf8_kernels.h"
 
-}  // namespace simd128
+}  // namespace lookup16
 
-constexpr Kernels kSimd128 = {"simd128", simd128::Measure, simd128::Convert};
+constexpr Kernels kLookup16 = {lookup16::kName, lookup16::Measure, lookup16::Convert};
 
-#endif  // KIVRAT_WASM_SCAN
+#endif  // KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 
 std::vector<const Kernels*> FindAvailable() {
 #if KIVRAT_X86_SCAN
   return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
-#elif KIVRAT_WASM_SCAN
-  return vec::Runnable(kPlain, kSimd128);
+#elif KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+  return vec::Runnable(kPlain, kLookup16);
 #else
   return {&kPlain};
 #endif

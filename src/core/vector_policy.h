@@ -5,10 +5,12 @@
 // built between KIVRAT_BUILD_FOR(KIVRAT_AVX2_SETS) and KIVRAT_BUILD_END,
 // the AVX2 policy among it, is run only where Has(Sets::kAvx2) finds that
 // the processor has those instruction sets; likewise what is built for
-// KIVRAT_AVX512_SETS, with Has(Sets::kAvx512). KIVRAT_WASM_SCAN is 1 where
-// the program is built for WebAssembly with its 128-bit vectors (SIMD128,
-// clang's -msimd128), which a WebAssembly machine that loads such a program
-// always runs. KIVRAT_VECTOR_SCAN is 1 where either is.
+// KIVRAT_AVX512_SETS, with Has(Sets::kAvx512). KIVRAT_NEON_SCAN is 1 where
+// the program is built for 64-bit ARM (AArch64), whose Advanced SIMD, NEON,
+// every such processor has. KIVRAT_WASM_SCAN is 1 where the program is
+// built for WebAssembly with its 128-bit vectors (SIMD128, clang's
+// -msimd128), which a WebAssembly machine that loads such a program always
+// runs. KIVRAT_VECTOR_SCAN is 1 where any of them is.
 //
 // A policy V gives:
 //   V::Vec                      kWidth bytes; 64 is a multiple of kWidth
@@ -17,7 +19,9 @@
 //   V::Eq(a, b), V::Less(a, b)  a V::Mask of the bytes where a == b, where
 //                               a < b as signed bytes: a vector of 0xFF
 //                               there and 0x00 elsewhere (V::Mask is
-//                               V::Vec), or with AVX-512 a bit for each byte
+//                               V::Vec, or with NEON such a vector in a
+//                               type of its own), or with AVX-512 a bit
+//                               for each byte
 //   V::Or, AndNot(a, b)         a | b and ~a & b, of masks or of vectors
 //   V::And(m, v)                the bytes of v that the mask m marks, else 0
 //   V::Add(a, b)                a + b in each byte
@@ -25,6 +29,16 @@
 //                               first k from the end of prev, k at most 15
 //   V::Bits(v)                  of a vector, the top bit of each byte; of a
 //                               mask, its bytes marked; bit i for byte i
+// and may give:
+//   V::BlockBits(m)             of the 64 / kWidth masks (or vectors) m of a
+//                               block of 64 bytes, what Bits() gives of
+//                               each, as one mask of 64 bits, where that
+//                               is faster than each on its own (NEON)
+// and, with a table lookup of 16 bytes (NEON, SIMD128):
+//   V::Pick(v, first, second)   byte i of v's bytes picked by byte i of
+//                               first (i < 8) and of second (from 8): each
+//                               index below 16 picks that byte of v
+//   V::StoreHalves(lo, hi, v)   v's first 8 bytes at lo, its last 8 at hi
 #pragma once
 
 #include <cstddef>
@@ -41,8 +55,29 @@
 #include <wasm_simd128.h>
 #endif
 
-#if KIVRAT_X86_SCAN || KIVRAT_WASM_SCAN
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define KIVRAT_NEON_SCAN 1
+#include <arm_neon.h>
+#endif
+
+#if KIVRAT_X86_SCAN || KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 #define KIVRAT_VECTOR_SCAN 1
+#endif
+
+#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+
+namespace kivrat::vec {
+
+// Of kernels built for the one vector instruction set of this machine's
+// kind (NEON, SIMD128), with their plain twin, those that this machine
+// runs: both, the plain twin first.
+template <typename Kernels>
+std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& vector) {
+  return {&plain, &vector};
+}
+
+}  // namespace kivrat::vec
+
 #endif
 
 #if KIVRAT_X86_SCAN
@@ -178,13 +213,6 @@ KIVRAT_BUILD_END
 
 namespace kivrat::vec {
 
-// Of kernels built for SIMD128, with their plain twin, those that this
-// machine runs: both, the plain twin first.
-template <typename Kernels>
-std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& simd128) {
-  return {&plain, &simd128};
-}
-
 // WebAssembly's SIMD128: 16 bytes at a time.
 struct Wasm128 {
   using Vec = v128_t;
@@ -208,8 +236,91 @@ struct Wasm128 {
                               25 - k, 26 - k, 27 - k, 28 - k, 29 - k, 30 - k, 31 - k);
   }
   static std::uint64_t Bits(Vec v) { return wasm_i8x16_bitmask(v); }
+  static Vec Pick(Vec v, std::uint64_t first, std::uint64_t second) {
+    return wasm_i8x16_swizzle(v, wasm_u64x2_make(first, second));
+  }
+  static void StoreHalves(std::uint8_t* lo, std::uint8_t* hi, Vec v) {
+    wasm_v128_store64_lane(lo, v, 0);
+    wasm_v128_store64_lane(hi, v, 1);
+  }
 };
 
 }  // namespace kivrat::vec
 
 #endif  // KIVRAT_WASM_SCAN
+
+#if KIVRAT_NEON_SCAN
+
+namespace kivrat::vec {
+
+// AArch64's Advanced SIMD, NEON: 16 bytes at a time. NEON has no move of
+// the top bits of a vector's bytes into a mask of bits, as x86's movemask
+// is: each byte of a mask keeps its own bit of a pattern (1, 2, 4 ... 128
+// in each 8 bytes), and pairwise adds fold the bytes together, a block of
+// 64 at once where it can, in the manner of simdjson's ARM64 kernels.
+struct Neon {
+  using Vec = uint8x16_t;
+  // A mask is a vector of 0xFF and 0x00 bytes in a type of its own, so
+  // that Bits() of a mask takes its bytes as they are, and Bits() of a
+  // vector makes a mask of its top bits first.
+  struct Mask {
+    uint8x16_t bytes;
+  };
+  static constexpr std::size_t kWidth = 16;
+  static Vec Load(const std::uint8_t* p) { return vld1q_u8(p); }
+  static void Store(std::uint8_t* p, Vec v) { vst1q_u8(p, v); }
+  static Vec Splat(std::uint8_t b) { return vdupq_n_u8(b); }
+  static Vec Zero() { return vdupq_n_u8(0); }
+  static Mask Eq(Vec a, Vec b) { return {vceqq_u8(a, b)}; }
+  static Mask Less(Vec a, Vec b) { return {vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b))}; }
+  static Mask Or(Mask a, Mask b) { return {vorrq_u8(a.bytes, b.bytes)}; }
+  static Vec Or(Vec a, Vec b) { return vorrq_u8(a, b); }
+  static Mask AndNot(Mask a, Mask b) { return {vbicq_u8(b.bytes, a.bytes)}; }  // b & ~a
+  static Vec And(Mask m, Vec v) { return vandq_u8(m.bytes, v); }
+  static Vec Add(Vec a, Vec b) { return vaddq_u8(a, b); }
+  // Byte i of the result is byte 16 - k + i of prev, then v, as one run
+  // of 32.
+  template <int k>
+  static Vec Before(Vec v, Vec prev) {
+    return vextq_u8(prev, v, 16 - k);
+  }
+  static std::uint64_t Bits(Mask m) {
+    Vec folded = Marked(m);
+    folded = vpaddq_u8(folded, folded);
+    folded = vpaddq_u8(folded, folded);
+    folded = vpaddq_u8(folded, folded);
+    return vgetq_lane_u16(vreinterpretq_u16_u8(folded), 0);
+  }
+  static std::uint64_t Bits(Vec v) { return Bits(TopBits(v)); }
+  // Four masks, then four sums of them, are folded into 8 bytes: byte j
+  // of the result holds the bits of the bytes 8j to 8j + 7 of the block.
+  static std::uint64_t BlockBits(const Mask* m) {
+    const Vec front = vpaddq_u8(Marked(m[0]), Marked(m[1]));
+    const Vec back = vpaddq_u8(Marked(m[2]), Marked(m[3]));
+    Vec folded = vpaddq_u8(front, back);
+    folded = vpaddq_u8(folded, folded);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(folded), 0);
+  }
+  static std::uint64_t BlockBits(const Vec* v) {
+    const Mask top[4] = {TopBits(v[0]), TopBits(v[1]), TopBits(v[2]), TopBits(v[3])};
+    return BlockBits(top);
+  }
+  // An index of 16 or more picks 0.
+  static Vec Pick(Vec v, std::uint64_t first, std::uint64_t second) {
+    return vqtbl1q_u8(v, vcombine_u8(vcreate_u8(first), vcreate_u8(second)));
+  }
+  static void StoreHalves(std::uint8_t* lo, std::uint8_t* hi, Vec v) {
+    vst1_u8(lo, vget_low_u8(v));
+    vst1_u8(hi, vget_high_u8(v));
+  }
+
+ private:
+  // The bytes of v whose top bit is set.
+  static Mask TopBits(Vec v) { return {vcltzq_s8(vreinterpretq_s8_u8(v))}; }
+  // Byte i of a mask as its own bit of the pattern: 1 << (i % 8).
+  static Vec Marked(Mask m) { return vandq_u8(m.bytes, vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201u))); }
+};
+
+}  // namespace kivrat::vec
+
+#endif  // KIVRAT_NEON_SCAN

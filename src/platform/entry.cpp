@@ -1,32 +1,18 @@
 // main() of each program, which sets up the process and hands over to
 // ProgramMain() with the arguments in UTF-8: on Windows they are taken in
 // wide characters, so that any name a user can type reaches the program.
-// The version of the block scan that the environment variable KIVRAT_SCAN
-// names is put in use first (scan::UseNamed()), so that the tests can run
-// the programs with each.
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "core/scan.h"
 #include "platform/entry.h"
 #include "platform/env.h"
-
-namespace {
-
-void Prepare() {
-  kivrat::PrepareProcess();
-  kivrat::scan::UseNamed(std::getenv("KIVRAT_SCAN"));
-}
-
-}  // namespace
 
 #ifdef _WIN32
 #include "platform/os.h"
 
 int wmain(int argc, wchar_t** wargv) {
-  Prepare();
+  kivrat::PrepareProcess();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(kivrat::os::Utf8FromWide(wargv[i]));
   std::vector<char*> argv;
@@ -36,7 +22,7 @@ int wmain(int argc, wchar_t** wargv) {
 }
 #else
 int main(int argc, char** argv) {
-  Prepare();
+  kivrat::PrepareProcess();
   return ProgramMain(argc, argv);
 }
 #endif

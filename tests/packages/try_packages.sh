@@ -2,7 +2,8 @@
 # The packages in dist/, tried as a user would.
 # - The Debian package: lintian finds no error in it; dpkg -i installs it;
 #   the installed kivrat and kivrat-dump are on the PATH with their man pages,
-#   the README and the copyright file; kivrat --version names the version; a
+#   the README and the copyright file; kivrat --version names the version,
+#   and the kernels in use as REFERENCE_KIVRAT names them; a
 #   conversion in an empty folder gives the databases that REFERENCE_KIVRAT
 #   gives, and so does one of the UTF-8 sample with --encoding=utf-8, and
 #   kivrat-dump gives the word list back; the PyGlossary plugin is installed,
@@ -84,7 +85,7 @@ check_all \
   "kivrat-dump's man page|[ \"\$(man -w kivrat-dump)\" = /usr/share/man/man1/kivrat-dump.1.gz ]" \
   "the README|zcmp /usr/share/doc/kivrat/README.md.gz '$root/README.md'" \
   "the copyright file|grep -q '^Copyright: 2026 the kivrat project' /usr/share/doc/kivrat/copyright" \
-  "kivrat --version|[ \"\$(kivrat --version)\" = 'kivrat $version' ]" \
+  "kivrat --version|[ \"\$(kivrat --version | head -n 1)\" = 'kivrat $version' ] && [ \"\$(kivrat --version)\" = \"\$('$reference' --version)\" ]" \
   "a conversion ends with status 0|cd '$work/user' && kivrat sample.txt Your EnTh Sample / > console.txt" \
   "the data database is the build tree's|cmp '$work/user/Sample_EnTh.pdb' '$work/reference/Sample_EnTh.pdb'" \
   "the catalog database is the build tree's|cmp '$work/user/Sample.pdb' '$work/reference/Sample.pdb'" \
