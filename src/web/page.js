@@ -95,18 +95,56 @@
     for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
   }
 
+  // A port whose other end is closed: an ArrayBuffer posted to it, and
+  // transferred, is freed at once, not when the collector comes by.
+  const bin = (() => {
+    const channel = new MessageChannel();
+    channel.port2.close();
+    return channel.port1;
+  })();
+  function discard(buffer) {
+    try {
+      bin.postMessage(null, [buffer]);
+    } catch (e) {
+      // Left to the collector.
+    }
+  }
+
   // A worker of its own, from this page's own script (kivrat-web.js), so
-  // that the page runs from a file as well as from a web host.
-  function startWorker(onResult, onFailure) {
+  // that the page runs from a file as well as from a web host. One is
+  // started ahead of the work, and makes its module while the user fills
+  // the form; each job takes it and starts the next once it is done.
+  let spare = null;
+  function newWorker() {
     const source = URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
     const w = new Worker(source);
     URL.revokeObjectURL(source);
+    return w;
+  }
+  function prepare() {
+    if (!spare) spare = newWorker();
+  }
+
+  // The spare worker, given a job: its messages go to `onResult` (with the
+  // result, whose catalog and data get the blobs of the parts it posted)
+  // and `onFailure`.
+  function startWorker(onResult, onFailure) {
+    const w = spare || newWorker();
+    spare = null;
+    const parts = [[], []];
     w.onmessage = (m) => {
-      if (m.data.type === 'progress') {
+      if (m.data.type === 'part') {
+        parts[m.data.sink].push(new Blob([m.data.bytes]));
+        discard(m.data.bytes.buffer);
+      } else if (m.data.type === 'progress') {
         progress.value = Math.max(progress.value || 0, m.data.fraction);
         status.textContent = `Converting: ${Math.floor(progress.value * 100)}%…`;
       } else if (m.data.type === 'result') {
-        onResult(m.data.result);
+        const r = m.data.result;
+        for (const [made, sink] of [[r.catalog, 0], [r.data, 1]]) {
+          if (made) made.blob = new Blob(parts[sink], {type: 'application/octet-stream'});
+        }
+        onResult(r);
       } else {
         onFailure(m.data.message);
       }
@@ -124,6 +162,7 @@
     convertButton.disabled = false;
     cancelButton.disabled = true;
     progress.hidden = true;
+    prepare();
   }
 
   // A download of `file` ({name, blob}) in `list`, its URL kept in `urls`.
@@ -250,6 +289,7 @@
     const end = (state, text) => {
       inspector.terminate();
       inspector = null;
+      prepare();
       inspect.dataset.state = state;
       inspectStatus.textContent = text;
     };
@@ -268,4 +308,5 @@
     inspector.postMessage({type: 'inspect', file});
   }
   dropZone($('drop-database'), database, inspectDatabase);
+  prepare();
 })();

@@ -273,7 +273,8 @@ const desktop = {width: 1100, height: 900};
 // A phone's width; isMobile would reload the page.
 const phone = {width: 390, height: 844};
 
-// A fresh page at `origin` whose workers are counted, and whose results are
+// A fresh page at `origin` whose workers are counted (those started, those
+// given work and those ended), and whose results are
 // held back while window.holdResults is set (so that a conversion is still
 // running, for the page, whenever the test says so).
 async function open(origin) {
@@ -281,6 +282,7 @@ async function open(origin) {
   await page.setViewport(desktop);
   await page.evaluateOnNewDocument(() => {
     window.workersStarted = 0;
+    window.workersGiven = 0;
     window.workersEnded = 0;
     window.progressFractions = [];
     window.holdResults = false;
@@ -295,6 +297,10 @@ async function open(origin) {
           if (e.data.type === 'progress') window.progressFractions.push(e.data.fraction);
           if (!(window.holdResults && e.data.type === 'result')) handler(e);
         };
+      }
+      postMessage(...args) {
+        ++window.workersGiven;
+        super.postMessage(...args);
       }
       terminate() {
         ++window.workersEnded;
@@ -354,6 +360,7 @@ async function shown(page) {
       figures: document.querySelector('#figures').textContent,
       downloads,
       workersStarted: window.workersStarted,
+      workersGiven: window.workersGiven,
       progressMessages: window.progressFractions.length,
     };
   });
@@ -381,6 +388,8 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       const unlabelled = await page.$$eval('input, select', (els) => els.filter((el) => !el.labels.length).map((el) => el.id));
       assert.deepEqual(unlabelled, []);
       if (key === 'http') await screenshot(page, 'start');
+      // A worker is started ahead of the first conversion, and given nothing yet.
+      assert.deepEqual(await page.evaluate(() => [window.workersStarted, window.workersGiven]), [1, 0]);
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -449,7 +458,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
           assert.equal(want.status, 2, 'the native run refuses it too');
           assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
         }
-        assert.equal(got.workersStarted, f.native ? 1 : 0);
+        assert.equal(got.workersGiven, f.native ? 1 : 0);
         assert.equal(got.progressMessages, 0);
         assert.deepEqual(errors, []);
       });
