@@ -205,21 +205,24 @@ package-deb:
 	rm -f dist/kivrat_*.deb dist/kivrat_*.buildinfo dist/kivrat_*.changes
 	mv build/deb/kivrat_*.deb build/deb/kivrat_*.buildinfo build/deb/kivrat_*.changes dist/
 
-# kivrat.exe, kivrat-dump.exe, the README and the man pages as plain text
-# with CR LF line ends, in one folder of a zip; beside them the PyGlossary
-# plugin as it is, and how to install it on Windows (CR LF).
+# kivrat.exe, kivrat-dump.exe, the README, the pages of docs/ that it links
+# to and the man pages as plain text with CR LF line ends, in one folder of
+# a zip; beside them the PyGlossary plugin as it is, and how to install it
+# on Windows (CR LF).
 package-windows: windows
 	rm -rf build/zip && mkdir -p build/zip/kivrat-$(VERSION) dist
 	x86_64-w64-mingw32-strip -o build/zip/kivrat-$(VERSION)/kivrat.exe build-windows/kivrat.exe
 	x86_64-w64-mingw32-strip -o build/zip/kivrat-$(VERSION)/kivrat-dump.exe build-windows/kivrat-dump.exe
 	cp README.md build/zip/kivrat-$(VERSION)/README.md
+	mkdir -p build/zip/kivrat-$(VERSION)/docs && cp docs/*.md build/zip/kivrat-$(VERSION)/docs/
 	cp contrib/pyglossary/kivrat_pdb.py contrib/pyglossary/kivrat_pdb.txt build/zip/kivrat-$(VERSION)/
 	for page in kivrat kivrat-dump; do \
 	  groff -k -man -Tutf8 -rHY=0 -P-cbou man/$$page.1 > build/zip/kivrat-$(VERSION)/$$page.txt || exit 1; \
 	done
 	rm -f dist/kivrat-$(VERSION)-windows.zip
 	cd build/zip && zip -q -X ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.exe kivrat-$(VERSION)/*.py && \
-	  zip -q -X -l ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.md kivrat-$(VERSION)/*.txt
+	  zip -q -X -l ../../dist/kivrat-$(VERSION)-windows.zip kivrat-$(VERSION)/*.md kivrat-$(VERSION)/docs/*.md \
+	    kivrat-$(VERSION)/*.txt
 
 # The web page's folder, build/web, as one folder of a zip: it runs from
 # wherever it is unpacked, opened from disk or served by any web host.

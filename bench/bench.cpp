@@ -262,9 +262,11 @@ int main(int argc, char** argv) {
         };
         const Timed f = Run(fresh(), {floor, words.string()}, cpus);
         const Timed c = Run(fresh(), {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
-        const Timed t = Run(fresh(), {kivrat, words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        // The word lists hold bytes that TIS-620 leaves out: taken as bytes on
+        // purpose, without the warning of a code page.
+        const Timed t = Run(fresh(), {kivrat, "--encoding=tis-620", words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
         if (i == 0) digests = digests_of(dir);
-        const Timed a = Run(fresh(), {kivrat, thai.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        const Timed a = Run(fresh(), {kivrat, "--encoding=tis-620", thai.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
         if (i == 0) thai_digests = digests_of(dir);
         const Timed u = Run(fresh(), {kivrat, "--encoding=utf-8", utf8.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
         if (i == 0) utf8_digests = digests_of(dir);

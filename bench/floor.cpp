@@ -16,6 +16,7 @@
 // Run in the folder that is to receive "floor-work.bin" and "floor-out.bin".
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,12 +40,15 @@ constexpr std::size_t kEntryBlock = kBuffer - 4097;
 }
 
 // Reads `from` to its end, `block` bytes at a time; writes each block to
-// `to` unless `to` is null.
+// `to` unless `to` is null, which first takes the room of `from`'s size on
+// disk, as kivrat's outputs take theirs.
 void Pass(const char* from, const char* to, std::size_t block, unsigned char* buf) {
   const int in = open(from, O_RDONLY);
   if (in < 0) Die(from);
   const int out = to == nullptr ? -1 : open(to, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (to != nullptr && out < 0) Die(to);
+  struct stat st;
+  if (out >= 0 && fstat(in, &st) == 0 && st.st_size > 0) fallocate(out, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
   for (;;) {
     const ssize_t n = read(in, buf, block);
     if (n < 0) Die(from);

@@ -409,7 +409,7 @@ TEST(Csv, MakesTheLinesOfAPlainModelInPiecesOfAnySize) {
   std::mt19937 rng(7);
   const std::string alphabet[] = {"a", "b", ",", ";", "\"", "\"\"", "\n", "\r\n", "\r", "\xC3\xA9", " "};
   const csv::Layout layouts[] = {{',', 1, 0}, {',', 2, 1}, {',', 1, 3}, {',', 3, 0}, {';', 1, 0}};
-  for (int round = 0; round < 3000; ++round) {
+  for (std::size_t round = 0; round < 3000; ++round) {
     std::string text = rng() % 8 == 0 ? "\xEF\xBB\xBF" : "";
     const std::size_t words = rng() % 40;
     for (std::size_t w = 0; w < words; ++w) text += alphabet[rng() % std::size(alphabet)];

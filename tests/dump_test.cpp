@@ -162,8 +162,41 @@ TEST(Dump, SummaryShowsControlBytesEscaped) {
   EXPECT_EQ(r.out.find_first_of("\x1B\x7F\x07"), std::string::npos);
 }
 
+// With --encoding=utf-8 the summary shows the database's name and the
+// first headwords as the UTF-8 of their TIS-620, control bytes and bytes
+// that are no character of TIS-620 escaped; without it, their bytes.
+TEST(Dump, SummaryInUtf8ShowsNamesAndHeadwordsAsUtf8) {
+  TempDir dir;
+  WriteFile(dir / "words.txt", "\xE0\xB9\x84\xE0\xB8\x81\xE0\xB9\x88/chicken\r\n");  // ไก่
+  ASSERT_EQ(RunKivrat(dir.path(), {"--encoding=utf-8", "words.txt", "Cre8", "ThEn", "\xE0\xB8\x81", "/"}).status, 0);
+  WriteFile(dir / "x.pdb", TwoRecords([](std::string& s) {
+              s[1] = '\x1B';
+              s[2] = '\x80';
+              s[94] = '\xFF';
+            }));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // lines that the summary holds
+  };
+  const std::vector<Case> cases = {
+      {{"--encoding=utf-8", "\xE0\xB8\x81_ThEn.pdb"},
+       {"  name                 \xE0\xB8\x81_ThEn\n", "  \xE0\xB9\x84\xE0\xB8\x81\xE0\xB9\x88\n"}},
+      {{"--encoding", "utf-8", "\xE0\xB8\x81.pdb"}, {"  name                 \xE0\xB8\x81\n"}},
+      {{"\xE0\xB8\x81_ThEn.pdb"}, {"  name                 \xA1_ThEn\n", "  \xE4\xA1\xE8\n"}},
+      {{"--encoding=tis-620", "\xE0\xB8\x81_ThEn.pdb"}, {"  name                 \xA1_ThEn\n"}},
+      {{"--encoding=utf-8", "x.pdb"}, {"  name                 D\\x1B\\x80_EnTh\n", "  \\xFF\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const RunResult r = Dump(dir, c.args);
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << test::Hex(r.out);
+  }
+}
+
 // A word list that cannot be written is a failure, with a message.
 TEST(Dump, WordsThatCannotBeWrittenAreAFailure) {
+  KIVRAT_TEST_NEEDS(test::Need::kFullDevice);
   TempDir dir;
   Convert(dir, "apple/A1/A2\r\nboy/B\r\n");
   test::RunOptions options;
@@ -319,7 +352,7 @@ TEST(Dump, ADatabaseInMemoryGivesWhatTheProgramPrints) {
         KeptText out;
         std::string fault;
         const bool sound = words ? DumpWords(database, "x.pdb", "/", utf8, out, fault) == Dumped::kWhole
-                                 : SummarizePdb(database, "x.pdb", out, fault);
+                                 : SummarizePdb(database, "x.pdb", out, fault, utf8);
         EXPECT_EQ(sound, r.status == 0) << "--words " << words << ", UTF-8 " << utf8;
         EXPECT_EQ(out.text, r.out) << "--words " << words << ", UTF-8 " << utf8;
         EXPECT_EQ(fault.empty() ? "" : "kivrat-dump: " + fault + "\n", r.err) << "--words " << words;

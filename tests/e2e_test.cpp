@@ -31,9 +31,11 @@ const std::string kDataPdb = Header("MyDictionary_EnTh", "EZip", 1) + "\0\0\0\x5
                              "apple\0A1/A2\0boy\0B\0cat\0\0"s;
 const std::string kDictPdb = Header("MyDictionary", "Dict", 1) + "\0\0\0\x56\0\0\0\0\x4D"s;
 
+// The usage example's arguments, with the progress echo wherever standard
+// output goes.
 std::vector<std::string> Args(const std::string& title = "MyDictionary",
                               const std::string& type = "EnTh") {
-  return {"Your.txt", "Your", type, title, "/"};
+  return {"--echo=always", "Your.txt", "Your", type, title, "/"};
 }
 
 TEST(Conversion, UsageExampleFromStartToFinish) {
@@ -57,7 +59,7 @@ TEST(Conversion, ReplacesOlderOutputsAndLeavesTheOtherDirection) {
   WriteFile(dir / "MyDictionary_ThEn.pdb", "other direction");
   WriteFile(dir / "Runme.bat", "left from before");
   WriteFile(dir / "QelTemp.txt", "left from before");
-  const auto r = RunKivrat(dir.path(), {"Your.txt", "Your", "EnTh", "MyDictionary", "/x", "extra"});
+  const auto r = RunKivrat(dir.path(), {"Your.txt", "Your", "EnTh", "MyDictionary", "/"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb",
                                         "MyDictionary_ThEn.pdb", "Your.txt"}));
@@ -80,18 +82,23 @@ TEST(Conversion, TitleWithBlanksAndTheOtherDirection) {
 // What --help prints after the usage text: a line for each option, the
 // delimiter \t and where the rest is told.
 const std::string kHelp = "\n"
-                          "Options, before the five arguments:\n"
+                          "Options, before, after or among the five arguments:\n"
                           "  -h, --help              this text; so does /? alone\n"
                           "  --version               prints the version, \"kivrat 1.3\"\n"
-                          "  -q, --quiet             no progress echo\n"
+                          "  -q, --quiet             no progress echo, as --echo=never\n"
+                          "  --echo=MODE             auto (default: on a terminal only), always or never\n"
                           "  --check                 lists every fault of the word list; writes nothing\n"
                           "  -C, --directory=FOLDER  converts in FOLDER; the word list is named from here\n"
                           "  --wait=SECONDS          gives up after SECONDS when the folder stays locked\n"
                           "  --encoding=ENCODING     tis-620 (default), utf-8, utf-16, cp874, windows-1252\n"
                           "  --unmappable=ACTION     refuse (default), replace or skip what TIS-620 lacks\n"
+                          "  --format=FORMAT         lines (default), or csv as spreadsheets write it\n"
+                          "  --header                the first line names the columns and is no entry\n"
+                          "  --columns=H,T           with csv: the headword's column H, translation's T\n"
                           "  --                      ends the options\n"
                           "\n"
-                          "The delimiter \\t, exactly those two characters, is a TAB.\n"
+                          "The input - is standard input. The delimiter \\t, exactly those two characters,\n"
+                          "is a TAB.\n"
                           "The manual tells the rest: man kivrat, or kivrat.txt beside kivrat.exe.\n";
 
 // A faulty command line says why in one line on standard error, shows the
@@ -102,7 +109,7 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::vector<Case> faults = {
+  std::vector<Case> faults = {
       {{}, "kivrat: 5 arguments needed, 0 given\n"},
       {{"Your.txt", "Your", "EnTh", "MyDictionary"}, "kivrat: 5 arguments needed, 4 given\n"},
       {{"Your.txt", "You", "EnTh", "MyDictionary", "/"}, "kivrat: the creator must be exactly 4 bytes: \"You\"\n"},
@@ -119,7 +126,25 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
        "kivrat: the encoding must be utf-8, utf-16, tis-620, cp874 or windows-1252: \"utf-7\"\n"},
       {{"--unmappable=drop", "--encoding=utf-8", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
        "kivrat: --unmappable must be refuse, replace or skip: \"drop\"\n"},
-      {{"--unmappable", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --unmappable\n"},
+      {{"--unmappable", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --unmappable must be refuse, replace or skip: \"Your.txt\"\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary", "/", "--unmappable"}, "kivrat: --unmappable needs an action\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary", "/", "extra"}, "kivrat: 6 arguments given, 5 needed\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary", "/", "-"}, "kivrat: 6 arguments given, 5 needed\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary", "--", "/", "-q"}, "kivrat: 6 arguments given, 5 needed\n"},
+      {{"Your.txt", "Your", "EnTh", "MyDictionary", "/", "-x"}, "kivrat: unknown option: -x\n"},
+      {{"Your.txt", "Your", "EnTh", "--frobnicate=1", "MyDictionary", "/"},
+       "kivrat: unknown option: --frobnicate=1\n"},
+      {{"--echo=sometimes", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --echo must be auto, always or never: \"sometimes\"\n"},
+      {{"--format=tsv", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --format must be lines or csv: \"tsv\"\n"},
+      {{"--header=yes", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --header=yes\n"},
+      {{"--format=csv", "--columns", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --columns must be two different whole numbers from 1, the headword's and the translation's "
+       "column: \"Your.txt\"\n"},
+      {{"--columns=1,2", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --columns needs --format=csv: the lines of a word list have no columns\n"},
       {{"--unmappable=skip", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
        "kivrat: --unmappable=skip needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every "
        "byte\n"},
@@ -138,8 +163,15 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
        "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"1.5\"\n"},
       {{"--wait=2147483648", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
        "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"2147483648\"\n"},
-      {{"--wait", "5", "Your.txt", "Your", "EnTh", "MyDictionary", "/"}, "kivrat: unknown option: --wait\n"},
+      {{"--wait", "-1", "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+       "kivrat: --wait must be a whole number of seconds, 0 to 2147483647: \"-1\"\n"},
   };
+  for (const char* columns : {"", "1", "1,", ",2", "2,2", "0,1", "1,0", "1,2,3", "a,b", "1;2", "-1,2", " 1,2",
+                              "1,2147483648"}) {
+    faults.push_back({{"--format=csv", "--columns="s + columns, "Your.txt", "Your", "EnTh", "MyDictionary", "/"},
+                      "kivrat: --columns must be two different whole numbers from 1, the headword's and the "
+                      "translation's column: \"" + std::string(columns) + "\"\n"});
+  }
   for (const Case& c : faults) {
     SCOPED_TRACE(c.err);
     TempDir dir;
@@ -244,9 +276,10 @@ TEST(Failures, TheFileSizeLimitFailsTheWriteOnAnyNumberOfCpus) {
   int lines = 0;
   for (; words.size() < 3'000'000; ++lines) words += "word" + std::to_string(lines) + "/translation\r\n";
   constexpr unsigned long long kLimit = 1'500'000;
-  std::string entries;  // what the first run left of the entry file
+  std::optional<std::string> entries;  // what the first run left of the entry file
   for (const bool one_cpu : {true, false}) {
     SCOPED_TRACE(one_cpu ? "one CPU" : "every CPU");
+    if (one_cpu && !test::CaseCanRun(test::Need::kAffinityMask)) continue;
     std::optional<test::OnOneCpu> one;
     if (one_cpu) one.emplace();
     TempDir dir;
@@ -263,10 +296,10 @@ TEST(Failures, TheFileSizeLimitFailsTheWriteOnAnyNumberOfCpus) {
     EXPECT_EQ(ListDir(dir.path()), (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "QelTemp.txt", "Your.txt"}));
     const std::string left = ReadFile(dir / "QelTemp.txt");
     EXPECT_EQ(left.size(), kLimit);
-    if (one_cpu) {
+    if (!entries) {
       entries = left;
     } else {
-      EXPECT_TRUE(left == entries);
+      EXPECT_TRUE(left == *entries);
     }
   }
 }

@@ -302,6 +302,7 @@ TEST_F(Seams, AScriptRunsOnlyWhenItHoldsTheBytesWritten) {
 
 // The CPUs of the affinity mask, or what the test hook says.
 TEST_F(Seams, UsableCpusAreThoseOfTheAffinityMask) {
+  KIVRAT_TEST_NEEDS(test::Need::kAffinityMask);
   const int all = UsableCpus();
   {
     const test::OnOneCpu one;

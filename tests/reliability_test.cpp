@@ -185,7 +185,8 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
           EXPECT_EQ(std::count(left.begin(), left.end(), "QelTemp.txt"), 0);
         }
         ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
-        if (failing.call == Call::kWrite || failing.call == Call::kClose) {
+        // Room on disk that cannot be taken is a write that fails.
+        if (failing.call == Call::kWrite || failing.call == Call::kClose || failing.call == Call::kAllocate) {
           EXPECT_EQ(errors[0], "Write " + failing.path + " file error (Input/output error)");
         } else {
           EXPECT_NE(errors[0].find(failing.path), std::string::npos) << errors[0];
@@ -198,10 +199,93 @@ TEST_F(Faults, EveryCallOfThePlatformLayerThatFailsIsReportedOnceOrDoneWithout) 
   // has none.
   std::set<std::string> kinds;
   for (const Call call : {Call::kCreate, Call::kOpen, Call::kRead, Call::kWrite, Call::kClose, Call::kDuplicate,
-                          Call::kSync, Call::kRemove,
+                          Call::kAllocate, Call::kSync, Call::kRemove,
                           Call::kDeletable, Call::kRename, Call::kExchange, Call::kLock, Call::kThreadStart})
     kinds.insert(CallName(call));
   EXPECT_EQ(met, kinds);
+}
+
+// Every call on standard input and on its copy, QelInput.txt, failing in
+// turn in a conversion of "-" and in its check: the run either goes on as
+// without the failure, where the call is not needed (a thread of its own)
+// or is only a clean-up (a warning names the copy left), or ends with
+// status 1 and one line that names standard input or its copy, the older
+// outputs as they were, and the copy gone, whatever else stays.
+TEST_F(Faults, EveryCallOnStandardInputAndItsCopyThatFailsIsReportedOnce) {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
+  const std::vector<std::string> dash = {"-", "Your", "EnTh", "MyDictionary", "/"};
+  std::vector<std::string> check = dash;
+  check.insert(check.begin(), "--check");
+  for (const std::vector<std::string>& args : {dash, check}) {
+    for (const Options& sizes : {Options(), test::SmallSizes()}) {
+      std::vector<test::SeamCall> calls;
+      std::string out;  // what the run that fails nothing prints
+      {
+        TempDir ref;
+        const test::ScopedStdin in(words);
+        const test::SeamCalls seam;
+        const RunResult r = RunInProcess(ref.path(), args, sizes);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        out = r.out;
+        calls = seam.calls();
+      }
+      std::erase_if(calls, [](const test::SeamCall& c) { return c.path != "-" && c.path != "QelInput.txt"; });
+      const auto reads_of_input = [](const std::vector<test::SeamCall>& made) {
+        return std::count_if(made.begin(), made.end(),
+                             [](const test::SeamCall& c) { return c.call == Call::kRead && c.path == "-"; });
+      };
+      std::set<Call> kinds;
+      for (const test::SeamCall& c : calls) kinds.insert(c.call);
+      EXPECT_EQ(kinds.count(Call::kRead), 1u);
+      EXPECT_EQ(kinds.count(Call::kWrite), 1u);
+      EXPECT_EQ(kinds.count(Call::kRemove), 1u);
+      for (const test::SeamCall& failing : calls) {
+        SCOPED_TRACE(args[0] + ", buffers of " + std::to_string(sizes.write_buffer) + ": " + test::Describe(failing));
+        TempDir dir;
+        LeaveOlderOutputs(dir);
+        const test::ScopedStdin in(words);
+        test::SeamCalls seam;
+        seam.Fail({failing.call, failing.path, failing.nth});
+        const RunResult r = RunInProcess(dir.path(), args, sizes);
+        EXPECT_EQ(seam.failed(), 1);
+        const std::vector<std::string> errors = ErrorLines(r), warnings = ErrorLines(r, true);
+        // Standard input may not end: the first write that fails stops
+        // the copy's reading.
+        if (failing.call == Call::kWrite && failing.nth == 0 && reads_of_input(calls) > 3) {
+          EXPECT_LT(reads_of_input(seam.calls()), reads_of_input(calls));
+        }
+        if (failing.call == Call::kThreadStart) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.out, out);
+          EXPECT_EQ(r.err, "");
+          continue;
+        }
+        if (failing.call == Call::kRemove) {
+          EXPECT_EQ(r.status, 0);
+          EXPECT_EQ(r.out, out);
+          EXPECT_EQ(r.err, "kivrat: warning: QelInput.txt cannot be deleted (Input/output error)\n");
+          continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(errors.size(), 1u) << r.out << r.err;
+        const bool read = failing.call == Call::kRead || failing.call == Call::kOpen;
+        EXPECT_NE(errors[0].find(read ? "standard input" : "QelInput.txt"), std::string::npos) << errors[0];
+        EXPECT_TRUE(warnings.empty()) << r.err;
+        // The copy's own failures are new lines, on standard error; those
+        // of the passes over it keep the word list's place.
+        const bool copying = failing.path == "-" || failing.call == Call::kCreate || failing.call == Call::kWrite ||
+                             failing.call == Call::kClose;
+        EXPECT_EQ(r.err.find(errors[0]) != std::string::npos, copying) << r.out << r.err;
+        EXPECT_TRUE(OlderOutputsUntouched(dir));
+        // The entry file as far as a failed read let it come stays, as
+        // after a failed read of a word list named.
+        Names left = ListDir(dir.path());
+        std::erase(left, "QelTemp.txt");
+        EXPECT_EQ(left, (Names{"MyDictionary.pdb", "MyDictionary_EnTh.pdb"}));
+      }
+    }
+  }
 }
 
 // Every read of the word list and of the entry file, in each pass, can
@@ -277,6 +361,11 @@ TEST_F(Faults, EachFailureIsReportedWithTheErrorTheCallMet) {
        with({"QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kWrite, "QelTemp.txt", 1, CallError::kTooLarge, "Write QelTemp.txt file error (File too large)\n",
        with({"QelTemp.txt"})},
+      // A disk without room for a file is found before a byte of it is written.
+      {Call::kAllocate, "QelTemp.txt", 0, CallError::kNoSpace, "Write QelTemp.txt file error (No space left on device)\n",
+       with({"QelTemp.txt"})},
+      {Call::kAllocate, "Qel_EnTh.pdb", 0, CallError::kNoSpace,
+       "Write Qel_EnTh.pdb file error (No space left on device)\n", with({"QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kClose, "Qel.pdb", 0, CallError::kNoSpace, "Write Qel.pdb file error (No space left on device)\n",
        with({"Qel.pdb", "QelTemp.txt", "Qel_EnTh.pdb"})},
       {Call::kOpen, "words.txt", 0, CallError::kAccess, "Open input file error: words.txt: Permission denied\n",
@@ -313,6 +402,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
     int status;
     std::string message;  // what standard output ends with
     std::string err;      // what standard error holds
+    std::optional<test::Need> needs = std::nullopt;  // what the system must have for the case
   };
   const auto words = [](std::string bytes) {
     return [bytes](const TempDir& dir) { WriteFile(dir / "words.txt", bytes); };
@@ -334,7 +424,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
       {"character device", none, {"/dev/zero", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
        "kivrat: the word list /dev/zero is a character device, not a regular file\n"},
       {"full device", none, {"/dev/full", "Your", "EnTh", "MyDictionary", "/"}, 1, "",
-       "kivrat: the word list /dev/full is a character device, not a regular file\n"},
+       "kivrat: the word list /dev/full is a character device, not a regular file\n", test::Need::kFullDevice},
       {"empty delimiter", words("a/b\r\n"), delimiter(""), 2, test::kUsage, "kivrat: the delimiter is empty\n"},
       {"CR delimiter", words("a/b\r\n"), delimiter("\r"), 2, test::kUsage,
        "kivrat: the delimiter cannot be a CR, which is dropped from every line\n"},
@@ -385,6 +475,7 @@ TEST(HostileInputs, AreRefusedWithAMessage) {
        "Input error: the word list is the output file MyDictionary.pdb, which the conversion replaces\n", ""},
   };
   for (const Case& c : cases) {
+    if (c.needs && !test::CaseCanRun(*c.needs)) continue;
     for (const bool in_process : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (in_process ? " in this process" : ""));
       TempDir dir;

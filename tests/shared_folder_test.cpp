@@ -202,7 +202,7 @@ TEST(SharedFolder, ARunWaitsForTheOneBeforeAndSaysSo) {
 // user, whoever that is, among the locks of other folders; the folder is as
 // it was.
 TEST(SharedFolder, ALockedFolderNamesItsHolder) {
-  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "the system does not list its locks";
+  KIVRAT_TEST_NEEDS(test::Need::kLockList);
   const std::string words = WordList(100);
   for (const bool another_user : {false, true}) {
     SCOPED_TRACE(another_user ? "held by another user" : "held by this user");
@@ -235,7 +235,7 @@ TEST(SharedFolder, ALockedFolderNamesItsHolder) {
 // takes the lock that is freed meanwhile and converts. Without a limit it
 // waits for the lock however long it is held, and reads no clock.
 TEST_F(Faults, AWaitForTheLockEndsAtItsLimit) {
-  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "the system does not list its locks";
+  KIVRAT_TEST_NEEDS(test::Need::kLockList);
   const std::string words = WordList(100);
   const auto alone = Alone(words);
   struct Case {
@@ -432,6 +432,7 @@ TEST(SharedFolder, ABrokenConsoleNeverStopsTheConversion) {
   const auto alone = Alone(words);
   for (const bool full : {false, true}) {
     SCOPED_TRACE(full ? "a full device" : "a pipe nobody reads");
+    if (full && !test::CaseCanRun(test::Need::kFullDevice)) continue;
     RunOptions options;
     options.stdout_reader_gone = !full;
     options.stdout_file = full ? "/dev/full" : "";
@@ -712,8 +713,7 @@ TEST(SharedFolder, AFolderThatDeniesThisUserNamesNoOwnerOfTheFileInTheWay) {
 TEST(Signals, TheRenameStepIsNotCutInHalf) {
   const std::string words = WordList(3000);
   const auto alone = Alone(words);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                        SIGXFSZ, SIGIO, SIGPWR, SIGABRT, SIGRTMIN, SIGRTMAX}) {
+  for (const int sig : test::EndingSignals()) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     WriteFile(dir / "words.txt", words);
@@ -948,6 +948,7 @@ TEST_F(Faults, OneCpuStartsNoThread) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (c.affinity && !test::CaseCanRun(test::Need::kAffinityMask)) continue;
     int started = 0;
     // Threads are started from this thread; the writer thread's calls leave
     // the count alone.
@@ -976,6 +977,7 @@ TEST(Limits, TooLittleMemoryIsAFailureLikeAnyOther) {
 #if defined(KIVRAT_SANITIZE)
   GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
 #endif
+  KIVRAT_TEST_NEEDS(test::Need::kAddressLimit);
   struct Case {
     const char* name;
     const std::string& words;

@@ -8,7 +8,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#if defined(__FreeBSD__)
+#include <sys/param.h>
+#include <sys/cpuset.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -36,28 +42,112 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+ScopedStdin::ScopedStdin(std::string_view bytes) : old_(dup(0)) {
+  WriteFile(dir_ / "stdin", bytes);
+  const int fd = open((dir_ / "stdin").c_str(), O_RDONLY);
+  if (old_ < 0 || fd < 0 || dup2(fd, 0) != 0) throw std::runtime_error("cannot redirect standard input");
+  close(fd);
+}
+
+ScopedStdin::~ScopedStdin() {
+  dup2(old_, 0);
+  close(old_);
+}
+
 ScopedChdir::ScopedChdir(const fs::path& dir) : old_(fs::current_path()) {
   fs::current_path(dir);
 }
 
 ScopedChdir::~ScopedChdir() { fs::current_path(old_); }
 
-OnOneCpu::OnOneCpu() : old_(sizeof(cpu_set_t)) {
-  auto* old = reinterpret_cast<cpu_set_t*>(old_.data());
-  if (sched_getaffinity(0, sizeof(cpu_set_t), old) != 0) throw std::runtime_error("sched_getaffinity");
-  before_ = CPU_COUNT(old);
-  cpu_set_t one;
+namespace {
+
+// The affinity mask of this thread, which the threads and processes that it
+// starts take; where the system has none, one that is never read or set.
+#if defined(__linux__)
+using CpuMask = cpu_set_t;
+bool GetMask(CpuMask& mask) { return sched_getaffinity(0, sizeof mask, &mask) == 0; }
+bool SetMask(const CpuMask& mask) { return sched_setaffinity(0, sizeof mask, &mask) == 0; }
+#elif defined(__FreeBSD__)
+using CpuMask = cpuset_t;
+constexpr id_t kThisThread = static_cast<id_t>(-1);
+bool GetMask(CpuMask& mask) {
+  return cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
+}
+bool SetMask(const CpuMask& mask) {
+  return cpuset_setaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, kThisThread, sizeof mask, &mask) == 0;
+}
+#endif
+
+#if defined(__linux__) || defined(__FreeBSD__)
+constexpr bool kAffinityMask = true;
+int CountOf(const CpuMask& mask) { return CPU_COUNT(&mask); }
+// The first CPU of `mask`, alone.
+CpuMask FirstOf(const CpuMask& mask) {
+  CpuMask one;
   CPU_ZERO(&one);
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, old)) {
+    if (CPU_ISSET(cpu, &mask)) {
       CPU_SET(cpu, &one);
       break;
     }
   }
-  if (sched_setaffinity(0, sizeof one, &one) != 0) throw std::runtime_error("sched_setaffinity");
+  return one;
+}
+#else
+constexpr bool kAffinityMask = false;
+struct CpuMask {};
+bool GetMask(CpuMask&) { return false; }
+bool SetMask(const CpuMask&) { return false; }
+int CountOf(const CpuMask&) { return 0; }
+CpuMask FirstOf(const CpuMask& mask) { return mask; }
+#endif
+
+}  // namespace
+
+const char* Lacks(Need need) {
+  switch (need) {
+    case Need::kAffinityMask: return kAffinityMask ? nullptr : "this system has no CPU affinity mask to set";
+    case Need::kFullDevice:
+      return fs::exists("/dev/full") ? nullptr : "this system has no /dev/full, on which every write fails";
+    case Need::kAddressLimit:
+#if defined(__linux__)
+      return nullptr;
+#else
+      return "the limit on address space (RLIMIT_AS) is tried only as Linux keeps to it";
+#endif
+    case Need::kLockList: return fs::exists("/proc/locks") ? nullptr : "the system does not list its locks";
+  }
+  return "an unknown need";
 }
 
-OnOneCpu::~OnOneCpu() { sched_setaffinity(0, sizeof(cpu_set_t), reinterpret_cast<cpu_set_t*>(old_.data())); }
+bool CaseCanRun(Need need) {
+  const char* why = Lacks(need);
+  if (why != nullptr) std::printf("(a case left out: %s)\n", why);
+  return why == nullptr;
+}
+
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
+#if defined(__linux__)
+  signals.insert(signals.end(), {SIGIO, SIGPWR});
+#endif
+  signals.push_back(SIGABRT);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
+#endif
+  return signals;
+}
+
+OnOneCpu::OnOneCpu() : old_(sizeof(CpuMask)) {
+  auto& old = *reinterpret_cast<CpuMask*>(old_.data());
+  if (!GetMask(old)) throw std::runtime_error("the CPU affinity mask cannot be read");
+  before_ = CountOf(old);
+  if (!SetMask(FirstOf(old))) throw std::runtime_error("the CPU affinity mask cannot be set");
+}
+
+OnOneCpu::~OnOneCpu() { SetMask(*reinterpret_cast<CpuMask*>(old_.data())); }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,6 +222,39 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
+  if (options.stdout_terminal) {
+    // The pseudo-terminal's master is read as the pipe's end would be.
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    out_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (out_pipe[0] < 0 || grantpt(out_pipe[0]) != 0 || unlockpt(out_pipe[0]) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    out_pipe[1] = open(ptsname(out_pipe[0]), O_RDWR | O_NOCTTY);
+    termios raw;
+    if (out_pipe[1] < 0 || tcgetattr(out_pipe[1], &raw) != 0) throw std::runtime_error("no pseudo-terminal");
+    cfmakeraw(&raw);
+    if (tcsetattr(out_pipe[1], TCSANOW, &raw) != 0) throw std::runtime_error("no raw pseudo-terminal");
+  }
+  int in_pipe[2] = {-1, -1};
+  if (options.stdin_bytes) {
+    if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+    feeder_ = fork();
+    if (feeder_ < 0) throw std::runtime_error("fork failed");
+    if (feeder_ == 0) {
+      // A reader that goes early ends the feeder, not the test.
+      signal(SIGPIPE, SIG_IGN);
+      for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0]}) {
+        if (fd >= 0) close(fd);
+      }
+      const std::string& bytes = *options.stdin_bytes;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(in_pipe[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) _exit(1);
+        at += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+  }
   // The user nobody, looked up before the fork.
   const bool change_user = options.unprivileged && geteuid() == 0;
   const passwd* nobody = change_user ? getpwnam("nobody") : nullptr;
@@ -149,12 +272,16 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
       close(fd);
     }
     dup2(err_pipe[1], 2);
-    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+    if (options.stdin_bytes) {
+      dup2(in_pipe[0], 0);
+    } else {
+      const int devnull = open("/dev/null", O_RDONLY);
+      dup2(devnull, 0);
+      close(devnull);
+    }
+    for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) {
       if (fd > 2) close(fd);
     }
-    const int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    close(devnull);
     if (chdir(dir.c_str()) != 0) _exit(126);
     if (options.max_file_size) {
       const rlimit lim{*options.max_file_size, *options.max_file_size};
@@ -183,6 +310,9 @@ Running::Running(const fs::path& dir, const std::vector<std::string>& args, cons
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  for (const int fd : in_pipe) {
+    if (fd >= 0) close(fd);
+  }
   fds_[0] = out_pipe[0];
   fds_[1] = err_pipe[0];
 }
@@ -204,6 +334,11 @@ RunResult Running::Finish() {
   int wstatus = 0;
   waitpid(pid_, &wstatus, 0);
   pid_ = -1;
+  if (feeder_ > 0) {
+    int fed = 0;
+    waitpid(feeder_, &fed, 0);
+    feeder_ = -1;
+  }
   result_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   result_.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return result_;

@@ -39,8 +39,36 @@ class TempDir {
   fs::path path_;
 };
 
+// What a test needs that not every system has. Where one lacks it, a test
+// that needs it is skipped, or the case that needs it is left out, saying
+// why.
+enum class Need {
+  kAffinityMask,  // a CPU affinity mask for OnOneCpu to set (Linux, FreeBSD; macOS has none)
+  kFullDevice,    // /dev/full, on which every write fails for want of space (Linux)
+  kAddressLimit,  // a limit on address space that the system keeps to (RLIMIT_AS, as Linux keeps it)
+  kLockList,      // a list of the locks held and by whom, for a run to name a lock's holder (Linux's /proc/locks)
+};
+
+// Why this system lacks `need`, or nullptr where it has it.
+const char* Lacks(Need need);
+
+// Whether this system has `need`, for a case of a table; where it has not,
+// says why on standard output, and the case is to be left out.
+bool CaseCanRun(Need need);
+
+// Skips the test where the system lacks `need`, with the reason.
+#define KIVRAT_TEST_NEEDS(need) \
+  if (const char* kivrat_lacks = ::kivrat::test::Lacks(need)) GTEST_SKIP() << kivrat_lacks
+
+// The signals that end a process which does not catch them, and that it can
+// hold: those of every POSIX system, and those of this one (Linux's SIGIO
+// and SIGPWR, which the BSDs let go or lack; the real-time ones, which
+// macOS lacks).
+std::vector<int> EndingSignals();
+
 // Makes this process run on the first CPU that it may run on, and on no
-// other, for the life of the object, as `taskset -c` would.
+// other, for the life of the object, as `taskset -c` (or FreeBSD's
+// `cpuset -l`) would; only where the system has Need::kAffinityMask.
 class OnOneCpu {
  public:
   OnOneCpu();
@@ -53,6 +81,20 @@ class OnOneCpu {
  private:
   std::vector<unsigned char> old_;  // the affinity mask before, as the system keeps it
   int before_ = 0;
+};
+
+// Makes standard input of this process a file that holds `bytes`, for the
+// life of the object.
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(std::string_view bytes);
+  ~ScopedStdin();
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  TempDir dir_;
+  int old_ = -1;  // standard input before
 };
 
 // Makes a folder the current directory for the life of the object.
@@ -146,6 +188,12 @@ struct RunOptions {
   std::string stdout_file;
   // Standard output is a pipe that nobody reads: every write to it fails.
   bool stdout_reader_gone = false;
+  // Standard output is a terminal, a pseudo-terminal that passes the bytes
+  // as they are, instead of a pipe: what it shows is kept.
+  bool stdout_terminal = false;
+  // Standard input is a pipe that gives these bytes and then ends, instead
+  // of the null device.
+  std::optional<std::string> stdin_bytes;
   // Runs this program instead of kivrat.
   std::string program;
 };
@@ -177,6 +225,7 @@ class Running {
 
  private:
   int pid_ = -1;
+  int feeder_ = -1;        // the process that writes its standard input, or -1
   int fds_[2] = {-1, -1};  // its standard output and error
   RunResult result_;
 };

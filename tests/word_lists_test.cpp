@@ -498,6 +498,60 @@ TEST(CodePages, AWordListThatLooksLikeOneIsKeptWithAWarning) {
   }
 }
 
+// A spreadsheet's word list, as LibreOffice saves it, gives with
+// --format=csv the databases of the same entries written by hand as a TAB
+// list: "CSV UTF-8" with commas, "Unicode Text" in UTF-16 with TABs, each
+// with quoted cells, doubled quotes, a line break in a cell and a header
+// row; a check says the same, and a refusal names the line of the file.
+TEST(Spreadsheets, CsvGivesTheEntriesOfItsCells) {
+  const std::string sheet = "English,Thai,Note\r\n"
+                            "\"filename \"\"%s\"\" is not absolute\",ชื่อแฟ้ม,\r\n"
+                            "\"bank, river\",ฝั่ง,\"two\r\nlines\"\r\n"
+                            "cat,แมว,\r\n";
+  const std::string by_hand = "filename \"%s\" is not absolute\tชื่อแฟ้ม\r\n"
+                              "bank, river\tฝั่ง; two; lines\r\n"
+                              "cat\tแมว\r\n";
+  std::string unicode_text;  // the same cells between TABs, as Excel's and LibreOffice's Unicode Text
+  {
+    bool quoted = false;
+    for (const char c : sheet) {
+      if (c == '"') quoted = !quoted;
+      unicode_text += c == ',' && !quoted ? '\t' : c;
+    }
+  }
+  const std::vector<std::string> hand_args = {"--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", "\\t"};
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"CSV UTF-8", sheet, {"--format=csv", "--header", "--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", ","}},
+      {"Unicode Text", Utf16Of("\uFEFF" + unicode_text),
+       {"--format", "csv", "--header", "--encoding", "utf-16", "words.txt", "Your", "EnTh", "MyDictionary", "\\t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool check : {false, true}) {
+      std::vector<std::string> args = c.args, expected_args = hand_args;
+      if (check) args.insert(args.begin(), "--check"), expected_args.insert(expected_args.begin(), "--check");
+      RunResult r, e;
+      const auto got = Convert(c.words, args, &r);
+      const auto expected = Convert(by_hand, expected_args, &e);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(got.size(), check ? 0u : 2u);
+    }
+  }
+  // Line 5 of the file, in the record that began on line 4.
+  ExpectRefused({"a character TIS-620 cannot hold in a cell of two lines",
+                 "a,b\r\n\"x\",y\r\nc,d\r\n\"two\r\nlin\xC3\xA9\",z\r\n",
+                 {"--format=csv", "--encoding=utf-8", "words.txt", "Your", "EnTh", "MyDictionary", ","}, 1, "",
+                 "kivrat: line 5, byte 4: U+00E9, which TIS-620 cannot hold\n"});
+}
+
 // --unmappable=replace stores each character that TIS-620 cannot hold as
 // ASCII, and skip leaves out each line that holds one: the databases are
 // those of the word list so changed by hand, and one line on standard error
@@ -904,6 +958,11 @@ TEST(Delimiter, BackslashTIsATab) {
   struct Case {
     std::vector<std::string> options;
     std::string given, same_as;
+    std::string err = "";  // the warning of more than one character
+  };
+  const auto more = [](const std::string& given, int characters) {
+    return "kivrat: warning: the delimiter \"" + given + "\" has " + std::to_string(characters) +
+           " characters; only the first, \"\\\", splits a line\n";
   };
   const std::vector<Case> cases = {
       {{}, "\\t", "\t"},
@@ -911,9 +970,9 @@ TEST(Delimiter, BackslashTIsATab) {
       {{"--encoding=utf-16"}, "\\t", "\t"},
       {{"--check"}, "\\t", "\t"},
       {{}, "\\", "\\"},
-      {{}, "\\tx", "\\"},
-      {{}, "\\T", "\\"},
-      {{}, "\\\\t", "\\"},
+      {{}, "\\tx", "\\", more("\\tx", 3)},
+      {{}, "\\T", "\\", more("\\T", 2)},
+      {{}, "\\\\t", "\\", more("\\\\t", 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given + " " + (c.options.empty() ? "" : c.options[0]));
@@ -923,7 +982,7 @@ TEST(Delimiter, BackslashTIsATab) {
     const auto expected = Convert(list, With(c.options, {"words.txt", "Your", "EnTh", "MyDictionary", c.same_as}), &e);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, e.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(got, expected);
   }
 }
@@ -983,10 +1042,14 @@ TEST(Title, LikelyMistakesAreWarnedOf) {
   }
 }
 
-// The options: -q, -C, --directory, --version, and how they are read.
+// The options: --echo, -q, -C, --directory, --version, and how they are
+// read: anywhere among the five arguments, a value after "=" or as the
+// next argument, "--" the end of them. Standard output is a pipe here:
+// the echo is there with --echo=always alone.
 TEST(Options, EachDoesWhatItSays) {
   const std::string words = "apple/A1/A2\r\nboy/B\r\ncat\r\n";
   const std::string console = "Total:  3 words\napple" + kBlank + "boy" + kBlank + "cat" + kBlank + "\nFinish...\n";
+  const std::string quiet = "Total:  3 words\n\nFinish...\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -997,17 +1060,27 @@ TEST(Options, EachDoesWhatItSays) {
   const Names converted = {"MyDictionary.pdb", "MyDictionary_EnTh.pdb", "out", "words.txt"};
   const Names elsewhere = {"out", "out/MyDictionary.pdb", "out/MyDictionary_EnTh.pdb", "words.txt"};
   const std::vector<Case> cases = {
-      {"none", kArgs, console, converted},
-      {"-q", With({"-q"}), "Total:  3 words\n\nFinish...\n", converted},
-      {"--quiet", With({"--quiet"}), "Total:  3 words\n\nFinish...\n", converted},
-      {"-C", With({"-C", "out"}), console, elsewhere},
-      {"--directory", With({"--directory=out", "-q"}), "Total:  3 words\n\nFinish...\n", elsewhere},
-      {"--encoding=tis-620", With({"--encoding=tis-620"}), console, converted},
+      {"none: no echo on a pipe", kArgs, quiet, converted},
+      {"--echo=auto", With({"--echo=auto"}), quiet, converted},
+      {"--echo=always", With({"--echo=always"}), console, converted},
+      {"--echo Always", With({"--echo", "Always"}), console, converted},
+      {"--echo=never", With({"--echo=never"}), quiet, converted},
+      {"-q", With({"-q"}), quiet, converted},
+      {"--quiet", With({"--quiet"}), quiet, converted},
+      {"the last of --echo and -q counts", With({"-q", "--echo=always"}), console, converted},
+      {"the last of -q and --echo counts", With({"--echo=always", "-q"}), quiet, converted},
+      {"-C", With({"-C", "out", "--echo=always"}), console, elsewhere},
+      {"--directory=", With({"--directory=out", "-q"}), quiet, elsewhere},
+      {"--directory", With({"--directory", "out"}), quiet, elsewhere},
+      {"--encoding=tis-620", With({"--encoding=tis-620", "--echo=always"}), console, converted},
+      {"--encoding tis-620", With({"--encoding", "tis-620", "--echo", "always"}), console, converted},
       {"--version", With({"--version"}), "kivrat 1.3\n", {"out", "words.txt"}},
-      {"--", With({"--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
-      {"an option after the five arguments is one more of them, with a warning",
-       {"words.txt", "Your", "EnTh", "MyDictionary", "/", "-q"}, console, converted,
-       "kivrat: warning: -q comes after the five arguments and is ignored; options go before them\n"},
+      {"--", With({"--echo=always", "--"}, {"-w.txt", "Your", "EnTh", "MyDictionary", "/"}), console, converted},
+      {"an option after the five arguments", {"words.txt", "Your", "EnTh", "MyDictionary", "/", "--echo=always"},
+       console, converted},
+      {"options among the five arguments", {"words.txt", "-C", "out", "Your", "EnTh", "--echo", "always",
+       "MyDictionary", "/"}, console, elsewhere},
+      {"-- after the five arguments", {"words.txt", "Your", "EnTh", "MyDictionary", "/", "--"}, quiet, converted},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

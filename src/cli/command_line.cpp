@@ -4,6 +4,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/request.h"
@@ -95,22 +96,52 @@ struct Switches {
   bool check = false;
   std::optional<std::string> folder;
   std::int64_t wait = FolderLock::kNoLimit;
+  EchoMode echo = EchoMode::kAuto;
+  bool columns = false;  // --columns given
   bool help = false;
   bool version = false;
 };
 
-// The seconds of --wait: a whole number, 0 to 2^31 - 1, in decimal digits
-// only; false for anything else.
-bool Seconds(std::string_view digits, std::int64_t& seconds) {
+// A whole number of an option, 0 to 2^31 - 1, in decimal digits only;
+// false for anything else.
+bool WholeNumber(std::string_view digits, std::int64_t& number) {
   constexpr std::int64_t kMost = 2147483647;
   if (digits.empty()) return false;
-  seconds = 0;
+  number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;
-    seconds = seconds * 10 + (c - '0');
-    if (seconds > kMost) return false;
+    number = number * 10 + (c - '0');
+    if (number > kMost) return false;
   }
   return true;
+}
+
+// The columns of --columns=H,T: two whole numbers from 1, told apart by a
+// comma, the headword's H and the translation's T, not the same; false
+// for anything else.
+bool Columns(std::string_view text, Options& options) {
+  const std::size_t comma = text.find(',');
+  std::int64_t headword = 0, translation = 0;
+  if (comma == std::string_view::npos || !WholeNumber(text.substr(0, comma), headword) ||
+      !WholeNumber(text.substr(comma + 1), translation) || headword < 1 || translation < 1 || headword == translation)
+    return false;
+  options.headword_column = static_cast<unsigned>(headword);
+  options.translation_column = static_cast<unsigned>(translation);
+  return true;
+}
+
+// The echo that --echo names; false for none.
+bool ParseEcho(std::string_view when, EchoMode& echo) {
+  static constexpr struct {
+    const char* name;
+    EchoMode echo;
+  } kNames[] = {{"auto", EchoMode::kAuto}, {"always", EchoMode::kAlways}, {"never", EchoMode::kNever}};
+  for (const auto& n : kNames) {
+    if (!SameWordNoCase(when, n.name)) continue;
+    echo = n.echo;
+    return true;
+  }
+  return false;
 }
 
 // A flag's option: `flag` is the member of Switches that it sets.
@@ -123,9 +154,14 @@ std::string Set(Switches& sw, std::string_view) {
 constexpr Option<Switches> kOptions[] = {
     {"--help", "-h", "", "this text; so does /? alone", Set<&Switches::help>},
     {"--version", "", "", "prints the version, \"kivrat 1.3\"", Set<&Switches::version>},
-    {"--quiet", "-q", "", "no progress echo", [](Switches& sw, std::string_view) {
-       sw.options.quiet = true;
+    {"--quiet", "-q", "", "no progress echo, as --echo=never", [](Switches& sw, std::string_view) {
+       sw.echo = EchoMode::kNever;
        return std::string();
+     }},
+    {"--echo", "", "a mode", "auto (default: on a terminal only), always or never",
+     [](Switches& sw, std::string_view when) {
+       if (ParseEcho(when, sw.echo)) return std::string();
+       return "--echo must be auto, always or never: \"" + std::string(when) + "\"";
      }},
     {"--check", "", "", "lists every fault of the word list; writes nothing", Set<&Switches::check>},
     {"--directory", "-C", "a folder", "converts in FOLDER; the word list is named from here",
@@ -135,7 +171,7 @@ constexpr Option<Switches> kOptions[] = {
      }},
     {"--wait", "", "a number of seconds", "gives up after SECONDS when the folder stays locked",
      [](Switches& sw, std::string_view s) {
-       if (Seconds(s, sw.wait)) return std::string();
+       if (WholeNumber(s, sw.wait)) return std::string();
        return "--wait must be a whole number of seconds, 0 to 2147483647: \"" + std::string(s) + "\"";
      }},
     {"--encoding", "", "an encoding", "tis-620 (default), utf-8, utf-16, cp874, windows-1252",
@@ -150,41 +186,54 @@ constexpr Option<Switches> kOptions[] = {
        if (ParseUnmappable(how, sw.options.unmappable)) return std::string();
        return "--unmappable must be refuse, replace or skip: \"" + std::string(how) + "\"";
      }},
+    {"--format", "", "a format", "lines (default), or csv as spreadsheets write it",
+     [](Switches& sw, std::string_view f) {
+       if (SameWordNoCase(f, "lines")) {
+         sw.options.format = Format::kLines;
+       } else if (SameWordNoCase(f, "csv")) {
+         sw.options.format = Format::kCsv;
+       } else {
+         return "--format must be lines or csv: \"" + std::string(f) + "\"";
+       }
+       return std::string();
+     }},
+    {"--header", "", "", "the first line names the columns and is no entry", [](Switches& sw, std::string_view) {
+       sw.options.header = true;
+       return std::string();
+     }},
+    {"--columns", "", "two columns, H,T", "with csv: the headword's column H, translation's T",
+     [](Switches& sw, std::string_view c) {
+       sw.columns = true;
+       if (Columns(c, sw.options)) return std::string();
+       return "--columns must be two different whole numbers from 1, the headword's and the translation's "
+              "column: \"" + std::string(c) + "\"";
+     }},
 };
 
 // The usage text, then a line for each option, the delimiter \t and where
 // the rest is told.
 int Help() {
   Usage(kFinished);
-  std::fputs(("\nOptions, before the five arguments:\n" + OptionLines<Switches>(kOptions) +
-              "\nThe delimiter \\t, exactly those two characters, is a TAB.\n"
+  std::fputs(("\nOptions, before, after or among the five arguments:\n" + OptionLines<Switches>(kOptions) +
+              "\nThe input - is standard input. The delimiter \\t, exactly those two characters,\n"
+              "is a TAB.\n"
               "The manual tells the rest: man kivrat, or kivrat.txt beside kivrat.exe.\n")
                  .c_str(),
              stdout);
   return kFinished;
 }
 
-// Arguments after the fifth are ignored, options among them: the first
-// that looks like one gets a warning.
-void WarnOfLateOptions(std::span<char* const> rest) {
-  for (const char* arg : rest) {
-    if (arg[0] == '-' && arg[1] != '\0') {
-      std::fprintf(stderr, "kivrat: warning: %s comes after the five arguments and is ignored; options go before them\n",
-                   arg);
-      return;
-    }
-  }
-}
-
-// Reads and checks the five arguments `args` (and any after them) into a
-// request with what the options said.
+// Reads and checks the five arguments `args` into a request with what the
+// options said.
 CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   if (args.size() < 5) return Refused("5 arguments needed, " + std::to_string(args.size()) + " given");
+  if (args.size() > 5) return Refused(std::to_string(args.size()) + " arguments given, 5 needed");
   Request r;
   r.options = sw.options;
   r.check = sw.check;
   r.folder = sw.folder;
   r.wait = sw.wait;
+  r.echo = sw.echo;
   r.word_list = args[0];
   r.title = args[3];
   FieldCheck check = CheckFields({args[1], args[2], args[3], args[4]}, r.options.encoding, SystemCodePages());
@@ -194,7 +243,6 @@ CommandLine ReadArguments(std::span<char* const> args, const Switches& sw) {
   r.name = std::move(check.fields.name);
   r.delimiter = check.fields.delimiter;
   for (const std::string& warning : check.fields.warnings) std::fprintf(stderr, "kivrat: %s\n", warning.c_str());
-  WarnOfLateOptions(args.subspan(5));
   return {std::move(r), kFinished};
 }
 
@@ -210,8 +258,9 @@ CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
   const std::span<char* const> args(arv + 1, static_cast<std::size_t>(ari - 1));
   Switches sw;
   sw.options = base;
-  const OptionsRead read = ReadOptions(args, "-", kOptions, sw);
-  if (!read.fault.empty()) return Refused(read.fault);
+  std::vector<char*> operands;
+  if (const std::string fault = ReadPermuted(args, "-", kOptions, sw, operands); !fault.empty())
+    return Refused(fault);
   if (sw.help) return {std::nullopt, Help()};
   if (sw.version) {
     std::fputs("kivrat 1.3\n", stdout);
@@ -221,7 +270,9 @@ CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
     return Refused("--unmappable=" + std::string(sw.options.unmappable == Unmappable::kReplace ? "replace" : "skip") +
                    " needs --encoding=utf-8 or --encoding=utf-16: a word list of bytes keeps every byte");
   }
-  return ReadArguments(args.subspan(read.next), sw);
+  if (sw.columns && sw.options.format != Format::kCsv)
+    return Refused("--columns needs --format=csv: the lines of a word list have no columns");
+  return ReadArguments(operands, sw);
 }
 
 }  // namespace kivrat

@@ -1,12 +1,15 @@
-// kivrat's command line: the options and the five arguments, read and
-// checked into a request before any file is touched. A fault is said here,
-// in one line, with the usage text where the command line is faulty.
+// kivrat's command line: the options and the five arguments, read as GNU
+// tools read them (an option anywhere, its value after "=" or in the next
+// argument, "--" the end of the options) and checked into a request before
+// any file is touched. A fault is said here, in one line, with the usage
+// text where the command line is faulty.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "cli/console.h"
 #include "core/options.h"
 #include "core/request.h"
 #include "platform/env.h"
@@ -30,6 +33,7 @@ struct Request {
   int delimiter = 0;                  // the delimiter byte, 0 to 255
   bool check = false;                 // --check
   std::int64_t wait = FolderLock::kNoLimit;  // --wait: the most seconds to wait for the folder's lock
+  EchoMode echo = EchoMode::kAuto;            // --echo, -q
   Options options;
 };
 

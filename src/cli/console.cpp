@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/scan.h"
+#include "core/tis620.h"
 
 namespace kivrat {
 namespace {
@@ -18,11 +19,12 @@ constexpr char kBlanking[] = "                    \r";
 }  // namespace
 
 // The progress echo: up to 20 bytes of each headword, and the blanking text
-// at the end of each entry, from a two-state machine over the 0x00 bytes.
+// at the end of each entry, from a two-state machine over the 0x00 bytes;
+// with `utf8`, up to 20 bytes of the headword's UTF-8, whole characters.
 // Its buffer is on the heap: a stack may be as small as a few pages.
 class ConsoleListener::Echo {
  public:
-  Echo() = default;
+  explicit Echo(bool utf8) : utf8_(utf8) {}
   Echo(const Echo&) = delete;
   Echo& operator=(const Echo&) = delete;
   ~Echo() { Flush(); }
@@ -39,6 +41,11 @@ class ConsoleListener::Echo {
     char* const buf = buf_.get();
     std::size_t len = len_, ich = ich_;
     int inull = inull_;
+    const bool utf8 = utf8_;
+    const auto headword = [utf8, end](const std::uint8_t* first, const std::uint8_t* last, std::size_t& echoed,
+                                      char* out) {
+      return utf8 ? Utf8Headword(first, last, echoed, out) : Headword(first, last, end, echoed, out);
+    };
     for (std::size_t c = 0; c < s.size(); c += kChunk) {
       const std::uint8_t* const chunk = s.data() + c;
       const std::size_t count = scan::ListNuls(chunk, std::min(kChunk, s.size() - c), places_.get());
@@ -52,13 +59,13 @@ class ConsoleListener::Echo {
         k = 1;
       }
       for (; k + 1 < count; k += 2) {
-        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        len += headword(from, chunk + places_[k], ich, buf + len);
         len += Blank(buf + len);
         from = chunk + places_[k + 1] + 1;
         ich = 0;
       }
       if (k < count) {  // a headword whose entry ends later
-        len += Headword(from, chunk + places_[k], end, ich, buf + len);
+        len += headword(from, chunk + places_[k], ich, buf + len);
         from = chunk + places_[k] + 1;
         ich = 0;
         inull = 1;
@@ -66,9 +73,7 @@ class ConsoleListener::Echo {
     }
     if (inull == 0) {
       if (len + kMove > kBufferSize) len = Flush(len);
-      const std::size_t n = Headword(from, end, end, ich, buf + len);
-      len += n;
-      ich += n;
+      len += headword(from, end, ich, buf + len);
     }
     len_ = len;
     ich_ = ich;
@@ -92,7 +97,10 @@ class ConsoleListener::Echo {
   }();
   // The most that a chunk puts out: 20 bytes of a headword begun before it
   // and its own bytes, a blanking text for each two of its bytes and one
-  // more, and the overshoot of the last move.
+  // more, and the overshoot of the last move. In UTF-8 a headword puts out
+  // up to three bytes for each of its bytes, but each headword and blanking
+  // text take two 0x00 bytes more of the chunk, whose blanking texts are
+  // counted for each two bytes: the sum holds them too.
   static constexpr std::size_t kChunkEcho = kEchoBytes + kChunk + (kChunk / 2 + 1) * kBlankingSize + kMove;
   static_assert(kChunkEcho <= kBufferSize);
   // Puts the blanking text at `out`, which has room for kMove bytes;
@@ -109,10 +117,11 @@ class ConsoleListener::Echo {
   }
 
   // Echoes the bytes of a headword from `from` to `to` at `out`, while fewer
-  // than 20 of it are, `ich` of them already; bytes up to `end` can be read.
-  // `out` has room for kMove bytes. Returns how many it echoed.
+  // than 20 of it are, `ich` of them already, which it counts on; bytes up
+  // to `end` can be read. `out` has room for kMove bytes. Returns how many
+  // it echoed.
   static std::size_t Headword(const std::uint8_t* from, const std::uint8_t* to, const std::uint8_t* end,
-                              std::size_t ich, char* out) {
+                              std::size_t& ich, char* out) {
     const std::size_t n = std::min(static_cast<std::size_t>(to - from), kEchoBytes - ich);
     // A move of fixed size, of which only n bytes count, costs less than
     // one of n bytes.
@@ -120,6 +129,29 @@ class ConsoleListener::Echo {
       std::memcpy(out, from, kMove);
     } else {
       std::memcpy(out, from, n);
+    }
+    ich += n;
+    return n;
+  }
+
+  // Echoes the TIS-620 of a headword from `from` to `to` at `out` as
+  // UTF-8, whole characters while they keep to 20 bytes, `ich` of them
+  // echoed already, which it counts on; a character that no longer fits
+  // ends the echo of the headword (`ich` is then 20). A byte that is no
+  // character of TIS-620 shows as U+FFFD. Returns how many bytes it wrote.
+  static std::size_t Utf8Headword(const std::uint8_t* from, const std::uint8_t* to, std::size_t& ich, char* out) {
+    std::size_t n = 0;
+    for (; from < to && ich < kEchoBytes; ++from) {
+      const long code = tis620::ToCodePoint(*from);
+      std::uint8_t bytes[4];
+      const std::size_t k = tis620::PutUtf8(code < 0 ? U'\uFFFD' : static_cast<char32_t>(code), bytes);
+      if (ich + k > kEchoBytes) {
+        ich = kEchoBytes;
+        break;
+      }
+      std::memcpy(out + n, bytes, k);
+      n += k;
+      ich += k;
     }
     return n;
   }
@@ -130,9 +162,15 @@ class ConsoleListener::Echo {
   std::size_t ich_ = 0;  // bytes echoed since the last 0x00
   const std::unique_ptr<char[]> buf_ = UninitializedBuffer<char>(kBufferSize);
   std::size_t len_ = 0;
+  const bool utf8_;
 };
 
-ConsoleListener::ConsoleListener(bool echo) : echo_(echo ? std::make_unique<Echo>() : nullptr) {}
+EchoChoice ChooseEcho(EchoMode mode, bool terminal, bool utf8_terminal, Encoding encoding) {
+  const bool echo = mode == EchoMode::kAlways || (mode == EchoMode::kAuto && terminal);
+  return {echo, echo && terminal && utf8_terminal && encoding != Encoding::kTis620};
+}
+
+ConsoleListener::ConsoleListener(bool echo, bool utf8) : echo_(echo ? std::make_unique<Echo>(utf8) : nullptr) {}
 
 ConsoleListener::~ConsoleListener() = default;
 

@@ -20,12 +20,20 @@ void ReportCreateError(const char* what, const char* name, const std::string& re
   std::printf("Create %s file error: %s: %s\n", what, name, WithOwner(name, reason).c_str());
 }
 
+std::string CreateErrorText(const char* name, const std::string& reason) {
+  return "Create " + std::string(name) + " file error (" + WithOwner(name, reason) + ")";
+}
+
 void ReportCreateError(const char* name, const std::string& reason) {
-  std::printf("Create %s file error (%s)\n", name, WithOwner(name, reason).c_str());
+  std::printf("%s\n", CreateErrorText(name, reason).c_str());
+}
+
+std::string WriteErrorText(const char* name, const std::string& reason) {
+  return "Write " + std::string(name) + " file error (" + reason + ")";
 }
 
 void ReportWriteError(const char* name, const std::string& reason) {
-  std::printf("Write %s file error (%s)\n", name, reason.c_str());
+  std::printf("%s\n", WriteErrorText(name, reason).c_str());
 }
 
 bool CloseOutput(OutputFile& dp, const char* name) {

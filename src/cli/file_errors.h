@@ -27,13 +27,15 @@ void ReportOpenError(const char* name, const std::string& reason);
 // reason names the owner of another user's file there (WithOwner).
 void ReportCreateError(const char* what, const char* name, const std::string& reason);
 
-// "Create NAME file error (REASON)": the catalog database's work file or the
-// rename script cannot be created; the reason names the owner of another
-// user's file there (WithOwner).
+// "Create NAME file error (REASON)": the catalog database's work file, the
+// rename script or the copy of standard input cannot be created; the
+// reason names the owner of another user's file there (WithOwner).
+std::string CreateErrorText(const char* name, const std::string& reason);
 void ReportCreateError(const char* name, const std::string& reason);
 
 // "Write NAME file error (REASON)": the file `name` cannot be written out
 // or flushed to disk.
+std::string WriteErrorText(const char* name, const std::string& reason);
 void ReportWriteError(const char* name, const std::string& reason);
 
 // Writes out and closes `dp`, the file `name`. When that or an earlier write

@@ -4,6 +4,9 @@
 //
 //   kivrat [options] [--] input creator type title delimited
 //
+// Options may also stand after or among the five arguments; the input "-"
+// is standard input.
+//
 // Exit status: 0 when the conversion finished, or a check found nothing to
 // refuse, or for -h, --help, /? and --version; 2 for a faulty command line;
 // 1 for any failure after that.
@@ -12,6 +15,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -29,7 +33,7 @@ namespace {
 // returns false otherwise.
 bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   const std::string data_work = DataWorkName(Type);
-  for (const char* work : {kEntryFile, data_work.c_str(), kDictWorkName, kScriptName}) {
+  for (const char* work : {kInputCopy, kEntryFile, data_work.c_str(), kDictWorkName, kScriptName}) {
     if (SameFile(Src, work)) {
       std::printf("Input error: the word list is the work file %s, which the conversion replaces\n",
                   work);
@@ -46,6 +50,18 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
   return true;
 }
 
+// Makes the folder of -C the current folder, or says in one line why it
+// cannot be.
+bool ChangeFolderOf(const Request& request) {
+  std::string error;
+  if (ChangeFolder(request.folder->c_str(), error)) return true;
+  std::fprintf(stderr, "kivrat: cannot convert in the folder %s: %s\n", request.folder->c_str(), error.c_str());
+  return false;
+}
+
+// The word list "-", standard input.
+bool FromStandardInput(const Request& request) { return request.word_list == "-"; }
+
 // The word list is named from the folder kivrat was started in; the
 // conversion runs in the folder -C names. Sets `src` to the name of the
 // word list from the folder of the conversion, or says in one line why
@@ -53,18 +69,14 @@ bool CheckWordList(const char* Src, const char* Type, const char* Title) {
 bool EnterFolder(const Request& request, std::string& src) {
   src = request.word_list;
   if (!request.folder) return true;
+  if (FromStandardInput(request)) return ChangeFolderOf(request);
   src = FullPath(request.word_list.c_str());
   if (src.empty()) {
     std::fprintf(stderr, "kivrat: the word list %s cannot be named from another folder\n",
                  request.word_list.c_str());
     return false;
   }
-  std::string error;
-  if (!ChangeFolder(request.folder->c_str(), error)) {
-    std::fprintf(stderr, "kivrat: cannot convert in the folder %s: %s\n", request.folder->c_str(), error.c_str());
-    return false;
-  }
-  return true;
+  return ChangeFolderOf(request);
 }
 
 // Who holds the folder's lock, as far as the system tells: "process 4242
@@ -101,6 +113,17 @@ bool TakeFolderLock(FolderLock& lock, std::int64_t wait) {
   return true;
 }
 
+// The options of the request with the progress echo that it asks for on
+// this standard output.
+Options WithEcho(const Request& request) {
+  Options options = request.options;
+  const bool terminal = IsTerminal(1);
+  const EchoChoice echo = ChooseEcho(request.echo, terminal, terminal && TerminalShowsUtf8(), options.encoding);
+  options.quiet = options.quiet || !echo.echo;
+  options.echo_utf8 = echo.utf8;
+  return options;
+}
+
 }  // namespace
 
 int Convert(const Request& request) {
@@ -110,15 +133,26 @@ int Convert(const Request& request) {
   const char* Creator = request.creator.c_str();
   const char* Type = request.type.c_str();
   const char* Title = request.title.c_str();
-  const Options& options = request.options;
-  if (!CheckWordList(Src, Type, Title)) return kBadCommandLine;
-  if (request.check) return CheckQelTemp(Src, request.delimiter, options) ? kFinished : kFailed;
+  const Options options = WithEcho(request);
+  const bool from_input = FromStandardInput(request);
+  if (!from_input && !CheckWordList(Src, Type, Title)) return kBadCommandLine;
+  WordList list{src, src, std::nullopt};
 
+  // Standard input is kept in a work file of the folder, so it is locked
+  // for a check as well.
   FolderLock lock;
-  if (!TakeFolderLock(lock, request.wait)) return kFailed;
+  if ((!request.check || from_input) && !TakeFolderLock(lock, request.wait)) return kFailed;
+  StandardInputCopy copy;
+  if (from_input) {
+    std::optional<WordList> copied = copy.Make(options);
+    if (!copied) return kFailed;
+    list = std::move(*copied);
+  }
+  if (request.check) return CheckQelTemp(list, request.delimiter, options) ? kFinished : kFailed;
+
   // What each step wrote, the next takes from here, not from the name.
   WrittenFiles written;
-  if (!CreateQelTemp(Src, request.delimiter, written.entry, options)) return kFailed;
+  if (!CreateQelTemp(list, request.delimiter, written.entry, options)) return kFailed;
   if (!CreateData(Creator, Type, request.name.c_str(), written, options)) return kFailed;
   if (!CreateDict(Creator, request.name.c_str(), written, options)) return kFailed;
   const bool renamed = CreateRunme(Type, Title, written, options);

@@ -1,14 +1,17 @@
 // kivrat-dump: shows what a Palm database holds, or gives back the word list
 // of a data database.
 //
-//   kivrat-dump FILE...                            a summary of each database
+//   kivrat-dump [--encoding=utf-8] FILE...         a summary of each database
+//                                                  (names and headwords in
+//                                                  UTF-8 with utf-8)
 //   kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE
 //                                                  the entries as a word list
 //                                                  (C: one character, \t a TAB)
 //   kivrat-dump --version                          "kivrat-dump 1.3"
 //
 // The options come first: every argument that starts with "-" and holds
-// more is one, up to the first that is none, or up to and with "--". One
+// more is one, up to the first that is none, or up to and with "--"; a
+// value follows "=" or is the next argument. One
 // that is unknown, "-x" as much as "--bogus", is a faulty command line; a
 // database whose name starts with "-" is given after "--", and a lone "-"
 // is the name of a file.
@@ -40,13 +43,13 @@ namespace {
 constexpr int kClosedPipeStatus = 141;
 
 constexpr const char* kUsage =
-    "Usage: kivrat-dump FILE...\n"
+    "Usage: kivrat-dump [--encoding=utf-8] FILE...\n"
     "       kivrat-dump --words [--delimiter=C] [--encoding=utf-8] FILE\n"
     "       kivrat-dump --version\n"
     "Shows the header and the records of Palm databases, or writes the entries\n"
-    "of a data database as a word list (headword, delimiter, translations, CR LF),\n"
-    "in UTF-8 with --encoding=utf-8. A FILE whose name starts with - is given\n"
-    "after --, which ends the options.\n";
+    "of a data database as a word list (headword, delimiter, translations, CR LF);\n"
+    "with --encoding=utf-8 the names and headwords, or the word list, in UTF-8.\n"
+    "A FILE whose name starts with - is given after --, which ends the options.\n";
 
 int Usage(int status) {
   std::fputs(kUsage, status == 0 ? stdout : stderr);
@@ -139,9 +142,9 @@ bool OpenDatabase(const char* path, kivrat::ReadableFile& file) {
   return false;
 }
 
-// Prints a summary of each database of `files`; 1 when one was flagged or
-// refused.
-int Summarize(std::span<char* const> files) {
+// Prints a summary of each database of `files`, with `utf8` its names
+// and headwords in UTF-8; 1 when one was flagged or refused.
+int Summarize(std::span<char* const> files, bool utf8) {
   StandardOutput out;
   int status = 0;
   for (std::size_t i = 0; i < files.size() && !std::ferror(stdout); ++i) {
@@ -150,7 +153,7 @@ int Summarize(std::span<char* const> files) {
     std::string fault;
     if (!OpenDatabase(files[i], file)) {
       status = 1;
-    } else if (!kivrat::SummarizePdb(file, files[i], out, fault)) {
+    } else if (!kivrat::SummarizePdb(file, files[i], out, fault, utf8)) {
       if (!fault.empty()) Fault(fault);
       status = 1;
     }
@@ -201,7 +204,7 @@ int ProgramMain(int argc, char** argv) {
   }
   const std::span<char* const> files = args.subspan(read.next);
   if (const std::string why = ArgumentsFault(sw, files.size()); !why.empty()) return fault(why);
-  int status = sw.words ? Words(files[0], sw) : Summarize(files);
+  int status = sw.words ? Words(files[0], sw) : Summarize(files, sw.utf8);
   if (status == kClosedPipeStatus) return status;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) status = errno == EPIPE ? kClosedPipeStatus : 1;
   return status;

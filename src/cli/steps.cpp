@@ -1,11 +1,13 @@
 #include "cli/steps.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/file_errors.h"
 #include "core/convert.h"
+#include "core/telling.h"
 #include "core/text.h"
 
 namespace kivrat {
@@ -28,18 +30,45 @@ const char* KindName(Kind kind) {
   }
 }
 
+// The word list's file, read under the name that messages call it by.
+class WordListFile final : public ByteSource {
+ public:
+  explicit WordListFile(const WordList& list) : name_(list.name) {}
+
+  std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+    return file_.ReadAt(offset, data, size);
+  }
+  std::int64_t Size() const override { return file_.Size(); }
+  const std::string& Error() const override { return file_.Error(); }
+  const std::string& Name() const override { return name_; }
+
+  ReadableFile& file() { return file_; }
+
+ private:
+  ReadableFile file_;
+  std::string name_;
+};
+
 // Opens the word list; a failure is reported in one line.
-bool OpenWordList(ReadableFile& file, const char* Src) {
-  if (!file.Open(Src)) {
-    ReportOpenError(Src, file.Error());
+bool OpenWordList(WordListFile& source, const WordList& list) {
+  ReadableFile& file = source.file();
+  if (!file.Open(list.path.c_str())) {
+    ReportOpenError(list.name.c_str(), file.Error());
     return false;
   }
+  if (list.copy && !IsFileWritten(file, list.path.c_str(), *list.copy)) return false;
   // The word list is read twice, and a device or a pipe may not end.
   if (const Kind kind = file.kind(); kind != Kind::kFile) {
-    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", Src, KindName(kind));
+    std::fprintf(stderr, "kivrat: the word list %s is %s a regular file\n", list.name.c_str(), KindName(kind));
     return false;
   }
   return true;
+}
+
+// Says on standard error that the copy of standard input failed.
+std::optional<WordList> CopyFailed(const std::string& why) {
+  std::fprintf(stderr, "kivrat: %s\n", why.c_str());
+  return std::nullopt;
 }
 
 // The conversion that the command line's arguments ask for.
@@ -67,20 +96,44 @@ class EntryFile final : public EntrySink {
 
 }  // namespace
 
-bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options) {
-  ReadableFile list;
-  if (!OpenWordList(list, Src)) return false;
+StandardInputCopy::~StandardInputCopy() {
+  if (made_) DeleteLeftover(kInputCopy);
+}
+
+std::optional<WordList> StandardInputCopy::Make(const Options& options) {
+  OutputFile copy(options.write_buffer);
+  if (!copy.Create(kInputCopy, true)) return CopyFailed(CreateErrorText(kInputCopy, copy.Error()));
+  made_ = true;
+  StandardInput in;
+  AlignedBuffer buffer(options.read_window);
+  for (;;) {
+    const std::int64_t n = in.Read(buffer.data(), options.read_window);
+    if (n < 0) return CopyFailed(ReadErrorText(kStandardInput, in.Error()));
+    if (n == 0) break;
+    copy.Write(buffer.data(), static_cast<std::size_t>(n));
+    // Standard input may not end: a copy that can take no more stops the
+    // reading, and its close says why.
+    if (copy.Stopped()) break;
+  }
+  FileId id;
+  if (!copy.Close(id)) return CopyFailed(WriteErrorText(kInputCopy, copy.Error()));
+  return WordList{kInputCopy, kStandardInput, id};
+}
+
+bool CreateQelTemp(const WordList& list, int delimited, FileId& entry, const Options& options) {
+  WordListFile source(list);
+  if (!OpenWordList(source, list)) return false;
   ConsoleListener console;
   EntryFile entries(options);
-  if (!WriteEntries(list, ConversionOf("", "", "", delimited, options), entries, console)) return false;
+  if (!WriteEntries(source, ConversionOf("", "", "", delimited, options), entries, console)) return false;
   return CloseOutput(entries.file(), kEntryFile, entry);
 }
 
-bool CheckQelTemp(const char* Src, int delimited, const Options& options) {
-  ReadableFile list;
-  if (!OpenWordList(list, Src)) return false;
+bool CheckQelTemp(const WordList& list, int delimited, const Options& options) {
+  WordListFile source(list);
+  if (!OpenWordList(source, list)) return false;
   ConsoleListener console;
-  return CheckWordList(list, ConversionOf("", "", "", delimited, options), console);
+  return CheckWordList(source, ConversionOf("", "", "", delimited, options), console);
 }
 
 bool CreateData(const char* Creator, const char* Type, const char* Title, WrittenFiles& written,
@@ -100,7 +153,7 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, Writte
     return false;
   }
   {
-    ConsoleListener console(!options.quiet);
+    ConsoleListener console(!options.quiet, options.echo_utf8);
     if (!WriteData(entries, ConversionOf(Creator, Type, Title, 0, options), dp, console)) return false;
   }
   return CloseOutput(dp, Des.c_str(), written.data, &written.data_file);

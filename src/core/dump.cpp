@@ -261,8 +261,27 @@ Result Refuse(std::string_view name, const std::string& why, std::string& fault,
 
 std::string Text(const std::uint8_t* bytes, std::size_t n) { return Escaped(Bytes(bytes, n)); }
 
-std::string Text(const std::string& bytes) {
-  return Text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+// The TIS-620 text of a name or a headword as UTF-8, or with `utf8` false
+// as its bytes; a control byte, or a byte that is no character of
+// TIS-620, shown escaped.
+std::string TisText(const std::uint8_t* bytes, std::size_t n, bool utf8) {
+  if (!utf8) return Text(bytes, n);
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    const long code = tis620::ToCodePoint(bytes[i]);
+    if (code < 0x20 || code == 0x7F) {  // as Escaped() shows a control byte
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(bytes[i]));
+      text += escaped;
+    } else {
+      tis620::AppendUtf8(static_cast<char32_t>(code), text);
+    }
+  }
+  return text;
+}
+
+std::string TisText(const std::string& bytes, bool utf8) {
+  return TisText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), utf8);
 }
 
 // Why the strings of the record `r` of `db` cannot be dumped as entries
@@ -331,7 +350,7 @@ class WordListWriter {
 
 }  // namespace
 
-bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, std::string& fault) {
+bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, std::string& fault, bool utf8) {
   Database db;
   std::string why;
   if (!db.Open(database, why)) return Refuse(name, why, fault, false);
@@ -347,7 +366,7 @@ bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, st
   out.Write(name);
   Print(out, ": %" PRIu64 " bytes\n", db.size());
   Print(out, "  name                 %s\n",
-        Text(h.name, name_end ? static_cast<std::size_t>(name_end - h.name) : kNameField).c_str());
+        TisText(h.name, name_end ? static_cast<std::size_t>(name_end - h.name) : kNameField, utf8).c_str());
   if (!name_end) warn("the name has no terminating zero byte");
   Print(out, "  attributes           0x%04X\n", h.attributes);
   Print(out, "  version              %u\n", h.version);
@@ -374,7 +393,7 @@ bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, st
       return Refuse(name, "record " + std::to_string(r.index) + " cannot be read", fault, false);
     const std::string entries = db.IsDataDatabase() ? std::to_string(strings.nuls / 2) : "-";
     Print(out, "  %5" PRIu32 " %10" PRIu32 " %7" PRIu64 "  0x%02X   0x%06" PRIX32 " %8s  %s\n", r.index, r.offset,
-          r.size, r.attributes, r.unique_id, entries.c_str(), db.IsDataDatabase() ? Text(strings.first).c_str() : "-");
+          r.size, r.attributes, r.unique_id, entries.c_str(), db.IsDataDatabase() ? TisText(strings.first, utf8).c_str() : "-");
     if (r.size > kLargestRecord)
       warn("record " + std::to_string(r.index) + ": " + std::to_string(r.size) +
            " bytes, a record must stay under 64 KiB");

@@ -31,10 +31,13 @@ class DumpSink : public ByteSink {
 // each record or field that would trouble a reader: a name without its
 // terminating zero, an offset outside the file or going backwards, a
 // record of 64 KiB or more, and in a data database a record whose strings
-// do not pair up. Control bytes of names and headwords are shown escaped.
+// do not pair up. Control bytes of names and headwords are shown escaped;
+// with `utf8` the database's name and the headwords are shown as the UTF-8
+// of their TIS-620, a byte that is no character of it escaped too.
 // True for a sound database; false when it was flagged, or refused: then
 // `fault` holds one line, "name: why".
-bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, std::string& fault);
+bool SummarizePdb(ByteSource& database, std::string_view name, DumpSink& out, std::string& fault,
+                  bool utf8 = false);
 
 // What became of a word list.
 enum class Dumped {

@@ -1,5 +1,6 @@
 // The names of the files that a conversion makes, and the titles that
-// would clash with them: the entry file "QelTemp.txt", the work databases
+// would clash with them: the copy of a word list read from standard input
+// "QelInput.txt", the entry file "QelTemp.txt", the work databases
 // "Qel.pdb" and "Qel_" + type + ".pdb", the rename script "Runme.bat", and
 // the outputs title.pdb and title_type.pdb. Every step takes them from
 // here.
@@ -10,8 +11,10 @@
 
 namespace kivrat {
 
-// The intermediate entry file, the catalog database's work file and the
-// rename script.
+// The copy of a word list read from standard input, which the passes over
+// the word list read; the intermediate entry file, the catalog database's
+// work file and the rename script.
+inline constexpr const char* kInputCopy = "QelInput.txt";
 inline constexpr const char* kEntryFile = "QelTemp.txt";
 inline constexpr const char* kDictWorkName = "Qel.pdb";
 inline constexpr const char* kScriptName = "Runme.bat";

@@ -71,6 +71,8 @@ struct Options {
   bool bytes_on_purpose = false;
   // No progress echo.
   bool quiet = false;
+  // The progress echo's headwords in UTF-8, for a terminal that shows it.
+  bool echo_utf8 = false;
   // Bytes of a file read at a time.
   std::size_t read_window = kDefaultBufferBytes;
   // Bytes an output file buffers before they go to the system (twice: one

@@ -130,6 +130,9 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, 
   }
   const word total = static_cast<word>(lines);
 
+  std::uint64_t bytes = 0;
+  for (word k = 0; k < total; ++k) bytes += lengths[k];
+  dp.Expect(pdb::DatabaseSize(total, bytes));
   const std::string title = conversion.name + "_" + conversion.type;
   const char* type = conversion.type == "EnTh" ? "EZip" : "TZip";
   WriteRecordList(title, type, conversion.creator.c_str(), total, lengths.get(), dp);

@@ -599,6 +599,8 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   BufferedSink* const made = entries.Create();
   if (made == nullptr) return false;
   BufferedSink& dp = *made;
+  // Each record line ends with CR LF.
+  dp.Expect(counted.tally.bytes() + 2 * counted.tally.records());
   Tally converted;
   const bool whole = ConvertLines(r, lines, dp, converted, options.unmappable == Unmappable::kSkip);
   dp.Write("\r\n", 2);

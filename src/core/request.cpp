@@ -108,9 +108,42 @@ void WarnOfTitle(const std::string& title, const std::string& type, Encoding enc
   }
 }
 
-// The delimiter byte of the field `arg`, or the fault.
+// The warning of a delimiter field `arg` of more than one character, whose
+// first alone splits a line: characters of UTF-8 when the word list is
+// read as UTF-8, else the bytes of the eight-bit code page, `bytes`.
+void WarnOfLongDelimiter(const std::string& arg, std::string_view given, std::string_view bytes, Encoding encoding,
+                         std::vector<std::string>& warnings) {
+  const bool utf8 = encoding != Encoding::kTis620;
+  const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  const std::size_t count = utf8 ? static_cast<std::size_t>(std::count_if(given.begin(), given.end(), lead))
+                                 : bytes.size();
+  if (count <= 1) return;
+  // The first character, in double quotes; a byte beyond ASCII of a word
+  // list of bytes in hexadecimal.
+  std::string first;
+  if (utf8 || ascii(bytes[0])) {
+    const std::string_view c =
+        utf8 ? given.substr(0, static_cast<std::size_t>(std::find_if(given.begin() + 1, given.end(), lead) -
+                                                        given.begin()))
+             : bytes.substr(0, 1);
+    first.append("\"").append(c == "\t" ? "\\t" : c).append("\"");
+  } else {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(bytes[0])));
+    first = byte;
+  }
+  std::string warning = "warning: the delimiter \"";
+  warning.append(arg).append("\" has ").append(std::to_string(count));
+  warning.append(utf8 || std::all_of(bytes.begin(), bytes.end(), ascii) ? " characters" : " bytes");
+  warning.append("; only the first, ").append(first).append(", splits a line");
+  warnings.push_back(std::move(warning));
+}
+
+// The delimiter byte of the field `arg`, or the fault; the warning of one
+// of more than one character in `warnings`.
 std::optional<FieldFault> CheckDelimiter(const std::string& arg, Encoding encoding, const CodePages& code_pages,
-                                         int& delimiter) {
+                                         int& delimiter, std::vector<std::string>& warnings) {
   const std::string given(GivenDelimiter(arg));
   std::string bytes = given;
   if (encoding == Encoding::kTis620 && !code_pages.InEightBit(given, bytes))
@@ -133,6 +166,7 @@ std::optional<FieldFault> CheckDelimiter(const std::string& arg, Encoding encodi
                                    : nullptr;
   if (why != nullptr) return Refusal(Field::kDelimiter, why);
   delimiter = byte;
+  WarnOfLongDelimiter(arg, given, bytes, encoding, warnings);
   return std::nullopt;
 }
 
@@ -180,7 +214,7 @@ FieldCheck CheckFields(const GivenFields& given, Encoding encoding, const CodePa
     check.fault = Refusal(Field::kCreator, "the creator must be exactly 4 bytes: \"" + given.creator + "\"");
   } else if (f.type = given.type; f.type != "EnTh" && f.type != "ThEn") {
     check.fault = Refusal(Field::kType, "the type must be EnTh or ThEn: \"" + f.type + "\"");
-  } else if (auto fault = CheckDelimiter(given.delimiter, encoding, code_pages, f.delimiter)) {
+  } else if (auto fault = CheckDelimiter(given.delimiter, encoding, code_pages, f.delimiter, f.warnings)) {
     check.fault = std::move(fault);
   } else if (auto title_fault = CheckTitle(given.title, encoding, code_pages, f.name)) {
     check.fault = std::move(title_fault);

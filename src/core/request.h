@@ -85,10 +85,12 @@ struct CheckedFields {
 // UTF-16 word list the TIS-620 byte of its first character; it must be a
 // byte that a line can hold: not a CR (dropped as the word list is read),
 // an LF (which ends the line) or a Ctrl-Z (which ends the data), and not
-// empty. The title: see CheckTitle(); the warnings are those of a title
-// that is likely a mistake: one that ends in .pdb in any capitals, which
-// the file names add again, and one kept as bytes (kTis620) that is UTF-8
-// beyond ASCII, which the viewer shows as other characters.
+// empty. The title: see CheckTitle(). The warnings are those of a field
+// that is likely a mistake: a delimiter of more than one character (of
+// UTF-8 with a UTF-8, UTF-16 or code-page word list, else bytes), whose
+// first alone splits a line; a title that ends in .pdb in any capitals,
+// which the file names add again; and a title kept as bytes (kTis620) that
+// is UTF-8 beyond ASCII, which the viewer shows as other characters.
 struct FieldCheck {
   std::optional<FieldFault> fault;  // when set, `fields` is not to be used
   CheckedFields fields;

@@ -41,6 +41,9 @@ class ByteSource {
 class ByteSink {
  public:
   virtual void Write(const void* data, std::size_t size) = 0;
+  // The bytes that will have been written in all once the writer is done,
+  // when it knows them: a file takes its room on disk at once.
+  virtual void Expect(std::uint64_t bytes) { (void)bytes; }
   void Put(std::uint8_t byte) { Write(&byte, 1); }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
 
@@ -85,6 +88,9 @@ class BufferedSink : public ByteSink {
   }
   void Commit(std::size_t size) { len_ += size; }
   std::size_t capacity() const { return capacity_; }
+
+  // Whether the sink takes no more bytes: a write of it failed.
+  bool Stopped() const { return stopped_; }
 
  protected:
   BufferedSink() = default;

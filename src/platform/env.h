@@ -108,6 +108,21 @@ class ReadableFile final : public ByteSource {
   std::string error_;
 };
 
+// Standard input, read front to back, whatever it is: a pipe, a terminal,
+// a file. A failed read is reported, never taken for its end. The test
+// seam sees its reads as reads of the file "-".
+class StandardInput {
+ public:
+  // Reads up to `size` bytes: the number read, 0 at the end, -1 after a
+  // failure (Error() says why).
+  std::int64_t Read(void* data, std::size_t size);
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::uint64_t read_ = 0;  // bytes read so far
+  std::string error_;
+};
+
 class JobThread;  // a thread that does its owner's jobs one at a time
 
 // A read of a source by offset done by a thread of its own, so that the caller
@@ -191,6 +206,10 @@ class OutputFile final : public BufferedSink {
   // user may change it (POSIX mode 0600), else it is made as any file is
   // (0666 less the umask). False when that fails; Error() says why.
   bool Create(const char* path, bool owner_only = false);
+
+  // Takes the room of `bytes` bytes on disk, where the file system can: a
+  // full disk is then a failed write, reported by Close().
+  void Expect(std::uint64_t bytes) override;
 
   // Writes out what is buffered and closes the file. False when this or any
   // earlier write failed; Error() says why.
@@ -283,6 +302,17 @@ class HeldSignals {
 // (ulimit -f), fails as a write, on whichever thread makes it, instead of
 // ending the process; standard output is untranslated.
 void PrepareProcess();
+
+// Whether the standard descriptor `fd` (0 input, 1 output, 2 error) is a
+// terminal: on Windows, a console; a file, a pipe or the null device is
+// none.
+bool IsTerminal(int fd);
+
+// Whether the terminal shows text in UTF-8: on POSIX when the character set
+// of the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8, the program
+// itself staying in the "C" locale; on Windows when the console's output
+// code page is 65001.
+bool TerminalShowsUtf8();
 
 // Flushes the file or folder under `path` to stable storage; false, with
 // the reason in `error`, when that fails.

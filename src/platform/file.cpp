@@ -33,6 +33,7 @@ const char* CallName(Call call) {
     case Call::kWrite: return "write";
     case Call::kClose: return "close";
     case Call::kDuplicate: return "duplicate";
+    case Call::kAllocate: return "allocate";
     case Call::kSync: return "sync";
     case Call::kRemove: return "remove";
     case Call::kDeletable: return "deletable";
@@ -162,6 +163,18 @@ bool ReadableFile::Id(FileId& id) {
 void ReadableFile::Close() {
   if (handle_ != os::kNoHandle) os::Close(handle_);
   handle_ = os::kNoHandle;
+}
+
+// ---- StandardInput ----
+
+std::int64_t StandardInput::Read(void* data, std::size_t size) {
+  const std::int64_t n = os::ReadStandardInput(data, size, read_);
+  if (n < 0) {
+    error_ = os::LastError();
+  } else {
+    read_ += static_cast<std::uint64_t>(n);
+  }
+  return n;
 }
 
 // ---- JobThread ----
@@ -354,6 +367,13 @@ void OutputFile::WriteNow(const std::uint8_t* data, std::size_t size) {
   handed_ += size;
 }
 
+void OutputFile::Expect(std::uint64_t bytes) {
+  if (handle_ == os::kNoHandle || failed_) return;
+  if (os::Allocate(handle_, path_.c_str(), bytes) != os::Allocated::kFailed) return;
+  failed_ = stopped_ = true;
+  error_ = os::LastError();
+}
+
 bool OutputFile::Close() { return Close(nullptr, nullptr); }
 
 bool OutputFile::Close(FileId* id, KeptFile* kept) {
@@ -511,6 +531,10 @@ bool RunScript(const char* script, std::string_view bytes, std::string& error) {
   if (!os::Injected(Call::kInterpreter, script)) os::RunScript(script);
   return true;
 }
+
+bool IsTerminal(int fd) { return os::IsTerminal(fd); }
+
+bool TerminalShowsUtf8() { return os::TerminalShowsUtf8(); }
 
 void PrepareProcess() {
   os::OpenStandardDescriptors();

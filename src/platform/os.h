@@ -1,6 +1,6 @@
-// Raw operating-system services, one implementation per system (posix.cpp,
-// windows.cpp). Only the platform layer includes this header: everything
-// else goes through env.h.
+// Raw operating-system services, one implementation per system (posix.cpp
+// for Linux, macOS and FreeBSD; windows.cpp). Only the platform layer
+// includes this header: everything else goes through env.h.
 //
 // Handles are unbuffered, and files are read by offset, so that two readers
 // of one handle never disturb each other. Every call that fails leaves the
@@ -44,6 +44,11 @@ Handle CreateFresh(const char* path, bool owner_only);
 // handle has no position.
 std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path);
 
+// Reads up to `size` bytes of standard input, front to back, of which `at`
+// bytes were read before (for the test seam, which names it "-"): the
+// number read, 0 at its end, -1 on an error.
+std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at);
+
 // Writes all `size` bytes at the end of what was written, which is the file
 // offset `at` of the file `path`, or returns false.
 bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at);
@@ -55,11 +60,21 @@ bool Close(Handle h, const char* path = nullptr);
 // A second handle of the open file `h`, which stays open when `h` is closed.
 Handle Duplicate(Handle h, const char* path);
 
-// Flushes the file, or on POSIX the folder, under `path` to stable storage.
+// Flushes the file, or on POSIX the folder, under `path` to stable storage:
+// to the drive's own medium, past its cache, on macOS too (F_FULLFSYNC,
+// where the file system takes it; fsync() elsewhere).
 bool SyncPath(const char* path);
 
-// Flushes the open file `path` to stable storage.
+// Flushes the open file `path` to stable storage, as SyncPath() does.
 bool SyncHandle(Handle h, const char* path);
+
+// Takes room for `bytes` bytes of the open output file `path` on disk, its
+// size left as it is, so that the writes that follow find their blocks
+// taken. kUnsupported where the system or the file system has no such call
+// (nothing is changed then); kFailed, with the reason in LastError(), when
+// it fails (a full disk).
+enum class Allocated { kDone, kUnsupported, kFailed };
+Allocated Allocate(Handle h, const char* path, std::uint64_t bytes);
 
 // The identity of an open file.
 bool IdOf(Handle h, FileId& id);
@@ -118,7 +133,7 @@ bool Remove(const char* path);
 // name is taken. In one call that never replaces where the system has one
 // (renameat2(RENAME_NOREPLACE) on Linux, renamex_np(RENAME_EXCL) on macOS,
 // MoveFileEx on Windows); where the kernel or the file system lacks it, or
-// on another system, the name is looked at first, then given.
+// on another system (FreeBSD), the name is looked at first, then given.
 bool RenameNew(const char* from, const char* to);
 
 // Gives a file a new name in place of the file that has it, atomically
@@ -127,9 +142,15 @@ bool RenameOver(const char* from, const char* to);
 
 // Swaps the files under two names in one step (see env.h):
 // renameat2(RENAME_EXCHANGE) on Linux, renamex_np(RENAME_SWAP) on macOS.
-// kUnsupported, with nothing changed, where the system or the file system
-// has no such call.
+// kUnsupported, with nothing changed, where the system (FreeBSD) or the
+// file system has no such call.
 ExchangeResult ExchangeNames(const char* a, const char* b);
+
+// Whether a standard descriptor is a terminal (see env.h).
+bool IsTerminal(int fd);
+
+// Whether the terminal shows UTF-8 (see env.h).
+bool TerminalShowsUtf8();
 
 // Makes standard output untranslated, so that '\n' stays one byte where
 // the system would write CR LF.
@@ -155,7 +176,8 @@ void UnlockFolder(Handle lock);
 
 // The process that holds a lock on the folder `path`, as far as the system
 // tells (see LockHolder): on Linux the FLOCK lock of /proc/locks on the
-// folder's device and inode, and the owner of the process.
+// folder's device and inode, and the owner of the process; nothing on
+// macOS and FreeBSD, which list no locks.
 LockHolder LockHolderOf(const char* path);
 
 // The owner of the file under `path` when it is another user (see env.h).
@@ -180,7 +202,8 @@ void RunScript(const char* script);
 std::string Utf8FromWide(const wchar_t* text);
 
 // How many CPUs the process may run on, at least 1: those of its affinity
-// mask, where the system tells it.
+// mask on Linux and FreeBSD (cpuset), every CPU online on macOS, which has
+// no such mask, and wherever the mask cannot be read.
 int UsableCpus();
 
 }  // namespace kivrat::os

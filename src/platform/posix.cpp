@@ -1,12 +1,16 @@
-// The raw services of os.h on POSIX systems (Linux, macOS). Each system
-// call that a test seam can make fail asks Injected() right before it.
+// The raw services of os.h on POSIX systems (Linux, macOS, FreeBSD). Each
+// system call that a test seam can make fail asks Injected() right before
+// it. What one system alone has stands behind a guard of that system, with
+// what the others do in its place.
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,9 +19,13 @@
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#elif defined(__FreeBSD__)
+#include <sys/param.h>
+#include <sys/cpuset.h>
 #endif
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,6 +85,13 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
   }
 }
 
+std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
+  for (;;) {
+    const ssize_t n = Injected(Call::kRead, "-", at, size) ? -1 : ::read(STDIN_FILENO, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
 bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -116,17 +131,58 @@ Handle Duplicate(Handle h, const char* path) {
   return fd;
 }
 
+namespace {
+
+// Whether a call with a flag or a request failed for want of the call, the
+// flag or the request, with nothing changed: a kernel without the call says
+// ENOSYS, a file system without the flag EINVAL, or ENOTSUP on some, as
+// macOS does (Linux's EOPNOTSUPP is the same code; macOS's is another).
+bool CallRefused() {
+#if EOPNOTSUPP != ENOTSUP
+  if (errno == EOPNOTSUPP) return true;
+#endif
+  return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
+}
+
+// Flushes the open file or folder `fd` to stable storage. On macOS fsync()
+// only hands the data to the drive, which may keep it in its own cache;
+// F_FULLFSYNC has the drive write it out. A file system or device that
+// refuses that request (some network and external ones; ENOTTY from a
+// device) gets fsync(), all that it has, which the seam meets a second
+// time; any other failure is the flush's.
+bool Flush(int fd, const char* path) {
+#if defined(__APPLE__)
+  if (!Injected(Call::kSync, path) && ::fcntl(fd, F_FULLFSYNC) != -1) return true;
+  if (errno != ENOTTY && !CallRefused()) return false;
+#endif
+  return !Injected(Call::kSync, path) && ::fsync(fd) == 0;
+}
+
+}  // namespace
+
 bool SyncPath(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = !Injected(Call::kSync, path) && ::fsync(fd) == 0;
+  const bool ok = Flush(fd, path);
   const int err = errno;
   ::close(fd);
   errno = err;
   return ok;
 }
 
-bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && ::fsync(Fd(h)) == 0; }
+bool SyncHandle(Handle h, const char* path) { return Flush(Fd(h), path); }
+
+Allocated Allocate(Handle h, const char* path, std::uint64_t bytes) {
+  if (Injected(Call::kAllocate, path, 0, static_cast<std::size_t>(bytes))) return Allocated::kFailed;
+#if defined(__linux__)
+  if (bytes == 0) return Allocated::kDone;
+  if (::fallocate(Fd(h), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) return Allocated::kDone;
+  return CallRefused() ? Allocated::kUnsupported : Allocated::kFailed;
+#else
+  (void)h;
+  return Allocated::kUnsupported;
+#endif
+}
 
 bool IdOf(Handle h, FileId& id) {
   struct stat st;
@@ -147,6 +203,21 @@ Kind KindOf(Handle h) {
 }
 
 void UseBinaryStandardOutput() {}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+// The user's locale is taken for its character set alone, and the "C"
+// locale put back: nothing else of the program reads by a locale.
+bool TerminalShowsUtf8() {
+  const char* set = std::setlocale(LC_CTYPE, "");
+  bool utf8 = false;
+  if (set != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
 
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -374,12 +445,6 @@ bool Remove(const char* path) { return (!Injected(Call::kRemove, path) && ::unli
 
 namespace {
 
-// Whether a rename with a flag failed for want of the call or the flag, with
-// nothing changed: a kernel without the call says ENOSYS, a file system
-// without the flag EINVAL, or ENOTSUP (Linux's EOPNOTSUPP, the same code) on
-// some, as macOS does.
-bool CallRefused() { return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP; }
-
 #if defined(__linux__) && defined(SYS_renameat2)
 // renameat2() through the system call itself: the C library's wrapper came
 // years after the call.
@@ -395,9 +460,11 @@ bool RenameWithFlags(Call call, const char* from, const char* to, unsigned flags
 constexpr unsigned kNoReplace = RENAME_EXCL;
 constexpr unsigned kExchange = RENAME_SWAP;
 #else
-// No such call on this system.
-bool RenameWithFlags(Call, const char*, const char*, unsigned) {
-  errno = ENOSYS;
+// No such call on this system (FreeBSD's rename has no flags): it is
+// refused as a kernel without it refuses it, after the seam, so that what
+// follows a failed call is the same on every system.
+bool RenameWithFlags(Call call, const char* from, const char*, unsigned) {
+  if (!Injected(call, from)) errno = ENOSYS;
   return false;
 }
 constexpr unsigned kNoReplace = 0;
@@ -432,12 +499,18 @@ bool HasCommandInterpreter() { return false; }
 
 void RunScript(const char*) {}
 
-// Linux tells the CPUs of the affinity mask; elsewhere every CPU online
-// counts.
+// Linux and FreeBSD tell the CPUs of this thread's affinity mask, which the
+// threads it starts take too; macOS has no such mask, and there, as where
+// the mask cannot be read, every CPU online counts.
 int UsableCpus() {
 #if defined(__linux__)
   cpu_set_t cpus;
   if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+#elif defined(__FreeBSD__)
+  cpuset_t cpus;
+  // The thread -1: this one.
+  if (::cpuset_getaffinity(CPU_LEVEL_WHICH, CPU_WHICH_TID, static_cast<id_t>(-1), sizeof cpus, &cpus) == 0)
+    return CPU_COUNT(&cpus);
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 1 ? static_cast<int>(online) : 1;

@@ -22,7 +22,8 @@ enum class Call {
   kWrite,        // a write to an output file, on whichever thread writes it
   kClose,        // an output file closed
   kDuplicate,    // a second descriptor of an output file kept, for a later flush
-  kSync,         // a file or folder flushed to stable storage
+  kAllocate,     // the room of an output file taken on disk before it is written
+  kSync,         // a file or folder flushed to stable storage (a second time where macOS's flush past the drive's cache is refused)
   kRemove,       // a file removed by name
   kDeletable,    // whether a file may be removed, looked up
   kRename,       // a file given a new name (a second time where the call that never replaces is refused)

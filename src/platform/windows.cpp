@@ -96,6 +96,15 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
   return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+// A pipe whose writer closed it has ended.
+std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!Injected(Call::kRead, "-", at, size) && ReadFile(GetStdHandle(STD_INPUT_HANDLE), data, want, &got, nullptr))
+    return got;
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
 bool Write(Handle h, const void* data, std::size_t size, const char* path, std::uint64_t at) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -144,6 +153,12 @@ bool SyncPath(const char* path) {
 }
 
 bool SyncHandle(Handle h, const char* path) { return !Injected(Call::kSync, path) && FlushFileBuffers(Win(h)) != 0; }
+
+// NTFS takes the room as the file grows; the writes find it there.
+Allocated Allocate(Handle, const char* path, std::uint64_t bytes) {
+  if (Injected(Call::kAllocate, path, 0, static_cast<std::size_t>(bytes))) return Allocated::kFailed;
+  return Allocated::kUnsupported;
+}
 
 std::int64_t FileSize(Handle h) {
   LARGE_INTEGER size;
@@ -313,6 +328,16 @@ bool InScriptCodePage(const char* text, std::string& bytes, unsigned& code_page)
 }
 
 void UseBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+// A console is what GetConsoleMode() takes: the null device, which the C
+// library calls a terminal, is none.
+bool IsTerminal(int fd) {
+  const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+bool TerminalShowsUtf8() { return GetConsoleOutputCP() == CP_UTF8; }
 
 // A handle that is closed is never given to a file opened later.
 void OpenStandardDescriptors() {}

@@ -127,7 +127,8 @@ folder="kivrat-$version"
 mkdir -p "$work/zip"
 check_all \
   "the zip exists|[ -f '$zip' ]" \
-  "the zip holds one folder of seven files|[ \"\$(unzip -Z1 '$zip' | LC_ALL=C sort | tr '\n' ' ')\" = '$folder/README.md $folder/kivrat-dump.exe $folder/kivrat-dump.txt $folder/kivrat.exe $folder/kivrat.txt $folder/kivrat_pdb.py $folder/kivrat_pdb.txt ' ]" \
+  "the zip holds one folder of ten files|[ \"\$(unzip -Z1 '$zip' | LC_ALL=C sort | tr '\n' ' ')\" = '$folder/README.md $folder/docs/design.md $folder/docs/manual.md $folder/docs/terms.md $folder/kivrat-dump.exe $folder/kivrat-dump.txt $folder/kivrat.exe $folder/kivrat.txt $folder/kivrat_pdb.py $folder/kivrat_pdb.txt ' ]" \
+  "the manual, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/docs/manual.md' | cmp - '$root/docs/manual.md'" \
   "the zip unpacks|cd '$work/zip' && unzip -q '$zip'" \
   "kivrat.exe is a Windows program|file '$work/zip/$folder/kivrat.exe' | grep -q 'PE32+ executable (console) x86-64'" \
   "kivrat-dump.exe is a Windows program|file '$work/zip/$folder/kivrat-dump.exe' | grep -q 'PE32+ executable (console) x86-64'" \
