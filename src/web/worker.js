@@ -200,7 +200,10 @@ function cString(kivrat, text) {
 //   request = {creator, direction ('EnTh'|'ThEn'), title, delimiter (as
 //              the command line takes it: '\t' for a TAB), encoding
 //              ('auto', 'tis-620', 'utf-8', 'utf-16', 'windows-874',
-//              'windows-1252'), unmappable ('refuse', 'replace', 'skip')}
+//              'windows-1252'), unmappable ('refuse', 'replace', 'skip'),
+//              format ('lines', 'csv'), header (the first line names the
+//              columns), columns ([headword's, translation's] with CSV, from
+//              1; the translation's 0 for every cell after the headword's)}
 // checking the fields first as the command line checks its arguments.
 // onProgress(fraction) is called as it goes. Resolves to
 //   {ok, encoding (the one used), entries, records, dataBytes (or null
@@ -238,8 +241,10 @@ async function convert(request, file, onProgress) {
   // As kivrat_convert() numbers them.
   const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
   const actions = ['refuse', 'replace', 'skip'];
+  const [headword, translation] = request.columns || [1, 0];
   result.ok = kivrat._kivrat_convert(...strings, encodings.indexOf(encoding),
-                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable)) === 1;
+                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable),
+                                     request.format === 'csv' ? 1 : 0, request.header ? 1 : 0, headword, translation) === 1;
   // The module's memory, which only grows: its most over the conversion.
   result.heap = kivrat.HEAPU8.length;
   for (const m of result.messages) {

@@ -115,9 +115,30 @@ function recordsOf(run, type, title) {
 const sampleUtf8 = fs.readFileSync(path.join(examples, 'sample-utf8.txt'));
 const sampleUtf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(sampleUtf8.toString('utf8'), 'utf16le')]);
 
+// A spreadsheet's CSV, as LibreOffice saves it: a header line, cells in
+// quotes that hold the separator, doubled quotes and a line break, an
+// empty cell at the end of a line; in UTF-8 with commas, and as "Unicode
+// Text" (UTF-16 with its byte order mark, cells between TABs). Beside it
+// the same entries as a word list of lines with a TAB, written by hand:
+// the translation is every later cell that is not empty, joined by "; ",
+// and a line break in a cell is "; " too.
+const spreadsheet = (sep) => [
+  ['Word', 'Meaning', 'Note'],
+  ['apple', '"a fruit, red or green"', ''],
+  ['"say ""hi"""', 'greet', 'informal'],
+  ['bank', '"the side\r\nof a river"', ''],
+  ['"cat, the animal"', 'แมว', ''],
+].map((cells) => cells.join(sep) + '\r\n').join('');
+const fruitCsv = list('fruit.csv', spreadsheet(','));
+const fruitUnicode = list('fruit.txt', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(spreadsheet('\t'), 'utf16le')]));
+const fruitLines = list('fruit.txt', 'apple\ta fruit, red or green\r\nsay "hi"\tgreet; informal\r\n' +
+                        'bank\tthe side; of a river\r\ncat, the animal\tแมว\r\n');
+const fruitPreview = [['apple', 'a fruit, red or green'], ['say "hi"', 'greet; informal'],
+                      ['bank', 'the side; of a river'], ['cat, the animal', 'แมว']];
+
 // Each conversion: the list, the page's fields (those not given keep their
-// defaults), the native run's options and arguments, and what the page must
-// end in.
+// defaults, or take what the page suggests for the file: `suggested`), the
+// native run's options and arguments, and what the page must end in.
 const cases = [
   {name: 'sample in TIS-620', file: path.join(examples, 'sample.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample', '/']],
@@ -182,6 +203,24 @@ const cases = [
    // The command line's system code page is not TIS-620: the same title on the UTF-8 sample.
    nativeFile: path.join(examples, 'sample-utf8.txt'),
    native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']], state: 'done', same: 'a Thai title, stored as TIS-620'},
+  {name: 'the entries of a spreadsheet, as lines with a TAB', file: fruitLines, fields: {},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'fruit', '\\t']], state: 'done', status: /^Done: 4 entries /,
+   preview: fruitPreview},
+  {name: 'a spreadsheet\'s CSV in UTF-8 with a header line', file: fruitCsv, fields: {header: true},
+   suggested: {format: 'csv', delimiter: ','},
+   native: [['--encoding=utf-8', '--format=csv', '--header'], ['Your', 'EnTh', 'fruit', ',']], state: 'done',
+   status: /^Done: 4 entries in 1 record \(read as UTF-8\)\.$/, preview: fruitPreview,
+   same: 'the entries of a spreadsheet, as lines with a TAB'},
+  {name: 'a spreadsheet\'s Unicode Text: UTF-16, TABs, a header line', file: fruitUnicode, fields: {header: true},
+   suggested: {format: 'csv', delimiter: '\\t'},
+   native: [['--encoding=utf-16', '--format=csv', '--header'], ['Your', 'EnTh', 'fruit', '\\t']], state: 'done',
+   status: /\(read as UTF-16\)\.$/, preview: fruitPreview, same: 'the entries of a spreadsheet, as lines with a TAB'},
+  {name: 'a spreadsheet\'s CSV, the headword in column 2', file: fruitCsv, fields: {header: true, columns: '2,1'},
+   native: [['--encoding=utf-8', '--format=csv', '--header', '--columns=2,1'], ['Your', 'EnTh', 'fruit', ',']],
+   state: 'done', preview: [['a fruit, red or green', 'apple'], ['greet', 'say "hi"']]},
+  {name: 'a spreadsheet\'s CSV read as lines, warned of', file: fruitCsv, fields: {format: 'lines'},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'fruit', ',']], state: 'done',
+   message: /begins? with a quoted cell that holds the delimiter, as CSV does: give --format=csv$/, hint: true},
   {name: 'the sample, previewed in Thai', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
    state: 'done', preview: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ'], ['above', 'เหนือ/ข้างบน']]},
@@ -208,6 +247,12 @@ const fieldFaults = [
   {name: 'a title TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'café', delimiter: '/', encoding: 'utf-8'}, field: 'title', message: /U\+00E9/,
    native: [['--encoding=utf-8'], ['Your', 'EnTh', 'café', '/']]},
+  // Columns for CSV that are not two column numbers (the command line
+  // refuses them too, in its own words).
+  ...[['the same column twice', '2,2'], ['a column 0', '0,1'], ['one column', '2'], ['columns in words', 'a,b'],
+      ['a column past 2^31 - 1', '1,2147483648']].map(([name, columns]) => (
+    {name: `${name} for CSV`, fields: {title: 'Sample', delimiter: ',', format: 'csv', columns}, field: 'columns',
+     message: new RegExp(`^the columns must be two different whole numbers from 1, .*such as 2,1: "${columns}"$`)})),
 ];
 
 // Databases to read back: made by the native kivrat, or not databases at all.
@@ -327,6 +372,8 @@ async function fill(page, file, fields) {
     const handle = await page.$(`#${id}`);
     if ((await handle.evaluate((el) => el.tagName)) === 'SELECT') {
       await page.select(`#${id}`, value);
+    } else if ((await handle.evaluate((el) => el.type)) === 'checkbox') {
+      await handle.evaluate((el, v) => { el.checked = v; }, value);
     } else {
       await handle.evaluate((el, v) => { el.value = v; }, value);
     }
@@ -354,6 +401,7 @@ async function shown(page) {
       state: document.querySelector('#result').dataset.state,
       status: document.querySelector('#status').textContent,
       messages: [...document.querySelectorAll('#messages li .text')].map((el) => el.textContent),
+      hints: document.querySelectorAll('#messages li.hint').length,
       lines: [...document.querySelectorAll('#messages li q')].map((el) => el.textContent),
       preview: [...document.querySelectorAll('#preview tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
       previewShown: !document.querySelector('#preview').hidden,
@@ -398,10 +446,22 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       it(`converts ${c.name} as the command line does`, async () => {
         const {page, errors} = await open(origins[key]);
         await fill(page, c.file, c.fields);
+        if (c.suggested) {
+          await page.waitForFunction(() => document.querySelector('#format-suggested').textContent !== '');
+          assert.deepEqual(await page.evaluate(() => ({format: document.querySelector('#format').value,
+                                                      delimiter: document.querySelector('#delimiter').value})),
+                           c.suggested);
+        }
         await page.click('#convert');
         await ended(page);
         const got = await shown(page);
         if (key === 'http') await screenshot(page, c.name);
+        if (c.hint) {
+          // The page's own way to CSV, beside the warning.
+          await page.click('#messages li.hint button');
+          assert.deepEqual(await page.evaluate(() => [document.querySelector('#format').value,
+                                                      document.querySelector('#columns').disabled]), ['csv', false]);
+        }
         await page.close();
 
         const want = nativeRun(c.nativeFile || c.file, ...c.native);
@@ -414,6 +474,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
         for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
         if (c.line) assert.deepEqual(got.lines, [c.line]);
+        assert.equal(got.hints, c.hint ? 1 : 0);
         if (c.preview) {
           assert.ok(got.previewShown);
           assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
@@ -531,6 +592,28 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         assert.deepEqual(errors, []);
       });
     }
+
+    it('suggests CSV for a spreadsheet\'s file, keeps what the user chose, and offers columns only with CSV', async () => {
+      const {page, errors} = await open(origins[key]);
+      const form = () => page.evaluate(() => ['format', 'delimiter', 'columns', 'format-suggested'].map((id) => {
+        const el = document.getElementById(id);
+        return id === 'columns' ? el.disabled : id === 'format-suggested' ? el.textContent !== '' : el.value;
+      }));
+      assert.deepEqual(await form(), ['lines', '\\t', true, false]);
+      await (await page.$('#wordlist')).uploadFile(fruitCsv);
+      await page.waitForFunction(() => document.querySelector('#format-suggested').textContent !== '');
+      assert.deepEqual(await form(), ['csv', ',', false, true]);
+      // The user's delimiter stays; the format that the page suggested goes with the next file.
+      await page.$eval('#delimiter', (el) => { el.value = ';'; });
+      await (await page.$('#wordlist')).uploadFile(path.join(examples, 'sample.txt'));
+      await page.waitForFunction(() => document.querySelector('#format-suggested').textContent === '');
+      assert.deepEqual(await form(), ['lines', ';', true, false]);
+      await page.select('#format', 'csv');
+      assert.deepEqual(await form(), ['csv', ';', false, false]);
+      if (key === 'http') await screenshot(page, 'csv chosen');
+      await page.close();
+      assert.deepEqual(errors, []);
+    });
 
     it('takes a word list dropped onto it, titled by its name', async () => {
       const {page, errors} = await open(origins[key]);
