@@ -1,5 +1,5 @@
-// The web page of build/web in a real headless Chromium, driven by
-// puppeteer-core: each word list is converted by the page, served from a
+// The web page of build/web in a real headless Chromium, and a few of its
+// tests in a headless Firefox too, driven by puppeteer-core: each word list is converted by the page, served from a
 // small HTTP server on 127.0.0.1 and opened from file://, and every download
 // must be byte for byte what the native kivrat makes of the same list and
 // arguments; refusals and warnings must be the native run's messages. A
@@ -13,6 +13,8 @@
 //     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
 //     KIVRAT_SCREENSHOTS  where the screenshots go
 //     CHROMIUM            the browser (else chromium on the PATH, else /usr/bin/chromium)
+//     FIREFOX             Firefox, for a few of the tests (else firefox-esr on the
+//                         PATH, else /usr/bin/firefox-esr; they are skipped without it)
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -36,10 +38,10 @@ const shots = need('KIVRAT_SCREENSHOTS');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
 const examples = path.join(__dirname, '..', '..', 'examples');
 
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The program `name` in a folder of PATH, or null.
+function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir || '.', 'chromium');
+    const candidate = path.join(dir || '.', name);
     try {
       fs.accessSync(candidate, fs.constants.X_OK);
       return candidate;
@@ -47,8 +49,10 @@ function chromium() {
       // not in this folder
     }
   }
-  return '/usr/bin/chromium';
+  return null;
 }
+
+const chromium = () => process.env.CHROMIUM || onPath('chromium') || '/usr/bin/chromium';
 
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivrat-web-'));
 fs.mkdirSync(shots, {recursive: true});
@@ -277,7 +281,8 @@ const databases = [
    status: /^Not read: sample\.txt: /},
 ];
 
-let browser;
+// The browsers, by name: chromium for every test, firefox for some.
+const browsers = {};
 let server;
 const origins = {};
 
@@ -301,7 +306,7 @@ before(async () => {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
+  browsers.chromium = await puppeteer.launch({
     executablePath: chromium(), headless: true, args, userDataDir: path.join(temp, 'profile'),
     // The browser's caches and its certificate store stay in the temporary folder.
     env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config')},
@@ -309,7 +314,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
+  if (browsers.chromium) await browsers.chromium.close();
   if (server) server.close();
   fs.rmSync(temp, {recursive: true, force: true});
 });
@@ -322,8 +327,8 @@ const phone = {width: 390, height: 844};
 // given work and those ended), and whose results are
 // held back while window.holdResults is set (so that a conversion is still
 // running, for the page, whenever the test says so).
-async function open(origin) {
-  const page = await browser.newPage();
+async function open(origin, name = 'chromium') {
+  const page = await browsers[name].newPage();
   await page.setViewport(desktop);
   await page.evaluateOnNewDocument(() => {
     window.workersStarted = 0;
@@ -380,9 +385,12 @@ async function fill(page, file, fields) {
   }
 }
 
-const ended = (page) => page.waitForFunction(
-  () => ['done', 'failed', 'invalid', 'cancelled'].includes(document.querySelector('#result').dataset.state),
-  {timeout: 120000});
+// Waits until `predicate` holds in the page, looked at every 20 ms (not at
+// each frame, which a browser may hold back in a page it does not show).
+const until = (page, predicate) => page.waitForFunction(predicate, {polling: 20, timeout: 120000});
+
+const ended = (page) => until(
+  page, () => ['done', 'failed', 'invalid', 'cancelled'].includes(document.querySelector('#result').dataset.state));
 
 // What the page shows once the conversion ended: the state, the status line,
 // the messages and each download's name and bytes.
@@ -414,12 +422,144 @@ async function shown(page) {
   });
 }
 
+// A screenshot of a state of the page served over HTTP; Firefox's named so.
+async function shot(page, browserName, key, name) {
+  if (key === 'http') await screenshot(page, browserName === 'chromium' ? name : `${browserName} ${name}`);
+}
+
 async function screenshot(page, name) {
   const file = name.replace(/[^a-z0-9]+/gi, '-').toLowerCase();
   await page.screenshot({path: path.join(shots, `${file}-desktop.png`), fullPage: true});
   await page.setViewport(phone);
   await page.screenshot({path: path.join(shots, `${file}-phone.png`), fullPage: true});
   await page.setViewport(desktop);
+}
+
+// Each conversion of `c` in the browser `name` at the origin `key`,
+// against the native run; what it made goes to `made`, by the case's name.
+async function convertsAsNative(c, key, made, name) {
+  const {page, errors} = await open(origins[key], name);
+  await fill(page, c.file, c.fields);
+  if (c.suggested) {
+    await until(page, () => document.querySelector('#format-suggested').textContent !== '');
+    assert.deepEqual(await page.evaluate(() => ({format: document.querySelector('#format').value,
+                                                delimiter: document.querySelector('#delimiter').value})),
+                     c.suggested);
+  }
+  await page.click('#convert');
+  await ended(page);
+  const got = await shown(page);
+  await shot(page, name, key, c.name);
+  if (c.hint) {
+    // The page's own way to CSV, beside the warning.
+    await page.click('#messages li.hint button');
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#format').value,
+                                                document.querySelector('#columns').disabled]), ['csv', false]);
+  }
+  await page.close();
+
+  const want = nativeRun(c.nativeFile || c.file, ...c.native);
+  assert.equal(got.state, c.state, got.messages.join('\n'));
+  assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
+  if (c.status) assert.match(got.status, c.status);
+  // The messages are the native run's, standard output's and standard error's.
+  const messages = [...want.stdout, ...want.stderr];
+  assert.deepEqual([...got.messages].sort(), messages.sort());
+  if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
+  for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
+  if (c.line) assert.deepEqual(got.lines, [c.line]);
+  assert.equal(got.hints, c.hint ? 1 : 0);
+  if (c.preview) {
+    assert.ok(got.previewShown);
+    assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
+  }
+  if (c.state === 'done') {
+    assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
+    for (const [name, bytes] of Object.entries(want.files)) {
+      assert.ok(bytes, `the native run made ${name}`);
+      assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
+    }
+    assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
+    const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
+    assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
+    made[c.name] = got.downloads;
+    if (c.same) assert.deepEqual(got.downloads, made[c.same]);
+  } else {
+    assert.deepEqual(got.downloads, {});
+  }
+  assert.deepEqual(errors, []);
+}
+
+// Each fault of a field `f`.
+async function refusesField(f, key, name) {
+  const {page, errors} = await open(origins[key], name);
+  const file = f.file || path.join(examples, 'sample.txt');
+  await fill(page, file, f.fields);
+  await page.click('#convert');
+  await ended(page);
+  const got = await shown(page);
+  const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
+    document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
+  await shot(page, name, key, f.name);
+  await page.close();
+  assert.equal(got.state, 'invalid');
+  assert.equal(got.messages.length, 1);
+  assert.match(got.messages[0], f.message);
+  assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
+  assert.deepEqual(onField, ['true', got.messages[0], true]);
+  if (f.native) {
+    const want = nativeRun(file, ...f.native);
+    assert.equal(want.status, 2, 'the native run refuses it too');
+    assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
+  }
+  assert.equal(got.workersGiven, f.native ? 1 : 0);
+  assert.equal(got.progressMessages, 0);
+  assert.deepEqual(errors, []);
+}
+
+// Each database `d` read back.
+async function readsBack(d, key, name) {
+  const file = d.file();
+  const {page, errors} = await open(origins[key], name);
+  await (await page.$('#database')).uploadFile(file);
+  await until(page, () => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state));
+  const got = await page.evaluate(async () => {
+    const a = document.querySelector('#inspect a[download]');
+    const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
+    return {
+      state: document.querySelector('#inspect').dataset.state,
+      status: document.querySelector('#inspect-status').textContent,
+      summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
+      entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      download: a ? {name: a.download, bytes: [...bytes]} : null,
+    };
+  });
+  await shot(page, name, key, `database ${d.name}`);
+  await page.close();
+  // Named as the page names it, by the file's name.
+  const cwd = path.dirname(file);
+  const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
+  const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
+  assert.equal(got.state, d.state, got.status);
+  if (d.state === 'failed') {
+    assert.equal(summary.status, 1);
+    assert.match(got.status, d.status);
+    assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
+    assert.equal(got.download, null);
+  } else {
+    // The summary as kivrat-dump prints it, its names read as TIS-620.
+    assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
+    assert.match(got.status, d.status);
+    if (d.words) {
+      assert.equal(words.status, 0);
+      assert.equal(got.download.name, d.words);
+      assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
+      assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
+    } else {
+      assert.equal(got.download, null);
+    }
+  }
+  assert.deepEqual(errors, []);
 }
 
 for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file', 'file']]) {
@@ -443,133 +583,15 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
     });
 
     for (const c of cases) {
-      it(`converts ${c.name} as the command line does`, async () => {
-        const {page, errors} = await open(origins[key]);
-        await fill(page, c.file, c.fields);
-        if (c.suggested) {
-          await page.waitForFunction(() => document.querySelector('#format-suggested').textContent !== '');
-          assert.deepEqual(await page.evaluate(() => ({format: document.querySelector('#format').value,
-                                                      delimiter: document.querySelector('#delimiter').value})),
-                           c.suggested);
-        }
-        await page.click('#convert');
-        await ended(page);
-        const got = await shown(page);
-        if (key === 'http') await screenshot(page, c.name);
-        if (c.hint) {
-          // The page's own way to CSV, beside the warning.
-          await page.click('#messages li.hint button');
-          assert.deepEqual(await page.evaluate(() => [document.querySelector('#format').value,
-                                                      document.querySelector('#columns').disabled]), ['csv', false]);
-        }
-        await page.close();
-
-        const want = nativeRun(c.nativeFile || c.file, ...c.native);
-        assert.equal(got.state, c.state, got.messages.join('\n'));
-        assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
-        if (c.status) assert.match(got.status, c.status);
-        // The messages are the native run's, standard output's and standard error's.
-        const messages = [...want.stdout, ...want.stderr];
-        assert.deepEqual([...got.messages].sort(), messages.sort());
-        if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
-        for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
-        if (c.line) assert.deepEqual(got.lines, [c.line]);
-        assert.equal(got.hints, c.hint ? 1 : 0);
-        if (c.preview) {
-          assert.ok(got.previewShown);
-          assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
-        }
-        if (c.state === 'done') {
-          assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
-          for (const [name, bytes] of Object.entries(want.files)) {
-            assert.ok(bytes, `the native run made ${name}`);
-            assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
-          }
-          assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
-          const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
-          assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
-          made[c.name] = got.downloads;
-          if (c.same) assert.deepEqual(got.downloads, made[c.same]);
-        } else {
-          assert.deepEqual(got.downloads, {});
-        }
-        assert.deepEqual(errors, []);
-      });
+      it(`converts ${c.name} as the command line does`, () => convertsAsNative(c, key, made, 'chromium'));
     }
 
     for (const f of fieldFaults) {
-      it(`refuses ${f.name} before anything runs`, async () => {
-        const {page, errors} = await open(origins[key]);
-        const file = f.file || path.join(examples, 'sample.txt');
-        await fill(page, file, f.fields);
-        await page.click('#convert');
-        await ended(page);
-        const got = await shown(page);
-        const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
-          document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
-        if (key === 'http') await screenshot(page, f.name);
-        await page.close();
-        assert.equal(got.state, 'invalid');
-        assert.equal(got.messages.length, 1);
-        assert.match(got.messages[0], f.message);
-        assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
-        assert.deepEqual(onField, ['true', got.messages[0], true]);
-        if (f.native) {
-          const want = nativeRun(file, ...f.native);
-          assert.equal(want.status, 2, 'the native run refuses it too');
-          assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
-        }
-        assert.equal(got.workersGiven, f.native ? 1 : 0);
-        assert.equal(got.progressMessages, 0);
-        assert.deepEqual(errors, []);
-      });
+      it(`refuses ${f.name} before anything runs`, () => refusesField(f, key, 'chromium'));
     }
 
     for (const d of databases) {
-      it(`reads back ${d.name} as kivrat-dump does`, async () => {
-        const file = d.file();
-        const {page, errors} = await open(origins[key]);
-        await (await page.$('#database')).uploadFile(file);
-        await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state),
-                                   {timeout: 120000});
-        const got = await page.evaluate(async () => {
-          const a = document.querySelector('#inspect a[download]');
-          const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
-          return {
-            state: document.querySelector('#inspect').dataset.state,
-            status: document.querySelector('#inspect-status').textContent,
-            summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
-            entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
-            download: a ? {name: a.download, bytes: [...bytes]} : null,
-          };
-        });
-        if (key === 'http') await screenshot(page, `database ${d.name}`);
-        await page.close();
-        // Named as the page names it, by the file's name.
-        const cwd = path.dirname(file);
-        const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
-        const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
-        assert.equal(got.state, d.state, got.status);
-        if (d.state === 'failed') {
-          assert.equal(summary.status, 1);
-          assert.match(got.status, d.status);
-          assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
-          assert.equal(got.download, null);
-        } else {
-          // The summary as kivrat-dump prints it, its names read as TIS-620.
-          assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
-          assert.match(got.status, d.status);
-          if (d.words) {
-            assert.equal(words.status, 0);
-            assert.equal(got.download.name, d.words);
-            assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
-            assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
-          } else {
-            assert.equal(got.download, null);
-          }
-        }
-        assert.deepEqual(errors, []);
-      });
+      it(`reads back ${d.name} as kivrat-dump does`, () => readsBack(d, key, 'chromium'));
     }
 
     for (const encoding of ['auto', 'utf-8']) {
@@ -601,12 +623,12 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       }));
       assert.deepEqual(await form(), ['lines', '\\t', true, false]);
       await (await page.$('#wordlist')).uploadFile(fruitCsv);
-      await page.waitForFunction(() => document.querySelector('#format-suggested').textContent !== '');
+      await until(page, () => document.querySelector('#format-suggested').textContent !== '');
       assert.deepEqual(await form(), ['csv', ',', false, true]);
       // The user's delimiter stays; the format that the page suggested goes with the next file.
       await page.$eval('#delimiter', (el) => { el.value = ';'; });
       await (await page.$('#wordlist')).uploadFile(path.join(examples, 'sample.txt'));
-      await page.waitForFunction(() => document.querySelector('#format-suggested').textContent === '');
+      await until(page, () => document.querySelector('#format-suggested').textContent === '');
       assert.deepEqual(await form(), ['lines', ';', true, false]);
       await page.select('#format', 'csv');
       assert.deepEqual(await form(), ['csv', ';', false, false]);
@@ -669,7 +691,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await page.evaluate(() => { window.holdResults = true; });
       await page.click('#convert');
       // Running: the progress shows how far the conversion is.
-      await page.waitForFunction(() => document.querySelector('#progress').value > 0, {timeout: 120000});
+      await until(page, () => document.querySelector('#progress').value > 0);
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'running');
       assert.match(await page.$eval('#status', (el) => el.textContent), /^Converting: \d+%/);
       if (key === 'http') await screenshot(page, 'running');
@@ -687,3 +709,63 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
     });
   });
 }
+
+// Firefox (Debian's firefox-esr, driven over WebDriver BiDi): a few of the
+// same tests, from a file and over HTTP: the sample and a spreadsheet's
+// Unicode Text converted (against the same entries as lines), a line refused, a field refused by the converter
+// and a database read back.
+const firefox = process.env.FIREFOX || onPath('firefox-esr') || '/usr/bin/firefox-esr';
+const hasFirefox = (() => {
+  try {
+    fs.accessSync(firefox, fs.constants.X_OK);
+    return true;
+  } catch (e) {
+    return false;
+  }
+})();
+const inFirefox = {
+  cases: ['sample in TIS-620', 'a character TIS-620 cannot hold, refused',
+          'the entries of a spreadsheet, as lines with a TAB', 'a spreadsheet\'s Unicode Text: UTF-16, TABs, a header line'],
+  fieldFaults: ['a creator of 3 letters'],
+  databases: ['a data database'],
+};
+const named = (list, names) => names.map((n) => {
+  const found = list.find((x) => x.name === n);
+  assert.ok(found, n);
+  return found;
+});
+
+describe('the page in Firefox', {skip: hasFirefox ? false : `no Firefox at ${firefox}`}, () => {
+  before(async () => {
+    const home = path.join(temp, 'firefox-home');
+    fs.mkdirSync(home);
+    browsers.firefox = await puppeteer.launch({
+      browser: 'firefox', executablePath: firefox, headless: true, protocolTimeout: 60000, userDataDir: path.join(temp, 'firefox-profile'),
+      // No look for a captive portal, a connection, pushes or prefetches: the page alone reaches the network.
+      extraPrefsFirefox: {
+        'network.captive-portal-service.enabled': false, 'network.connectivity-service.enabled': false,
+        'dom.push.connection.enabled': false, 'network.dns.disablePrefetch': true, 'network.prefetch-next': false,
+      },
+      env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config')},
+    });
+  });
+  after(async () => {
+    if (browsers.firefox) await browsers.firefox.close();
+    delete browsers.firefox;
+  });
+
+  for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file', 'file']]) {
+    describe(where, () => {
+      const made = {};
+      for (const c of named(cases, inFirefox.cases)) {
+        it(`converts ${c.name} as the command line does`, () => convertsAsNative(c, key, made, 'firefox'));
+      }
+      for (const f of named(fieldFaults, inFirefox.fieldFaults)) {
+        it(`refuses ${f.name} before anything runs`, () => refusesField(f, key, 'firefox'));
+      }
+      for (const d of named(databases, inFirefox.databases)) {
+        it(`reads back ${d.name} as kivrat-dump does`, () => readsBack(d, key, 'firefox'));
+      }
+    });
+  }
+});
