@@ -40,15 +40,15 @@ constexpr int kDataSink = 1;
 // The bytes of the word list read at a time, for a list of `size` bytes.
 // Each read of the user's file costs the browser a round trip of about
 // 2 ms, beside about 0.9 ms a megabyte: in Chromium, pieces of 32 MB read a
-// list in about half the time of 4 MB ones. The worker frees each piece
-// as soon as it is copied, but the module keeps two windows of the size (the
-// one read and the one read ahead): a sixteenth of the list, from 4 MB to
-// 32 MB, keeps them small beside the entry file.
+// list in about half the time of 4 MB ones. The worker frees each piece as
+// soon as it is copied, and the module keeps a window of the size: a
+// quarter of the list, from 4 MB to 32 MB, keeps it small beside the entry
+// file.
 std::size_t ReadWindowFor(std::int64_t size) {
   constexpr std::size_t kLeast = 4 * 1024 * 1024;
   constexpr std::size_t kMost = 32 * 1024 * 1024;
-  const auto half = static_cast<std::size_t>(std::max<std::int64_t>(size, 0) / 2);
-  return std::clamp(half, kLeast, kMost);
+  const auto quarter = static_cast<std::size_t>(std::max<std::int64_t>(size, 0) / 4);
+  return std::clamp(quarter, kLeast, kMost);
 }
 
 // The bytes of the data database handed to the worker at a time: each
