@@ -179,15 +179,18 @@
   // that the page runs from a file as well as from a web host. One is
   // started ahead of the work, and makes its module while the user fills
   // the form; each job takes it and starts the next once it is done.
+  // The script's URL is made once, for the page's life.
   let spare = null;
+  let source = null;
   function newWorker() {
-    const source = URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
-    const w = new Worker(source);
-    URL.revokeObjectURL(source);
-    return w;
+    source = source || URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
+    return new Worker(source);
   }
+  // After what the page shows now.
   function prepare() {
-    if (!spare) spare = newWorker();
+    setTimeout(() => {
+      if (!spare) spare = newWorker();
+    });
   }
 
   // The spare worker, given a job: its messages go to `onResult` (with the
@@ -199,8 +202,11 @@
     const parts = [[], []];
     w.onmessage = (m) => {
       if (m.data.type === 'part') {
-        parts[m.data.sink].push(new Blob([m.data.bytes]));
+        // Parts of parts, so that the Blob at the end is quickly made.
+        const list = parts[m.data.sink];
+        list.push(new Blob([m.data.bytes]));
         discard(m.data.bytes.buffer);
+        if (list.length === 64) list.splice(0, 64, new Blob(list));
       } else if (m.data.type === 'progress') {
         progress.value = Math.max(progress.value || 0, m.data.fraction);
         status.textContent = `Converting: ${Math.floor(progress.value * 100)}%…`;

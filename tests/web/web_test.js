@@ -577,6 +577,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       assert.deepEqual(unlabelled, []);
       if (key === 'http') await screenshot(page, 'start');
       // A worker is started ahead of the first conversion, and given nothing yet.
+      await until(page, () => window.workersStarted > 0);
       assert.deepEqual(await page.evaluate(() => [window.workersStarted, window.workersGiven]), [1, 0]);
       assert.deepEqual(errors, []);
       await page.close();
