@@ -160,30 +160,19 @@
     for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
   }
 
-  // A port whose other end is closed: an ArrayBuffer posted to it, and
-  // transferred, is freed at once, not when the collector comes by.
-  const bin = (() => {
-    const channel = new MessageChannel();
-    channel.port2.close();
-    return channel.port1;
-  })();
-  function discard(buffer) {
-    try {
-      bin.postMessage(null, [buffer]);
-    } catch (e) {
-      // Left to the collector.
-    }
-  }
+  // A part posted by the worker is freed as soon as it is a Blob.
+  const discard = kivratDiscarder();
 
-  // A worker of its own, from this page's own script (kivrat-web.js), so
-  // that the page runs from a file as well as from a web host. One is
+  // A worker of its own, from this page's own script (kivrat-web.js:
+  // kivratDiscarder and kivratWorker), so that the page runs from a file as
+  // well as from a web host. One is
   // started ahead of the work, and makes its module while the user fills
   // the form; each job takes it and starts the next once it is done.
   // The script's URL is made once, for the page's life.
   let spare = null;
   let source = null;
   function newWorker() {
-    source = source || URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
+    source = source || URL.createObjectURL(new Blob([`${kivratDiscarder}\n(${kivratWorker})();`], {type: 'text/javascript'}));
     return new Worker(source);
   }
   // After what the page shows now.

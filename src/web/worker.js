@@ -23,22 +23,9 @@
 
 const reader = new FileReaderSync();
 
-// A port whose other end is closed: an ArrayBuffer posted to it, and
-// transferred, is freed at once. A piece read and copied into the module's
-// memory goes there, where the collector would let large pieces pile up to
-// the list's size.
-const bin = (() => {
-  const channel = new MessageChannel();
-  channel.port2.close();
-  return channel.port1;
-})();
-function discard(buffer) {
-  try {
-    bin.postMessage(null, [buffer]);
-  } catch (e) {
-    // Left to the collector.
-  }
-}
+// A piece read and copied into the module's memory is freed at once
+// (kivratDiscarder, which the page puts before this script).
+const discard = kivratDiscarder();
 
 // The bytes of `file` from `offset`, at most `size`.
 function piece(file, offset, size) {
