@@ -1,7 +1,9 @@
-// The web page's own script: the form, its checks, the conversion's
-// progress and results, and the database read back. The work is done by a
-// worker (kivratWorker, of kivrat-web.js) that the page starts for each
-// conversion or database and ends when it is done or cancelled.
+// The web page's own script: the form, its checks and what it suggests for
+// a file, the conversion's progress and results, and the database read
+// back. The work is done by a worker (kivratWorker, of kivrat-web.js) that
+// the page starts ahead of each conversion or database, gives it to, and
+// ends when it is done or cancelled; the data database comes from it in
+// parts, which the page makes a Blob of.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
