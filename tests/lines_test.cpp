@@ -1,7 +1,8 @@
 // The line reader: every line handed over as the word list holds it, whether
 // it comes in a run or on its own, wherever the read window's edges fall.
-// Each word list is read in four ways, by windows of many sizes; a UTF-16
-// one through the UTF-8 that its InputFile makes of it.
+// Each word list is read by windows of many sizes, its batches taken whole
+// and a line at a time; a UTF-16 one through the UTF-8 that its InputFile
+// makes of it.
 
 #include <random>
 
@@ -49,14 +50,6 @@ Seen SeenOf(const Line& line) {
   return s;
 }
 
-// How the caller of a reader takes the lines of a run.
-enum class Way {
-  kRunsWhole,   // every one
-  kOneByOne,    // none: every line comes on its own
-  kEveryOther,  // every other one offered
-  kShortOnes,   // those of 10 bytes at most, asked for
-};
-
 struct Reading {
   int delimiter = '/';
   Encoding encoding = Encoding::kTis620;
@@ -66,38 +59,60 @@ struct Reading {
 
 struct Read {
   std::vector<Seen> lines;
+  std::vector<std::string> heads;
   LineReader::Mark mark = LineReader::Mark::kNone;
-  std::vector<std::pair<std::size_t, std::string>> heads;  // of the lines that came on their own, by index
+  std::size_t in_runs = 0;  // lines that came in a run
+  std::size_t alone = 0;    // lines that came on their own
 };
 
+// Every line of a batch, as many at a time as there are.
+constexpr std::size_t kEvery = ~std::size_t{0};
+
 // The lines of `path` as a reader on a window of `window` bytes hands them
-// over, taken `way`. Checks what a run promises of its lines.
-Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Way way) {
+// over, to a caller that takes at most `most` lines of a batch at a time.
+// Checks what a run promises of its lines, and that LineBatch::Take() and
+// LineBatch::operator[] give the same lines, with operator[] asked for
+// them the last first.
+Read ReadLines(const std::string& path, const Reading& r, std::size_t window, std::size_t most) {
   InputFile in(window);
   EXPECT_TRUE(in.Open(path.c_str(), r.encoding == Encoding::kUtf16 ? FileMode::kUtf16Text : FileMode::kText));
   LineReader reader(in, r.delimiter, r.encoding, r.how, r.sniff);
   Read read;
   read.mark = reader.mark();
-  std::size_t offered = 0;
-  for (LineReader::Kind kind = reader.Next(); kind != LineReader::Kind::kEnd; kind = reader.Next()) {
-    if (kind == LineReader::Kind::kLine) {
-      const Bytes head = reader.line().head;
-      read.heads.emplace_back(read.lines.size(), std::string(head.begin(), head.end()));
-      read.lines.push_back(SeenOf(reader.line()));
-      continue;
+  for (LineBatch batch = reader.Pull(); !batch.empty(); batch = reader.Pull()) {
+    std::vector<Seen> run;
+    const std::size_t taken = batch.Take([&](const Line& line) {
+      if (run.size() == most) return false;
+      EXPECT_EQ(line.fault, Fault::kNone);
+      EXPECT_EQ(line.unmappable, 0u);
+      EXPECT_FALSE(line.looks_utf8);
+      EXPECT_LT(line.length, scan::kChunk);
+      EXPECT_GE(line.room, line.length);
+      run.push_back(SeenOf(line));
+      return true;
+    });
+    EXPECT_EQ(taken, run.size());
+    if (taken == 0) {
+      EXPECT_EQ(batch.size(), 1u);  // a line on its own
+    } else {
+      EXPECT_EQ(taken, std::min(most, batch.size()));
     }
-    const std::size_t longest = way == Way::kShortOnes ? 10 : kMaxLineBytes;
-    reader.TakeRun(
-        [&](const Line& line) {
-          EXPECT_EQ(line.fault, Fault::kNone);
-          EXPECT_EQ(line.unmappable, 0u);
-          EXPECT_LE(line.length, longest);
-          EXPECT_GE(line.room, line.length);
-          const bool take = way != Way::kOneByOne && (way != Way::kEveryOther || offered++ % 2 == 0);
-          if (take) read.lines.push_back(SeenOf(line));
-          return take;
-        },
-        longest);
+    // The lines taken, the last first: operator[] gives any line at any
+    // time.
+    const std::size_t lines = std::max<std::size_t>(taken, 1);
+    read.lines.resize(read.lines.size() + lines);
+    read.heads.resize(read.heads.size() + lines);
+    for (std::size_t k = lines; k-- > 0;) {
+      const Line line = batch[k];
+      const std::size_t i = read.lines.size() - lines + k;
+      read.lines[i] = SeenOf(line);
+      read.heads[i].assign(line.head.begin(), line.head.end());
+      if (k < taken) {
+        EXPECT_EQ(read.lines[i], run[k]);
+      }
+    }
+    (taken == 0 ? read.alone : read.in_runs) += lines;
+    reader.Consume(lines);
   }
   EXPECT_FALSE(in.Failed());
   return read;
@@ -110,25 +125,37 @@ Read ReadLines(const std::string& path, const Reading& r, std::size_t window, Wa
 constexpr std::size_t kSmallWindows[] = {1, 2, 3, 7, 63, 64, 65};
 constexpr std::size_t kWindows[] = {200, 2047, 2048, 2049, 5000, InputFile::kDefaultWindow};
 
-// Reads `words` at every window size in every way; each reading must give
-// `expected`, and each line that comes on its own the start of what `raw`
-// holds for it, when given: the line as the word list holds it, CR bytes
-// left out.
+// Reads `words` at every window size, taking whole batches and a line at a
+// time; each reading must give `expected`, and each line the start of what
+// `raw` holds for it, when given: the line as the word list holds it, CR
+// bytes left out. Counts in `ways`, when given, how many lines came in runs
+// and on their own, in all the readings.
+struct Ways {
+  std::size_t in_runs = 0;
+  std::size_t alone = 0;
+};
+
 void ExpectLines(const std::string& words, const Reading& r, const std::vector<Seen>& expected,
-                 LineReader::Mark mark = LineReader::Mark::kNone, const std::vector<std::string>& raw = {}) {
+                 LineReader::Mark mark = LineReader::Mark::kNone, const std::vector<std::string>& raw = {},
+                 Ways* ways = nullptr) {
   test::TempDir dir;
   test::WriteFile(dir / "words.txt", words);
   std::vector<std::size_t> windows(std::begin(kWindows), std::end(kWindows));
   if (words.size() <= 4096) windows.insert(windows.begin(), std::begin(kSmallWindows), std::end(kSmallWindows));
   for (const std::size_t window : windows) {
-    for (const Way way : {Way::kRunsWhole, Way::kOneByOne, Way::kEveryOther, Way::kShortOnes}) {
-      SCOPED_TRACE("window " + std::to_string(window) + ", way " + std::to_string(static_cast<int>(way)));
-      const Read read = ReadLines((dir / "words.txt").string(), r, window, way);
+    for (const std::size_t most : {kEvery, std::size_t{1}}) {
+      SCOPED_TRACE("window " + std::to_string(window) + (most == 1 ? ", a line at a time" : ""));
+      const Read read = ReadLines((dir / "words.txt").string(), r, window, most);
       EXPECT_EQ(read.mark, mark);
       ASSERT_EQ(read.lines.size(), expected.size());
       for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(read.lines[i], expected[i]) << "line " << i + 1;
+      if (ways != nullptr) {
+        ways->in_runs += read.in_runs;
+        ways->alone += read.alone;
+      }
       if (raw.empty()) continue;
-      for (const auto& [i, head] : read.heads) ASSERT_EQ(head, raw.at(i).substr(0, kHeadBytes)) << "line " << i + 1;
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(read.heads[i], raw.at(i).substr(0, kHeadBytes)) << "line " << i + 1;
     }
   }
 }
@@ -273,8 +300,9 @@ std::u16string Utf16Units(const std::string& tis) {
 // Many lines of every kind (short and long, with and without the delimiter,
 // LF or CR LF, a lone CR, Thai letters), in TIS-620 and the same in UTF-8,
 // where a few also hold a character that TIS-620 cannot hold, and in
-// UTF-16: every window size and every way gives the lines of the word list.
-// The UTF-8 is more than a run turns into TIS-620 at a time.
+// UTF-16: every window size gives the lines of the word list, in runs and
+// on their own. The UTF-8 is more than a part that the reader turns into
+// TIS-620 at a time.
 TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
   std::mt19937 rng(7);
   std::string tis, utf8;
@@ -301,17 +329,23 @@ TEST(Lines, OfAGeneratedWordListAtEveryWindowEdge) {
     utf8_raw.push_back(in_utf8);
   }
   ASSERT_GT(utf8.size(), kConvertPart);
-  ExpectLines(tis, {}, lines, LineReader::Mark::kNone, raw);
-  ExpectLines(utf8, kUtf8, utf8_lines, LineReader::Mark::kNone, utf8_raw);
-  ExpectLines(Utf16(Utf16Units(tis)), kUtf16, lines);
-  ExpectLines(Utf16(u"\uFEFF" + Utf16Units(tis), ByteOrder::kBigEndian), kUtf16, lines, LineReader::Mark::kUtf8);
+  Ways ways[5];
+  ExpectLines(tis, {}, lines, LineReader::Mark::kNone, raw, &ways[0]);
+  ExpectLines(utf8, kUtf8, utf8_lines, LineReader::Mark::kNone, utf8_raw, &ways[1]);
+  ExpectLines(Utf16(Utf16Units(tis)), kUtf16, lines, LineReader::Mark::kNone, {}, &ways[2]);
+  ExpectLines(Utf16(u"\uFEFF" + Utf16Units(tis), ByteOrder::kBigEndian), kUtf16, lines, LineReader::Mark::kUtf8, {},
+              &ways[3]);
   // Its first Thai line is no UTF-8, which ends the sniffing.
-  ExpectLines(tis, kSniffed, lines, LineReader::Mark::kNone, raw);
+  ExpectLines(tis, kSniffed, lines, LineReader::Mark::kNone, raw, &ways[4]);
+  for (const Ways& w : ways) {
+    EXPECT_GT(w.in_runs, 0u);
+    EXPECT_GT(w.alone, 0u);
+  }
 }
 
-// A UTF-8 run that ends late in the part it turned into TIS-620, at a lone
-// CR, and the runs after it, which take parts no larger than that: every
-// window size and every way gives the lines of the word list.
+// A part of a UTF-8 word list that a lone CR cuts short late in it, and the
+// parts after it, which are no larger than what was taken of it: every
+// window size gives the lines of the word list.
 TEST(Lines, AfterARunThatEndsLateInItsPart) {
   std::string words;
   std::vector<Seen> lines;

@@ -114,41 +114,62 @@ DataRun MakeData(std::string_view entries, const char* type = "EnTh", const char
 
 const std::string kBlank = "                    \r";
 
-TEST(DataDatabase, TwoRecords) {
-  const DataRun r = MakeData("ab\0x\0cd\0y\0\r\ne\0z\0\r\n"s);
+// A small entry file, and the whole data database and the whole echo that
+// it gives.
+struct SmallEntryFile {
+  const char* name;
+  std::string entries;
+  const char* type;  // EnTh or ThEn
+  std::string title;
+  std::string database;
+  std::string echo;
+};
+
+void PrintTo(const SmallEntryFile& c, std::ostream* os) { *os << c.name; }
+
+class SmallEntryFiles : public testing::TestWithParam<SmallEntryFile> {};
+
+TEST_P(SmallEntryFiles, GiveTheDatabaseAndTheEcho) {
+  const SmallEntryFile& c = GetParam();
+  const DataRun r = MakeData(c.entries, c.type, c.title.c_str());
   ASSERT_TRUE(r.ok);
-  const std::string expected = Header("Dic_EnTh", "EZip", 2) +
-                               "\0\0\0\x5E\0\0\0\0" "\0\0\0\x68\0\0\x01\0"s +
-                               "ab\0x\0cd\0y\0e\0z\0"s;
-  EXPECT_EQ(r.pdb.size(), 108u);
-  EXPECT_EQ(Hex(r.pdb), Hex(expected));
-  EXPECT_EQ(r.out, "ab" + kBlank + "cd" + kBlank + "e" + kBlank);
+  EXPECT_EQ(Hex(r.pdb), Hex(c.database));
+  EXPECT_EQ(r.out, c.echo);
 }
 
-TEST(DataDatabase, OnlyAnEmptyRecord) {
-  const DataRun r = MakeData("\r\n", "ThEn", "T");
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(Hex(r.pdb), Hex(Header("T_ThEn", "TZip", 1) + "\0\0\0\x56\0\0\0\0"s));
-  EXPECT_EQ(r.out, "");
-}
+// Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where +
+// puts a short string before a temporary one.
+const std::string kBigEntry = "h\0"s.append(9998, 't').append(1, '\0');
+const std::string kLongHeadword = "abcdefghijklmnopqrstuvwxy";  // 25 bytes
+const std::string kTitleOf26(26, 'T');
 
-TEST(DataDatabase, EmptyFirstRecordSharesTheNextOffset) {
-  // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where
-  // + puts a short string before a temporary one.
-  const std::string big = "h\0"s.append(9998, 't').append(1, '\0');
-  const DataRun r = MakeData("\r\n" + big + "\r\n");
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(Hex(r.pdb.substr(78, 16)), "00 00 00 5E 00 00 00 00 00 00 00 5E 00 00 01 00");
-  EXPECT_EQ(r.pdb.substr(94), big);
-  EXPECT_EQ(r.out, "h" + kBlank);
-}
-
-TEST(DataDatabase, EchoShowsUpToTwentyBytesOfEachHeadword) {
-  const std::string longword = "abcdefghijklmnopqrstuvwxy";  // 25 bytes
-  const DataRun r = MakeData(longword + "\0t\0\0u\0\xE0\xE1\0v\0\r\n"s);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.out, longword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank);
-}
+INSTANTIATE_TEST_SUITE_P(
+    DataDatabase, SmallEntryFiles,
+    testing::Values(
+        SmallEntryFile{"TwoRecords", "ab\0x\0cd\0y\0\r\ne\0z\0\r\n"s, "EnTh", "Dic",
+                       Header("Dic_EnTh", "EZip", 2) + "\0\0\0\x5E\0\0\0\0" "\0\0\0\x68\0\0\x01\0"s +
+                           "ab\0x\0cd\0y\0e\0z\0"s,
+                       "ab" + kBlank + "cd" + kBlank + "e" + kBlank},
+        SmallEntryFile{"OnlyAnEmptyRecord", "\r\n", "ThEn", "T", Header("T_ThEn", "TZip", 1) + "\0\0\0\x56\0\0\0\0"s,
+                       ""},
+        SmallEntryFile{"EmptyFirstRecordSharesTheNextOffset", "\r\n" + kBigEntry + "\r\n", "EnTh", "Dic",
+                       Header("Dic_EnTh", "EZip", 2) + "\0\0\0\x5E\0\0\0\0" "\0\0\0\x5E\0\0\x01\0"s + kBigEntry,
+                       "h" + kBlank},
+        SmallEntryFile{"EchoShowsUpToTwentyBytesOfEachHeadword", kLongHeadword + "\0t\0\0u\0\xE0\xE1\0v\0\r\n"s,
+                       "EnTh", "Dic",
+                       Header("Dic_EnTh", "EZip", 1) + "\0\0\0\x56\0\0\0\0"s + kLongHeadword +
+                           "\0t\0\0u\0\xE0\xE1\0v\0"s,
+                       kLongHeadword.substr(0, 20) + kBlank + kBlank + "\xE0\xE1" + kBlank},
+        // The entry file is read as text: a CR inside a record line is
+        // dropped, and a record line may end with LF alone.
+        SmallEntryFile{"RecordLinesAreReadAsText", "ab\0x\rcd\0y\0\ne\0z\0\r\n"s, "EnTh", "Dic",
+                       Header("Dic_EnTh", "EZip", 2) + "\0\0\0\x5E\0\0\0\0" "\0\0\0\x67\0\0\x01\0"s +
+                           "ab\0xcd\0y\0e\0z\0"s,
+                       "ab" + kBlank + "y" + kBlank + "z"},
+        SmallEntryFile{"TitleOf26BytesFillsTheName", "a\0b\0\r\n"s, "EnTh", kTitleOf26,
+                       Header(kTitleOf26 + "_EnTh", "EZip", 1) + "\0\0\0\x56\0\0\0\0"s + "a\0b\0"s,
+                       "a" + kBlank}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // An entry file of many read windows and output buffers: headwords of every
 // length (some longer than a window, some empty), entries of one string and
@@ -221,14 +242,6 @@ TEST(DataDatabase, LargeEntryFileEchoesAsTheByteMachine) {
   }
 }
 
-// The entry file is read as text: a CR inside a record line is dropped, and
-// a record line may end with LF alone.
-TEST(DataDatabase, RecordLinesAreReadAsText) {
-  const DataRun r = MakeData("ab\0x\rcd\0y\0\ne\0z\0\r\n"s);
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(Hex(r.pdb.substr(78)), Hex("\0\0\0\x5E\0\0\0\0" "\0\0\0\x67\0\0\x01\0"s + "ab\0xcd\0y\0e\0z\0"s));
-}
-
 // An entry file that another program rewrites between the measuring and
 // the copying pass gives no database.
 TEST_F(Seams, EntryFileThatChangesIsRefused) {
@@ -248,13 +261,6 @@ TEST_F(Seams, EntryFileThatChangesIsRefused) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.out.ends_with("Input error: QelTemp.txt changed while the data database was written\n"));
   }
-}
-
-TEST(DataDatabase, TitleOf26BytesFillsTheName) {
-  const std::string title(26, 'T');
-  const DataRun r = MakeData("a\0b\0\r\n"s, "EnTh", title.c_str());
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.pdb.substr(0, 32), title + "_EnTh" + "\0"s);
 }
 
 TEST(DataDatabase, FilesThatCannotBeOpened) {

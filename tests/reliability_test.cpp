@@ -295,7 +295,8 @@ TEST_F(Faults, EveryReadFailureIsReported) {
   for (int i = 0; i < 100; ++i) words += "word" + std::to_string(i) + "/some translation\r\n";
   // A run that fails nothing tells where the last pass of each file starts:
   // at its last read from offset 0 (the word list is read from there three
-  // times: a look at its first bytes, the count and the conversion).
+  // times: a look at its first bytes, the count and the conversion; the
+  // entry file once, its record lines' lengths known).
   std::map<std::string, std::vector<std::uint64_t>> reads;
   PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t offset, std::size_t) {
     reads[path].push_back(offset);
@@ -310,7 +311,11 @@ TEST_F(Faults, EveryReadFailureIsReported) {
     const std::vector<std::uint64_t>& offsets = reads[file];
     const std::size_t second = static_cast<std::size_t>(
         offsets.rend() - 1 - std::find(offsets.rbegin(), offsets.rend(), 0u));
-    ASSERT_GT(second, 2u);
+    if (file == "words.txt") {
+      ASSERT_GT(second, 2u);
+    } else {
+      ASSERT_EQ(second, 0u);
+    }
     ASSERT_LT(second + 2, offsets.size());
     for (const std::size_t nth : {std::size_t{0}, second / 2, second, (second + offsets.size()) / 2}) {
       SCOPED_TRACE(file + " read " + std::to_string(nth) + " of " + std::to_string(offsets.size()));

@@ -152,7 +152,7 @@ int Convert(const Request& request) {
 
   // What each step wrote, the next takes from here, not from the name.
   WrittenFiles written;
-  if (!CreateQelTemp(list, request.delimiter, written.entry, options)) return kFailed;
+  if (!CreateQelTemp(list, request.delimiter, written.entry, options, &written.records)) return kFailed;
   if (!CreateData(Creator, Type, request.name.c_str(), written, options)) return kFailed;
   if (!CreateDict(Creator, request.name.c_str(), written, options)) return kFailed;
   const bool renamed = CreateRunme(Type, Title, written, options);

@@ -120,12 +120,14 @@ std::optional<WordList> StandardInputCopy::Make(const Options& options) {
   return WordList{kInputCopy, kStandardInput, id};
 }
 
-bool CreateQelTemp(const WordList& list, int delimited, FileId& entry, const Options& options) {
+bool CreateQelTemp(const WordList& list, int delimited, FileId& entry, const Options& options,
+                   RecordLines* records) {
   WordListFile source(list);
   if (!OpenWordList(source, list)) return false;
   ConsoleListener console;
   EntryFile entries(options);
-  if (!WriteEntries(source, ConversionOf("", "", "", delimited, options), entries, console)) return false;
+  if (!WriteEntries(source, ConversionOf("", "", "", delimited, options), entries, console, nullptr, records))
+    return false;
   return CloseOutput(entries.file(), kEntryFile, entry);
 }
 
@@ -154,7 +156,8 @@ bool CreateData(const char* Creator, const char* Type, const char* Title, Writte
   }
   {
     ConsoleListener console(!options.quiet, options.echo_utf8);
-    if (!WriteData(entries, ConversionOf(Creator, Type, Title, 0, options), dp, console)) return false;
+    if (!WriteData(entries, ConversionOf(Creator, Type, Title, 0, options), dp, console, &written.records))
+      return false;
   }
   return CloseOutput(dp, Des.c_str(), written.data, &written.data_file);
 }

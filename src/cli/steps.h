@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/convert.h"
 #include "core/options.h"
 #include "core/names.h"
 #include "platform/env.h"
@@ -31,6 +32,9 @@ struct WrittenFiles {
   // before it replaces an older output, so that a power cut cannot leave
   // neither.
   KeptFile dict_file, data_file;
+  // The record lines of the entry file as the conversion wrote them, so
+  // that the data database reads it once.
+  RecordLines records;
 };
 
 // The word list that a step reads.
@@ -69,7 +73,8 @@ class StandardInputCopy {
 // delimiter byte, 0 to 255. A word list that is refused, or that is no
 // regular file, makes no "QelTemp.txt". On a failure prints one line and
 // returns false.
-bool CreateQelTemp(const WordList& list, int delimited, FileId& entry, const Options& options = {});
+bool CreateQelTemp(const WordList& list, int delimited, FileId& entry, const Options& options = {},
+                   RecordLines* records = nullptr);
 
 // The same for the word list named `Src`.
 inline bool CreateQelTemp(const char* Src, int delimited, FileId& entry, const Options& options = {}) {

@@ -21,10 +21,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/bytes.h"
 #include "core/options.h"
+#include "core/pdb_format.h"
 #include "platform/byte_io.h"
 
 namespace kivrat {
@@ -83,6 +85,15 @@ struct Figures {
   std::uint64_t data_bytes = 0;  // bytes of the data database
 };
 
+// The record lines of an entry file as its writer made them: how many and
+// how long each is (without its CR LF), which the data database's record
+// list needs before its records. A table of fixed size: a database holds
+// at most kMaxRecords records.
+struct RecordLines {
+  std::uint64_t count = 0;
+  std::unique_ptr<word[]> lengths;  // made by WriteEntries()
+};
+
 // Where the entry file goes: made once the word list is counted, so that a
 // word list that is refused makes none.
 class EntrySink {
@@ -97,9 +108,10 @@ class EntrySink {
 // Reads the word list `list` (its name in messages is list.Name()) and
 // writes the record lines of its entries to the sink that `entries` makes,
 // each ended by CR LF, telling "Total:  N words" once the word list is
-// counted; the figures go to `figures` when given. False after telling why.
+// counted; the figures go to `figures` when given, and the record lines'
+// lengths to `records`. False after telling why.
 bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
-                  Figures* figures = nullptr);
+                  Figures* figures = nullptr, RecordLines* records = nullptr);
 
 // Reads the word list as WriteEntries() does, writing nothing, and tells
 // every fault that would refuse it, then what a conversion would give:
@@ -108,9 +120,12 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
 bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& listener);
 
 // Writes the data database from the entry file `entries` that
-// WriteEntries() wrote (its name in messages is entries.Name()). False
-// after telling why: it no longer holds what was written.
-bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& data, Listener& listener);
+// WriteEntries() wrote (its name in messages is entries.Name()), reading it
+// once when `records` tells its record lines as they were written, else
+// measuring them first. False after telling why: it no longer holds what
+// was written.
+bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& data, Listener& listener,
+               const RecordLines* records = nullptr);
 
 // Writes the catalog database.
 void WriteCatalog(const Conversion& conversion, ByteSink& catalog);

@@ -1,9 +1,11 @@
 #include "core/lines.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/utf16.h"
+#include "core/utf8_scan.h"
 
 namespace kivrat {
 namespace {
@@ -48,13 +50,12 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       utf8_(encoding != Encoding::kTis620),
       remap_(IsTranscoded(encoding) && !made),
       how_(how),
-      // With 0x00 or CR as the delimiter every line is measured span by
-      // span: a 0x00 is then no stray byte, and a CR is dropped before it
-      // could count.
-      fast_(delimiter != 0 && delimiter != '\r'),
+      // With 0x00 as the delimiter every line is measured span by span: a
+      // 0x00 is then no stray byte.
+      fast_(delimiter != 0),
       buffer_(UninitializedBuffer<std::uint8_t>(kHeld)),
       // Room for the kernels to write their last bytes in place.
-      converted_(encoding == Encoding::kUtf8 ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
+      converted_(utf8_ ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
       lines_(std::make_unique<scan::LineList>()) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for
@@ -63,62 +64,244 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
   if (utf8_ || sniff) mark_ = ReadMark(in_);
   if (!utf8_) in_.Seek(0);
   sniffing_ = sniff && !utf8_ && mark_ == Mark::kNone;
-  marks_high_ = utf8_ || sniffing_;
   if (skip_first) TakeLine(in_, [](Bytes) {});
 }
 
-LineReader::Kind LineReader::Next() {
-  switch (std::exchange(after_, After::kWindow)) {
-    case After::kWindow:
-      return Window();
-    case After::kHeld:
-      if (TakeHeld()) return Kind::kLine;
-      break;
-    case After::kSlide:
-      // A line that runs past the end of the window: the window moves on
-      // to hold it whole, unless it starts there already.
-      if (in_.Slide()) return Window();
-      break;
-    case After::kSpans:
-      break;
+LineBatch LineReader::Pull() {
+  listed_batch_ = false;
+  if (!fast_) return BySpans();
+  for (;;) {
+    if (next_ < listed_) {
+      // The lines listed up to one that holds bytes of 0x80 or more while
+      // the reader sniffs, which is sniffed on its own (the sniffing may
+      // have ended since they were listed).
+      std::size_t end = listed_;
+      if (list_high_ && sniffing_) {
+        end = next_;
+        while (end < listed_ && lines_->high[end] >= lines_->end[end]) ++end;
+      }
+      if (end > next_) {
+        listed_batch_ = true;
+        return Listed(next_, end);
+      }
+      MeasurePlain(ListedLine(next_++), true);
+      return Alone();
+    }
+    if (cut_) return BySpansAt(at_);  // the line after those listed is not plain
+    if (at_ < run_.size()) {
+      List();
+      if (listed_ == 0 && !cut_) return LongLine();
+      continue;
+    }
+    if (!loaded_) {
+      if (!Load()) return BySpans();  // at the end of the data, or a Ctrl-Z
+      continue;
+    }
+    if (whole_) {
+      done_ += took_;
+      part_ = std::min(kConvertPart, 2 * part_);
+      MakePart();
+    } else if (std::optional<LineBatch> batch = AfterPart()) {
+      return *batch;
+    }
   }
-  return MeasureBySpans() ? Kind::kLine : Kind::kEnd;
 }
 
-// A run in the bytes of the window from the position on, or else one line.
-LineReader::Kind LineReader::Window() {
-  if (fast_) {
-    window_ = in_.PeekRaw();
-    if (!window_.empty()) return Kind::kRun;
-  }
-  return MeasureBySpans() ? Kind::kLine : Kind::kEnd;
+LineBatch LineReader::Listed(std::size_t from, std::size_t end) {
+  LineBatch batch;
+  batch.reader_ = this;
+  batch.lines_ = ListedLines();
+  batch.first_ = from;
+  batch.size_ = end - from;
+  return batch;
 }
 
-// Takes the bytes of the run up to `end`, where the plain lines ended: up to
-// the line held, when there is one.
-void LineReader::EndRun(std::size_t end, bool ran_off) {
-  if (after_ == After::kHeld) {
-    in_.Skip(held_at_);
-    held_bytes_ = end - held_at_;
-  } else if (!ran_off) {
-    in_.Skip(end);
-    after_ = After::kSpans;  // a byte that is not plain
+LineBatch LineReader::Alone() {
+  LineBatch batch;
+  batch.reader_ = this;
+  batch.alone_ = &line_;
+  batch.size_ = 1;
+  return batch;
+}
+
+LineBatch::Lines LineReader::ListedLines() const {
+  return {run_.data() + chunk_, (utf8_ ? run_.size() : window_.size() - done_) - chunk_, lines_.get()};
+}
+
+Line LineReader::ListedLine(std::size_t i) {
+  const LineBatch::Lines lines = ListedLines();
+  Line line;
+  lines.Place(i, lines.Start(i), line);
+  line.head = HeadOf(line);
+  return line;
+}
+
+Bytes LineReader::HeadOf(const Line& line) {
+  if (!utf8_) return Bytes(line.data, std::min(kHeadBytes, line.length));
+  const std::size_t at = WindowAt(static_cast<std::size_t>(line.data - run_.data()));
+  return window_.subspan(at, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, std::min(kHeadBytes, line.length)))));
+}
+
+std::size_t LineReader::WindowAt(std::size_t at) {
+  if (!utf8_) return done_ + at;
+  // Counted on from the byte found last, when it is not past `at`.
+  if (at < mapped_at_) mapped_at_ = 0, mapped_ = done_;
+  mapped_ += Utf8Bytes(run_.subspan(mapped_at_, at - mapped_at_));
+  mapped_at_ = at;
+  return mapped_;
+}
+
+// Loads the window at the input's position, and makes its first part. False
+// when it is empty.
+bool LineReader::Load() {
+  window_ = in_.PeekRaw();
+  if (window_.empty()) return false;
+  loaded_ = true;
+  done_ = 0;
+  MakePart();
+  return true;
+}
+
+// Makes the run of the window's lines from done_ on.
+void LineReader::MakePart() {
+  const Bytes rest = window_.subspan(done_);
+  if (utf8_) {
+    const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
+    const utf8::Taken t = n == 0 ? utf8::Taken{}
+                                 : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
+                                                          kConvertPart + 64);
+    run_ = Bytes(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
+    // Where the kernels stop, in a line that holds anything but ASCII and
+    // Thai, the lines before it are taken, and the line comes on its own.
+    whole_ = n > 0 && t.bytes == n;
+    took_ = whole_ ? n : WholeLines(rest.first(t.bytes));
   } else {
-    in_.Skip(end);
-    after_ = end < window_.size() ? After::kSlide : After::kWindow;
+    run_ = rest.first(WholeLines(rest));
+    took_ = run_.size();
+    whole_ = false;
   }
+  at_ = chunk_ = listed_ = next_ = 0;
+  cut_ = false;
+  mapped_at_ = 0;
+  mapped_ = done_;
 }
 
-void LineReader::HoldConverted(const Line& line, std::size_t done) {
-  // Of ASCII and Thai only, it can be wrong only in its length.
-  line_ = line;
-  stray_ = 0;
-  Judge(Utf8Decoder());
-  held_at_ = done + Utf8Bytes(Bytes(converted_.get(), static_cast<std::size_t>(line.data - converted_.get())));
-  line_.head = window_.subspan(held_at_, std::min(kHeadBytes, Utf8Bytes(Bytes(line.data, line.length))));
-  held_measured_ = true;
-  after_ = After::kHeld;
+// After the lines of a part that the next part does not follow: the line
+// that the UTF-8 kernels stopped in, or one longer than a part, on its own,
+// and the next part after it; or, at the end of the window, nothing, and
+// the window is let go, moved on to hold a line that runs past its end.
+std::optional<LineBatch> LineReader::AfterPart() {
+  done_ += took_;
+  part_ = std::min(kConvertPart, 2 * part_);
+  const Bytes rest = window_.subspan(done_);
+  const std::size_t lf = IndexOf(rest, '\n');
+  if (lf == rest.size()) {
+    Leave(done_);
+    if (!rest.empty() && !in_.Slide()) return BySpans();
+    return std::nullopt;
+  }
+  Line line;
+  bool high = false;
+  if (FirstLine(rest.first(lf + 1), true, line, high) == 0 || !MeasurePlain(line, high)) {
+    Leave(done_);
+    return BySpans();
+  }
+  done_ += lf + 1;
+  MakePart();
+  return Alone();
 }
+
+// Lists the lines of the chunk of the run at at_, and moves at_ past them.
+void LineReader::List() {
+  list_high_ = sniffing_;
+  ListChunk(run_.subspan(at_), list_high_);
+  chunk_ = at_;
+  next_ = 0;
+  listed_ = lines_->count;
+  cut_ = lines_->cut;
+  if (listed_ > 0) at_ += lines_->end[listed_ - 1] + 1u;
+}
+
+// Lists the lines of the first chunk of `s` into lines_, looking for bytes
+// of 0x80 or more with `high`.
+void LineReader::ListChunk(Bytes s, bool high) {
+  const std::size_t n = std::min(scan::kChunk, s.size());
+  const std::size_t blocks = (n + 63) / 64;
+  scan::MarkLines(s.data(), n, s.size(), static_cast<std::uint8_t>(delimiter_), high, marks_);
+  marks_[blocks] = marks_[blocks + 1] = scan::LineMarks();
+  scan::ListLines(marks_, n, high, *lines_);
+}
+
+// Makes `line` the line at the start of `s`, which ends with an LF, chunk
+// by chunk, and sets `has_high` when it holds bytes of 0x80 or more, which
+// it looks for with `high`. Returns the bytes it takes, its LF included, or
+// 0 when it is not plain.
+std::size_t LineReader::FirstLine(Bytes s, bool high, Line& line, bool& has_high) {
+  constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t first = kNone;  // its first delimiter, once a chunk holds it
+  has_high = false;
+  for (std::size_t base = 0; base < s.size(); base += scan::kChunk) {
+    ListChunk(s.subspan(base), high);
+    const scan::LineList& list = *lines_;
+    if (list.count == 0 && list.cut) return 0;
+    const std::size_t end = list.count > 0 ? list.end[0] : std::min(scan::kChunk, s.size() - base);
+    if (list.delimiter[0] < end) first = std::min(first, base + list.delimiter[0]);
+    has_high = has_high || (high && list.high[0] < end);
+    if (list.count > 0) {
+      const std::size_t lf = base + end;
+      line = Line();
+      line.data = s.data();
+      line.length = lf - (lf > 0 && s[lf - 1] == '\r' ? 1 : 0);
+      line.delimiter = first < lf ? first : line.length;
+      line.room = s.size();
+      return lf + 1;
+    }
+  }
+  return 0;
+}
+
+// The line at at_ of the run, which no chunk holds whole, on its own.
+LineBatch LineReader::LongLine() {
+  Line line;
+  bool high = false;
+  const std::size_t n = FirstLine(run_.subspan(at_), list_high_, line, high);
+  if (n == 0) return BySpansAt(at_);
+  if (utf8_) {
+    // Of ASCII and Thai only, it can be wrong only in its length.
+    line_ = line;
+    stray_ = 0;
+    Judge(Utf8Decoder());
+    line_.head = HeadOf(line);
+  } else {
+    MeasurePlain(line, high);
+  }
+  at_ += n;
+  return Alone();
+}
+
+// Moves the input to `from`, a byte of the window, and lets the window go.
+void LineReader::Leave(std::size_t from) {
+  in_.Skip(from);
+  window_ = run_ = {};
+  loaded_ = false;
+  done_ = took_ = at_ = chunk_ = listed_ = next_ = 0;
+  cut_ = false;
+}
+
+// The line at `at` of the run, read span by span. A part of UTF-8 lines
+// that it cut short makes the next part at most twice what was taken of it,
+// so that a word list with a byte that is not plain in many lines is not
+// converted many times over.
+LineBatch LineReader::BySpansAt(std::size_t at) {
+  const std::size_t from = WindowAt(at);
+  if (utf8_) part_ = std::clamp(2 * (from - done_), kLeastPart, kConvertPart);
+  Leave(from);
+  return BySpans();
+}
+
+// The line at the input's position, read span by span; none at the end of
+// the data.
+LineBatch LineReader::BySpans() { return MeasureBySpans() ? Alone() : LineBatch(); }
 
 std::size_t LineReader::WholeLines(Bytes s) {
   std::size_t n = s.size();
@@ -134,17 +317,10 @@ std::size_t LineReader::Utf8Bytes(Bytes stored) {
   return n;
 }
 
-// Hands over the line held. False when it is to be measured span by span
-// instead.
-bool LineReader::TakeHeld() {
-  if (!held_measured_ && !MeasurePlain(line_, held_high_)) return false;
-  in_.Skip(held_bytes_);
-  return true;
-}
-
 // Makes line_ the plain line `plain` of the window, measured: with bytes of
 // 0x80 or more (`high`), its UTF-8 decoded, or sniffed. False when it is
-// UTF-8 too long to decode here, to be measured span by span.
+// UTF-8 too long to decode here, to be measured span by span; never for a
+// word list taken byte for byte.
 bool LineReader::MeasurePlain(const Line& plain, bool high) {
   const Bytes raw(plain.data, plain.length);
   stray_ = 0;
@@ -291,7 +467,6 @@ void LineReader::EndSniff() {
   line_.looks_utf8 = sniffer_.EndLine();
   if (sniffer_.decided()) {
     sniffing_ = false;
-    marks_high_ = utf8_;
   }
 }
 

@@ -1,10 +1,11 @@
-// The lines of the word list, pulled from a LineReader: the counting pass
-// and the converting pass read the word list only through one.
+// The lines of the word list, pulled from a LineReader: the counting pass,
+// the converting pass and a check read the word list only through one.
 //
 // A line ends with LF, the last may have none; CR bytes are dropped and a
-// Ctrl-Z ends the data (see InputFile). A UTF-16 word list is read as the
-// UTF-8 that its InputFile makes of it, and is a UTF-8 word list from there
-// on but for the bytes that a fault names, which are the word list's. A
+// Ctrl-Z ends the data (see InputFile). A UTF-16 word list, or one in a
+// code page, is read as the UTF-8 that its InputFile makes of it, and is a
+// UTF-8 word list from there on but for the bytes that a fault names, which
+// are the word list's. A
 // UTF-8 byte order mark before the first line, CR bytes before or inside it
 // dropped, is no part of a UTF-8 word list's lines; in a word list taken
 // byte for byte it is kept. A line as the reader hands it over holds the
@@ -12,10 +13,12 @@
 // character that TIS-620 cannot hold replaced or left out as
 // --unmappable= says.
 //
-// Promises: Next() hands over every line once, in order, either in a run of
-// plain lines that lie whole in the read window, for the caller to take with
-// a loop of its own, or as one line measured, with what is wrong with it.
-// Which way a line comes changes nothing of what it is. A line is read once:
+// Promises: Pull() hands over every line once, in order, in batches: a
+// batch is either lines of a run, plain lines that lie whole in the read
+// window, or one line on its own, measured, with what is wrong with it.
+// Which way a line comes changes nothing of what it is. Consume(k) tells
+// how many lines of the batch the caller took; the others lead the next
+// batch, and the reader keeps no line for the caller. A line is read once:
 // one that lies across the end of the window moves the window on, and the
 // bytes of one that it cannot hold whole are kept. Memory: the input's
 // window, one buffer of a little more than the longest line and, for a UTF-8
@@ -23,10 +26,10 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/bytes.h"
 #include "core/code_page.h"
@@ -36,15 +39,14 @@
 #include "core/text.h"
 #include "core/tis620.h"
 #include "core/utf16.h"
-#include "core/utf8_scan.h"
 
 namespace kivrat {
 
 // Bytes of a line's start kept for the message of a fault, at most.
 inline constexpr std::size_t kHeadBytes = 20;
-// Bytes of a UTF-8 word list that a run turns into TIS-620 at a time, at most;
-// after a run that ended early, fewer, at least kLeastPart, and twice as
-// many at each part that the run takes whole.
+// Bytes of UTF-8 lines that the reader turns into TIS-620 at a time, a
+// part, at most; after a part that a line not plain cut short, fewer, at
+// least kLeastPart, and twice as many at each part after it.
 inline constexpr std::size_t kConvertPart = 64 * 1024;
 inline constexpr std::size_t kLeastPart = 256;
 
@@ -67,8 +69,8 @@ struct Line {
   Fault fault = Fault::kNone;
   std::size_t fault_at = 0;
   char32_t character = 0;
-  // Its first bytes as the word list holds them, up to kHeadBytes, when it
-  // is handed over on its own.
+  // Its first bytes as the word list holds them, up to kHeadBytes (but
+  // for a line that LineBatch::Take() hands over).
   Bytes head;
   // It shows a word list taken byte for byte to be UTF-8 with Thai (only
   // while the reader sniffs).
@@ -83,63 +85,78 @@ struct Line {
   std::uint64_t entry_size() const { return length + (delimiter < length ? 1 : 2); }
 };
 
-namespace lines_detail {
 
-inline constexpr std::size_t kNone = ~std::size_t{0};
+class LineReader;
 
-// Hands the plain lines at the front of `s` to `f(line, high)` in order,
-// each put into one Line; with `kHigh`, `high` tells whether it holds bytes
-// of 0x80 or more. A chunk at a time, the block scan marks the bytes and
-// lists the lines with their first delimiters (see scan::ListLines()), so
-// that a line is measured without a branch of its own; until `f` returns
-// false or a byte that is not plain ends them. `list` holds the lines of
-// the chunk. Returns where the lines handed over end; `ran_off` tells
-// whether they ended with `s`, so that the bytes after them are plain and
-// hold no line end.
-template <bool kHigh, typename F>
-[[gnu::always_inline]] inline std::size_t RunLines(Bytes s, std::uint8_t delimiter, scan::LineList& list,
-                                                   bool& ran_off, F f) {
-  scan::LineMarks marks[scan::kBlocksPerCall + 2];
-  std::size_t start = 0;      // the first byte of the line begun
-  std::size_t first = kNone;  // its first delimiter, when a chunk before holds it
-  bool high = false;          // a chunk before holds a byte of 0x80 or more of it
-  Line line;
-  ran_off = false;
-  for (std::size_t base = 0; base < s.size(); base += scan::kChunk) {
-    const std::size_t n = std::min(scan::kChunk, s.size() - base);
-    const std::size_t blocks = (n + 63) / 64;
-    scan::MarkLines(s.data() + base, n, s.size() - base, delimiter, kHigh, marks);
-    marks[blocks] = marks[blocks + 1] = scan::LineMarks();
-    scan::ListLines(marks, n, kHigh, list);
-    for (std::size_t k = 0; k < list.count; ++k) {
-      const std::size_t lf = base + list.end[k];
-      first = std::min(first, base + list.delimiter[k]);
-      line.data = s.data() + start;
-      line.length = lf - start - (lf > start && s[lf - 1] == '\r' ? 1 : 0);
-      line.delimiter = first < lf ? first - start : line.length;
-      line.room = s.size() - start;
-      if constexpr (kHigh) high = high || list.high[k] < list.end[k];
-      start = lf + 1;
-      first = kNone;
-      if (!f(line, high)) return start;
-      high = false;
+// The lines that one LineReader::Pull() hands over, valid until the next
+// call of the reader. Empty at the end of the data.
+class LineBatch {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Line `k` of the batch, k < size(), with its head.
+  Line operator[](std::size_t k) const;
+
+  // Hands the lines of a run in order to `take(const Line&)` until it
+  // returns false, and returns how many it took. A line of a run lies whole
+  // in the window, is plain, has no fault and fewer than scan::kChunk bytes;
+  // its bytes are the window's, or those that its UTF-8 gives, in the
+  // reader's buffer; its head is left empty. A line on its own is for
+  // operator[]: Take() takes none. For a loop that keeps its state in
+  // registers.
+  template <typename F>
+  [[gnu::always_inline]] std::size_t Take(F take) const {
+    if (alone_ != nullptr) return 0;
+    // In locals, which the caller's stores of bytes cannot change.
+    const Lines lines = lines_;
+    const std::size_t first = first_, size = size_;
+    Line line;
+    std::size_t start = lines.Start(first);
+    for (std::size_t k = 0; k < size; ++k) {
+      start = lines.Place(first + k, start, line);
+      if (!take(line)) [[unlikely]]
+        return k;
     }
-    if (list.cut) return start;
-    // The line begun, which the chunk's last bytes are of.
-    const std::size_t k = list.count;
-    if (list.delimiter[k] < n) first = std::min(first, base + list.delimiter[k]);
-    if constexpr (kHigh) high = high || list.high[k] < n;
+    return size;
   }
-  ran_off = true;
-  return start;
-}
 
-}  // namespace lines_detail
+ private:
+  friend class LineReader;
+
+  // The lines of a chunk that a list places in the bytes at `data`, of
+  // which `readable` can be read.
+  struct Lines {
+    const std::uint8_t* data;
+    std::size_t readable;
+    const scan::LineList* list;
+
+    // Where line `i` starts.
+    std::size_t Start(std::size_t i) const { return i == 0 ? 0 : list->end[i - 1] + 1u; }
+
+    // Makes `line` line `i`, which starts at `start`, and returns where the
+    // line after it starts.
+    [[gnu::always_inline]] std::size_t Place(std::size_t i, std::size_t start, Line& line) const {
+      const std::size_t lf = list->end[i];
+      const std::size_t delimiter = list->delimiter[i];
+      line.data = data + start;
+      line.length = lf - start - (lf > start && data[lf - 1] == '\r' ? 1 : 0);
+      line.delimiter = delimiter < lf ? delimiter - start : line.length;
+      line.room = readable - start;
+      return lf + 1;
+    }
+  };
+
+  LineReader* reader_ = nullptr;
+  const Line* alone_ = nullptr;  // the line on its own, or none for lines of a run
+  Lines lines_{};                // those of a run
+  std::size_t first_ = 0;        // the first line of the batch in their list
+  std::size_t size_ = 0;
+};
 
 // Reads the lines of a word list from its first to its last, once.
 class LineReader {
  public:
-  enum class Kind { kEnd, kRun, kLine };
   // A byte order mark before the first line: of UTF-8 (which a UTF-16 word
   // list's InputFile gives for its own), or with a word list taken as UTF-8
   // or byte for byte, of UTF-16, which refuses it.
@@ -156,137 +173,55 @@ class LineReader {
   // file by the caller: their bytes count those of the lines made.
   LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappable how = Unmappable::kRefuse,
              bool sniff = false, bool skip_first = false, bool made = false);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // What stands before the first line.
   Mark mark() const { return mark_; }
 
-  // Moves on: kRun, a run of plain lines at the position, which the caller
-  // takes with TakeRun() before it calls Next() again; kLine, one line,
-  // which line() gives; kEnd at the end of the data, or after a failed read
-  // (InputFile::Failed() tells).
-  Kind Next();
+  // The next lines: the lines of a run at the position, or the line there on
+  // its own, which is then a run's line that is not plain, holds bytes that
+  // must be decoded or sniffed first, or has a fault. Empty at the end of
+  // the data, or after a failed read (InputFile::Failed() tells).
+  LineBatch Pull();
 
-  const Line& line() const { return line_; }
-
-  // Hands the lines of the run in order to `take(const Line&)`, until it
-  // returns false, which leaves that line to Next(), or until the run ends.
-  // A line of a run lies whole in the window, is plain, has no fault and no
-  // more than `longest` bytes (at most kMaxLineBytes); its bytes are the
-  // window's, or those that its UTF-8 gives, in the reader's buffer. Every
-  // other line is left to Next(), and so is the line that shows a word list
-  // to be UTF-8 while the reader sniffs. For a loop that keeps its state in
-  // registers: it runs once for a window.
-  template <typename F>
-  void TakeRun(F take, std::size_t longest = kMaxLineBytes) {
-    bool ran_off = false;
-    if (encoding_ == Encoding::kUtf8) {
-      Utf8Run(take, longest);
-    } else if (marks_high_) {
-      EndRun(Run<true>(window_, take, longest, ran_off), ran_off);
-    } else {
-      EndRun(Run<false>(window_, take, longest, ran_off), ran_off);
-    }
-  }
+  // Takes the first `k` lines of the batch that Pull() handed over last, 1
+  // <= k <= its size: the next Pull() hands over the lines after them. A
+  // caller that stops reading need not call it.
+  void Consume(std::size_t k) { next_ += listed_batch_ ? k : 0; }
 
  private:
-  // What the reader does at the next call of Next().
-  enum class After { kWindow, kHeld, kSlide, kSpans };
+  friend class LineBatch;
 
-  // Hands the plain lines of `s`, bytes of the window, to `take`, and keeps
-  // the first that it leaves. Returns where in the window the lines handed
-  // over end; `ran_off` as RunLines() tells it.
-  template <bool kHigh, typename F>
-  [[gnu::always_inline]] std::size_t Run(Bytes s, F& take, std::size_t longest, bool& ran_off) {
-    const std::size_t end = lines_detail::RunLines<kHigh>(
-        s, static_cast<std::uint8_t>(delimiter_), *lines_, ran_off, [&](const Line& plain, bool high) {
-          if (!high || !marks_high_) [[likely]] {  // (the sniffing may have ended in this run)
-            if (plain.length <= longest && take(plain)) [[likely]]
-              return true;
-            Hold(plain, false, false);
-            return false;
-          }
-          // Bytes of 0x80 or more: the line is decoded or sniffed first.
-          const bool measured = MeasurePlain(plain, true);
-          if (measured && line_.fault == Fault::kNone && !line_.looks_utf8 && line_.unmappable == 0 &&
-              line_.length <= longest && take(line_))
-            return true;
-          Hold(plain, true, measured);
-          return false;
-        });
-    return static_cast<std::size_t>(s.data() - window_.data()) + end;
-  }
+  // The lines of the list from `from` up to `end`, as a batch.
+  LineBatch Listed(std::size_t from, std::size_t end);
+  // The lines of the list, where they stand.
+  LineBatch::Lines ListedLines() const;
+  // line_ on its own.
+  LineBatch Alone();
+  // Line `i` of the list, with its head.
+  Line ListedLine(std::size_t i);
+  // The first bytes of `line`, a line of the run, as the word list holds them.
+  Bytes HeadOf(const Line& line);
+  // Where the byte `at` of the run stands in the window.
+  std::size_t WindowAt(std::size_t at);
 
-  // A run of a UTF-8 word list: the whole lines of the window turned into
-  // TIS-620 by the UTF-8 kernels, up to part_ bytes at a time, into
-  // converted_, and taken from there as lines of TIS-620 are. A line that the
-  // kernels stop in (it holds anything but ASCII and Thai), or that is
-  // longer than part_ bytes, comes through Run() on its own, and the
-  // kernels go on after it. A run that ends early makes the next part at
-  // most twice what it took, so that a word list with a byte that is not
-  // plain in many lines is not converted many times over.
-  template <typename F>
-  [[gnu::always_inline]] void Utf8Run(F& take, std::size_t longest) {
-    std::size_t done = 0;  // bytes of the window whose lines are taken
-    bool ran_off = false;
-    for (;;) {
-      const Bytes rest = window_.subspan(done);
-      const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
-      const utf8::Taken t = n == 0 ? utf8::Taken{}
-                                   : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
-                                                            kConvertPart + 64);
-      const Bytes converted(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
-      const std::size_t end = lines_detail::RunLines<false>(
-          converted, static_cast<std::uint8_t>(delimiter_), *lines_, ran_off, [&](const Line& line, bool) {
-            if (line.length <= longest && take(line)) [[likely]]
-              return true;
-            HoldConverted(line, done);
-            return false;
-          });
-      if (!ran_off) {  // at a line held, or a byte that is not plain
-        const std::size_t taken = Utf8Bytes(converted.first(end));
-        part_ = std::clamp(2 * taken, kLeastPart, kConvertPart);
-        EndRun(done + taken, false);
-        return;
-      }
-      part_ = std::min(kConvertPart, 2 * part_);
-      done += t.bytes == n ? n : WholeLines(rest.first(t.bytes));
-      if (n > 0 && t.bytes == n) continue;
-      // The line at `done`, unless it runs past the end of the window.
-      const std::size_t lf = IndexOf(window_.subspan(done), '\n');
-      if (done + lf == window_.size()) {
-        EndRun(done, true);
-        return;
-      }
-      done = Run<true>(window_.subspan(done, lf + 1), take, longest, ran_off);
-      if (!ran_off) {
-        EndRun(done, false);
-        return;
-      }
-    }
-  }
+  bool Load();
+  void MakePart();
+  std::optional<LineBatch> AfterPart();
+  void List();
+  void ListChunk(Bytes s, bool high);
+  std::size_t FirstLine(Bytes s, bool high, Line& line, bool& has_high);
+  LineBatch LongLine();
+  void Leave(std::size_t from);
+  LineBatch BySpansAt(std::size_t at);
+  LineBatch BySpans();
 
-  // Keeps `plain`, a line of the window that the run did not take, for
-  // Next() to hand over; line_ holds it already when it is `measured`.
-  void Hold(const Line& plain, bool high, bool measured) {
-    if (!measured) line_ = plain;
-    held_at_ = static_cast<std::size_t>(plain.data - window_.data());
-    held_high_ = high;
-    held_measured_ = measured;
-    after_ = After::kHeld;
-  }
-
-  // Keeps `line`, a line of converted_ that the run did not take, for Next()
-  // to hand over measured (it may be too long), with the bytes of the word
-  // list that gave it after `done` bytes of the window.
-  void HoldConverted(const Line& line, std::size_t done);
   // The bytes up to and including the last LF of `s`.
   static std::size_t WholeLines(Bytes s);
   // The bytes of UTF-8 that give `stored`, a part of converted_.
   static std::size_t Utf8Bytes(Bytes stored);
 
-  void EndRun(std::size_t end, bool ran_off);
-  Kind Window();
-  bool TakeHeld();
   bool MeasurePlain(const Line& plain, bool high);
   void Decode(Bytes raw);
   bool MeasureBySpans();
@@ -304,20 +239,41 @@ class LineReader {
   InputFile& in_;
   int delimiter_;
   Encoding encoding_;
-  bool utf8_;                  // the lines are UTF-8: of a UTF-8 or a UTF-16 word list
+  bool utf8_;                  // the lines are UTF-8: of a UTF-8, UTF-16 or code page word list
   bool remap_;                 // a fault's byte is counted anew in the bytes of a transcoded word list
   Unmappable how_;
   bool fast_;                  // runs are looked for
   bool sniffing_ = false;
-  bool marks_high_;            // a run marks bytes of 0x80 or more, to decode or sniff their lines
   tis620::Utf8Sniffer sniffer_;
   Mark mark_ = Mark::kNone;
-  Bytes window_;               // the bytes of the window that the run takes from
-  After after_ = After::kWindow;
-  std::size_t held_at_ = 0;     // where the line held starts in the window
-  std::size_t held_bytes_ = 0;  // bytes of the window that it takes
-  bool held_high_ = false;      // it holds bytes of 0x80 or more
-  bool held_measured_ = false;  // line_ is the line held, measured
+
+  // The window, which the input's position is at the start of while it is
+  // loaded. Its lines are handed over a part at a time: the run, whole lines
+  // that stand for the window's bytes from done_ on, took_ of them. Of a
+  // UTF-8 word list a part is what the UTF-8 kernels make of up to part_
+  // bytes, in converted_; else it is the window's whole lines themselves.
+  // With `whole_`, the next part follows the run's bytes; else the line
+  // after them comes on its own.
+  Bytes window_;
+  bool loaded_ = false;
+  std::size_t done_ = 0;
+  std::size_t took_ = 0;
+  bool whole_ = false;
+  Bytes run_;
+  std::size_t at_ = 0;          // where the lines of the run not listed yet start
+  // The chunk of the run listed, at chunk_: its lines, of which next_ is the
+  // first not taken yet, and whether a byte that is not plain follows them.
+  std::size_t chunk_ = 0;
+  std::size_t listed_ = 0;
+  std::size_t next_ = 0;
+  bool cut_ = false;
+  bool list_high_ = false;      // the list marks the lines that hold bytes of 0x80 or more, to sniff them
+  bool listed_batch_ = false;   // the batch handed over last holds lines of the list
+  // A byte of the run and where it stands in the window, the last that
+  // WindowAt() found.
+  std::size_t mapped_at_ = 0;
+  std::size_t mapped_ = 0;
+
   Line line_;
   std::size_t stray_ = 0;       // while measuring: 1 + where a stray 0x00 stands, or 0
   // While measuring a line of a UTF-16 word list: its bytes of UTF-8 and of
@@ -328,11 +284,16 @@ class LineReader {
   struct Source {
     std::uint64_t utf8 = 0, bytes = 0, nuls = 0, begun = 0, fault = 0, stray = 0;
   } source_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // a line's bytes, when they are not the window's
-  std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a run, in TIS-620
-  std::size_t part_ = kConvertPart;            // bytes of UTF-8 that a run turns into them at a time
-  std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of a run
+  std::unique_ptr<std::uint8_t[]> buffer_;     // a line's bytes, when they are not the window's
+  std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a part, in TIS-620
+  std::size_t part_ = kConvertPart;            // bytes of UTF-8 that a part is made of at most
+  std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of the run
+  scan::LineMarks marks_[scan::kBlocksPerCall + 2];  // the marks of a chunk's bytes
   std::uint8_t head_[kHeadBytes];
 };
+
+inline Line LineBatch::operator[](std::size_t k) const {
+  return alone_ != nullptr ? *alone_ : reader_->ListedLine(first_ + k);
+}
 
 }  // namespace kivrat

@@ -105,7 +105,8 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
   dp.Put(0);
 }
 
-bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, Listener& listener) {
+bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, Listener& listener,
+               const RecordLines* records) {
   WatchedSource source(entries);
   InputFile sp(conversion.options.read_window);
   sp.Open(source, FileMode::kText);
@@ -117,11 +118,21 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, 
   };
 
   // The record list, which comes first in the file, needs the lengths of
-  // all record lines. A database holds at most 32,768 records, so their
-  // lengths fit a table of fixed size.
-  const auto lengths = std::make_unique<word[]>(kMaxRecords);
-  const std::uint64_t lines = MeasureRecordLines(sp, lengths.get());
-  if (read_failed()) return false;
+  // all record lines: as the writer of the entry file knew them, or
+  // measured. A database holds at most 32,768 records, so their lengths fit
+  // a table of fixed size.
+  std::unique_ptr<word[]> measured;
+  const word* lengths = nullptr;
+  std::uint64_t lines = 0;
+  if (records != nullptr && records->lengths) {
+    lengths = records->lengths.get();
+    lines = records->count;
+  } else {
+    measured = std::make_unique<word[]>(kMaxRecords);
+    lengths = measured.get();
+    lines = MeasureRecordLines(sp, measured.get());
+    if (read_failed()) return false;
+  }
   if (lines > kMaxRecords) {
     TellOut(listener, Diagnostic::Kind::kFailure,
             name + " holds " + std::to_string(lines) + " records, more than the " + std::to_string(kMaxRecords) +
@@ -135,8 +146,8 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, 
   dp.Expect(pdb::DatabaseSize(total, bytes));
   const std::string title = conversion.name + "_" + conversion.type;
   const char* type = conversion.type == "EnTh" ? "EZip" : "TZip";
-  WriteRecordList(title, type, conversion.creator.c_str(), total, lengths.get(), dp);
-  const bool whole = CopyRecords(sp, source, dp, lengths.get(), total, listener);
+  WriteRecordList(title, type, conversion.creator.c_str(), total, lengths, dp);
+  const bool whole = CopyRecords(sp, source, dp, lengths, total, listener);
   if (read_failed()) return false;
   if (!whole) {
     TellOut(listener, Diagnostic::Kind::kFailure,

@@ -42,6 +42,7 @@ class Tally {
     }
     if (records_ >= kMaxRecords && !past_last_) return Group::kPastLast;
     Count(size);
+    if (lengths_ != nullptr && records_ <= kMaxRecords) lengths_[records_ - 1] = static_cast<word>(sum_);
     largest_ = std::max(largest_, sum_);
     closed_ += sum_;
     ++records_;
@@ -62,6 +63,13 @@ class Tally {
     past_last_ = true;
     Add(size);
     return Fault::kTooManyRecords;
+  }
+
+  // Keeps the length of each record line in `lengths`, which has room for
+  // kMaxRecords; the last is kept by KeepLast().
+  void KeepLengths(word* lengths) { lengths_ = lengths; }
+  void KeepLast() {
+    if (lengths_ != nullptr && records_ <= kMaxRecords) lengths_[records_ - 1] = static_cast<word>(sum_);
   }
 
   // The same lines: as many, with entries of the same sizes in order.
@@ -85,6 +93,7 @@ class Tally {
   std::uint64_t largest_ = 0;
   std::uint64_t closed_ = 0;  // bytes of the record lines before the current one
   bool past_last_ = false;  // a line has started a record past the last
+  word* lengths_ = nullptr;  // where the record lines' lengths are kept, if anywhere
 };
 
 // Each fault in the one line in which a conversion refuses the word list for
@@ -240,7 +249,9 @@ class Numbering {
   std::optional<csv::Places> places_;
 };
 
-// A CSV word list is read as the lines that its records make.
+// Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
+// read as the UTF-8 that its reader makes of it, and a CSV one as the lines
+// that its records make.
 void OpenWordList(InputFile& sp, ByteSource& list, const Conversion& conversion) {
   const Options& options = conversion.options;
   const csv::Layout layout = Numbering::LayoutOf(options, conversion.delimiter);
@@ -349,23 +360,19 @@ struct Counted {
 };
 
 // Counts the lines of a run up to one whose entry would start a record past
-// the last, with the tally in registers.
-[[gnu::noinline, gnu::flatten]] void CountRun(LineReader& lines, Tally& tally) {
+// the last, with the tally in registers; with kSample, while the delimiter
+// tally is not full, it takes them too. Returns how many it counted.
+template <bool kSample>
+[[gnu::noinline, gnu::flatten]] std::size_t CountRun(const LineBatch& batch, Tally& tally,
+                                                     DelimiterTally& delimiters) {
   Tally t = tally;
-  lines.TakeRun([&t](const Line& line) { return t.Add(line.entry_size()) != Tally::Group::kPastLast; });
-  tally = t;
-}
-
-// Counts the lines of a run as CountRun() does while the delimiter tally is
-// not full, which takes them too.
-[[gnu::noinline]] void CountAndSampleRun(LineReader& lines, Tally& tally, DelimiterTally& delimiters) {
-  Tally t = tally;
-  lines.TakeRun([&t, &delimiters](const Line& line) {
+  const std::size_t counted = batch.Take([&](const Line& line) {
     if (t.Add(line.entry_size()) == Tally::Group::kPastLast) return false;
-    delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
+    if constexpr (kSample) delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
     return true;
   });
   tally = t;
+  return counted;
 }
 
 // The byte order of a byte order mark of UTF-16 that `mark` tells of.
@@ -386,6 +393,36 @@ struct Reading {
   Numbering& numbering;
 };
 
+// Hands each line of `lines` to a pass, in order: the lines of a batch to
+// `run(batch)`, which takes those it can in a loop of its own and returns
+// how many, and the line after those, when there is one, to
+// `one(const Line&)`, which takes any line, and is false where the pass
+// stops. False where `one` stops it.
+template <typename Run, typename One>
+bool PassLines(Reading& r, LineReader& lines, Run run, One one) {
+  for (;;) {
+    r.source.Report(r.listener);
+    const LineBatch batch = lines.Pull();
+    if (batch.empty()) return true;
+    std::size_t taken = run(batch);
+    if (taken < batch.size()) {
+      if (!one(batch[taken])) return false;
+      ++taken;
+    }
+    lines.Consume(taken);
+  }
+}
+
+// A line without a fault that holds characters that TIS-620 cannot hold,
+// replaced or left out.
+bool HoldsUnmappable(const Line& line) { return line.unmappable > 0 && line.fault == Fault::kNone; }
+
+// A line that neither pass takes: one that holds such a character, with
+// --unmappable=skip.
+bool LeftOut(const Line& line, const Options& options) {
+  return options.unmappable == Unmappable::kSkip && HoldsUnmappable(line);
+}
+
 // The counting pass: counts the lines and checks that the data database can
 // hold their entries, grouping them exactly as the converting pass will, and
 // tells each fault to `faults`; a line that holds a character TIS-620 cannot
@@ -403,41 +440,30 @@ bool CountLines(Reading& r, Counted& counted, Faults& faults) {
   if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8)
     WarnUtf8(r.listener, r.numbering.Line(1));
   Tally& tally = counted.tally;
-  for (;;) {
-    r.source.Report(r.listener);
-    switch (lines.Next()) {
-      case LineReader::Kind::kEnd:
-        return true;
-      case LineReader::Kind::kRun:
-        if (counted.delimiters.full()) [[likely]] {
-          CountRun(lines, tally);
-        } else {
-          CountAndSampleRun(lines, tally, counted.delimiters);
-        }
-        break;
-      case LineReader::Kind::kLine: {
-        const Line& line = lines.line();
+  return PassLines(
+      r, lines,
+      [&](const LineBatch& batch) {
+        if (counted.delimiters.full()) [[likely]]
+          return CountRun<false>(batch, tally, counted.delimiters);
+        return CountRun<true>(batch, tally, counted.delimiters);
+      },
+      [&](const Line& line) {
         const std::uint64_t n = tally.lines() + counted.skipped + 1;
         if (line.looks_utf8) WarnUtf8(r.listener, r.numbering.Line(n));
-        if (line.unmappable > 0 && line.fault == Fault::kNone) {
-          counted.unmappable.Add(r.numbering.Line(n), line.unmappable);
-          if (options.unmappable == Unmappable::kSkip) {
-            ++counted.skipped;
-            break;
-          }
+        if (HoldsUnmappable(line)) counted.unmappable.Add(r.numbering.Line(n), line.unmappable);
+        if (LeftOut(line, options)) {
+          ++counted.skipped;
+          return true;
         }
         // Of a faulty line only some bytes may be known: the delimiter
         // tally takes the sound ones.
         const Fault fault = tally.Take(line);
         if (fault == Fault::kNone) {
           counted.delimiters.Add(Bytes(line.data, line.length), line.delimiter < line.length);
-        } else if (!faults.Tell(fault, line, n, tally)) {
-          return false;
+          return true;
         }
-        break;
-      }
-    }
-  }
+        return faults.Tell(fault, line, n, tally);
+      });
 }
 
 // Tells that reading the word list failed, when it did; true when it did.
@@ -517,18 +543,21 @@ void WriteEntry(BufferedSink& dp, const Line& line, bool starts_record) {
 
 // Writes the entries of the lines of a run, each after the record break that
 // it starts, up to one that needs more than the output room or would start a
-// record past the last. Meanwhile the tally and the output position are kept
-// in locals, and the output room is taken for many entries at once.
-[[gnu::noinline, gnu::flatten]] void WriteRun(LineReader& lines, BufferedSink& dp, Tally& tally) {
+// record past the last, and returns how many it wrote. Meanwhile the tally
+// and the output position are kept in locals, and the output room is taken
+// for many entries at once.
+[[gnu::noinline, gnu::flatten]] std::size_t WriteRun(const LineBatch& batch, BufferedSink& dp, Tally& tally) {
   const std::size_t room = std::min<std::size_t>(dp.capacity(), 16 * 1024);
   constexpr std::size_t kMore = 2 + kShortLine;  // room for a record break and a move of fixed size
+  if (room < kMore) return 0;  // every line goes on its own
   Tally t = tally;
   // The room is taken at the first line, so that a run that takes none
   // sends nothing buffered to the file.
   std::uint8_t* base = nullptr;
   std::uint8_t* out = nullptr;
   std::uint8_t* limit = nullptr;
-  const auto take = [&](const Line& line) {
+  const std::size_t written = batch.Take([&](const Line& line) {
+    if (line.length > room - kMore) return false;
     if (static_cast<std::size_t>(limit - out) < line.length + kMore) {
       dp.Commit(static_cast<std::size_t>(out - base));
       base = out = dp.Reserve(room);
@@ -543,45 +572,32 @@ void WriteEntry(BufferedSink& dp, const Line& line, bool starts_record) {
     }
     out += PutEntry(out, line);
     return true;
-  };
-  if (room >= kMore) {
-    lines.TakeRun(take, std::min<std::size_t>(kMaxLineBytes, room - kMore));
-  } else {
-    lines.TakeRun([](const Line&) { return false; });  // every line goes on its own
-  }
+  });
   dp.Commit(static_cast<std::size_t>(out - base));
   tally = t;
+  return written;
 }
 
 // The converting pass: writes the entry of every line that `lines` hands
-// over, but for those that hold a character TIS-620 cannot hold with
-// `skip`, checking each against the limits as it goes. False at a fault.
-bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally, bool skip) {
-  for (;;) {
-    r.source.Report(r.listener);
-    switch (lines.Next()) {
-      case LineReader::Kind::kEnd:
-        return true;
-      case LineReader::Kind::kRun:
-        WriteRun(lines, dp, tally);
-        break;
-      case LineReader::Kind::kLine: {
-        if (skip && lines.line().unmappable > 0 && lines.line().fault == Fault::kNone) break;
+// over but those left out, checking each against the limits as it goes.
+// False at a fault.
+bool ConvertLines(Reading& r, LineReader& lines, BufferedSink& dp, Tally& tally) {
+  const Options& options = r.conversion.options;
+  return PassLines(
+      r, lines, [&](const LineBatch& batch) { return WriteRun(batch, dp, tally); },
+      [&](const Line& line) {
+        if (LeftOut(line, options)) return true;
         const std::uint64_t records = tally.records();
-        if (tally.Take(lines.line()) != Fault::kNone) return false;
-        WriteEntry(dp, lines.line(), tally.records() > records);
-        break;
-      }
-    }
-  }
+        if (tally.Take(line) != Fault::kNone) return false;
+        WriteEntry(dp, line, tally.records() > records);
+        return true;
+      });
 }
 
-// Opens `sp` on the word list: a UTF-16 one, or one in a code page, is
-// read as the UTF-8 that its reader makes of it.
 }  // namespace
 
 bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& entries, Listener& listener,
-                  Figures* figures) {
+                  Figures* figures, RecordLines* records) {
   const Options& options = conversion.options;
   WatchedSource source(list);
   InputFile sp(options.read_window);
@@ -602,12 +618,20 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   // Each record line ends with CR LF.
   dp.Expect(counted.tally.bytes() + 2 * counted.tally.records());
   Tally converted;
-  const bool whole = ConvertLines(r, lines, dp, converted, options.unmappable == Unmappable::kSkip);
+  if (records != nullptr) {
+    if (!records->lengths) records->lengths = std::make_unique<word[]>(kMaxRecords);
+    converted.KeepLengths(records->lengths.get());
+  }
+  const bool whole = ConvertLines(r, lines, dp, converted);
   dp.Write("\r\n", 2);
   if (ReadFailed(r)) return false;
   if (!whole || !converted.SameLines(counted.tally)) {
     TellOut(listener, Diagnostic::Kind::kFailure, "Input error: the word list changed while it was converted");
     return false;
+  }
+  if (records != nullptr) {
+    converted.KeepLast();
+    records->count = converted.records();
   }
   return true;
 }
