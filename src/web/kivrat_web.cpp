@@ -77,8 +77,8 @@ EM_JS(void, kivrat_host_figures, (double entries, double records, double data_by
 });
 
 // Tells the worker what the core tells, and how far the conversion is: the
-// word list is read twice and the entry file once, and the fraction is the
-// bytes read of the three readings.
+// word list is read twice and the entry file once (its record lines told by
+// the writing), and the fraction is the bytes read of the three readings.
 class PageListener final : public Listener {
  public:
   explicit PageListener(std::uint64_t list_bytes) : list_(list_bytes), entries_(list_bytes) {}
@@ -143,7 +143,8 @@ bool Convert(BrowserFile& list, const Conversion& conversion) {
   PageListener listener(static_cast<std::uint64_t>(std::max<std::int64_t>(list.Size(), 0)));
   EntriesInMemory made;
   Figures figures;
-  if (!WriteEntries(list, conversion, made, listener, &figures)) return false;
+  RecordLines records;  // so that the entry file is read back once
+  if (!WriteEntries(list, conversion, made, listener, &figures, &records)) return false;
   MemoryFile& entries = *made.file();
   Preview(entries);
   listener.StartData(static_cast<std::uint64_t>(entries.Size()));
@@ -152,7 +153,7 @@ bool Convert(BrowserFile& list, const Conversion& conversion) {
   Conversion from_entries = conversion;
   from_entries.options.read_window = kDefaultBufferBytes;
   BrowserSink data(kDataSink, kDataPiece);
-  if (!WriteData(entries, from_entries, data, listener)) return false;
+  if (!WriteData(entries, from_entries, data, listener, &records)) return false;
   kivrat_host_progress(1);
   data.Flush();
   BrowserSink catalog(kCatalogSink);
