@@ -154,7 +154,8 @@ wasm-check: build
 # script page.js, and kivrat-web.js, the script of its worker, which carries
 # kivrat's WebAssembly module (the target kivrat-web, built in
 # build/web-wasm for a worker, in one file) and src/web/worker.js inside one
-# function, kivratWorker. Needs Debian's emscripten.
+# function, kivratWorker, after src/web/discard.js, which the page and the
+# worker both use. Needs Debian's emscripten.
 
 web:
 	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
@@ -162,6 +163,7 @@ web:
 	cmake --build build/web-wasm -j $(JOBS) --target kivrat-web
 	mkdir -p build/web
 	{ echo '// The worker of the kivrat web page: kivrat compiled to WebAssembly, then the page'"'"'s worker.'; \
+	  cat src/web/discard.js; \
 	  echo 'function kivratWorker() {'; cat build/web-wasm/kivrat-web.js src/web/worker.js; echo '}'; } > build/web/kivrat-web.js.new
 	mv build/web/kivrat-web.js.new build/web/kivrat-web.js
 	cp src/web/index.html src/web/page.js build/web/

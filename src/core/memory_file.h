@@ -49,7 +49,8 @@ class MemoryFile final : public BufferedSink, public ByteSource {
   void NewBlock() {
     starts_.push_back(blocks_.empty() ? 0 : starts_.back() + len_);
     if (!blocks_.empty()) lengths_.push_back(len_);
-    blocks_.push_back(std::make_unique<std::uint8_t[]>(capacity_));
+    // Left as it is, not zeroed: a block is read only where it was written.
+    blocks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity_]));
     buf_ = blocks_.back().get();
     len_ = 0;
   }

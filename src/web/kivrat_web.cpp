@@ -37,12 +37,23 @@ namespace {
 constexpr int kCatalogSink = 0;
 constexpr int kDataSink = 1;
 
-// The bytes of the word list read at a time: each read of the user's file
-// costs the browser a round trip, and leaves a piece of that size for the
-// collector. In Chromium, 4 MB pieces read a list in 60 % of the time of
-// 1 MB ones, and are collected as they go; pieces of 8 MB save a little
-// more time but pile up, to half the list's size.
-constexpr std::size_t kReadWindow = 4 * 1024 * 1024;
+// The bytes of the word list read at a time, for a list of `size` bytes.
+// Each read of the user's file costs the browser a round trip of about
+// 2 ms, beside about 0.9 ms a megabyte: in Chromium, pieces of 32 MB read a
+// list in about half the time of 4 MB ones. The worker frees each piece as
+// soon as it is copied, and the module keeps a window of the size: a
+// quarter of the list, from 4 MB to 32 MB, keeps it small beside the entry
+// file.
+std::size_t ReadWindowFor(std::int64_t size) {
+  constexpr std::size_t kLeast = 4 * 1024 * 1024;
+  constexpr std::size_t kMost = 32 * 1024 * 1024;
+  const auto quarter = static_cast<std::size_t>(std::max<std::int64_t>(size, 0) / 4);
+  return std::clamp(quarter, kLeast, kMost);
+}
+
+// The bytes of the data database handed to the worker at a time: each
+// piece costs a message to the page.
+constexpr std::size_t kDataPiece = 512 * 1024;
 
 // The bytes of the entry file that the page's preview is made of.
 constexpr std::size_t kPreviewBytes = 16 * 1024;
@@ -66,8 +77,8 @@ EM_JS(void, kivrat_host_figures, (double entries, double records, double data_by
 });
 
 // Tells the worker what the core tells, and how far the conversion is: the
-// word list is read twice and the entry file once, and the fraction is the
-// bytes read of the three readings.
+// word list is read twice and the entry file once (its record lines told by
+// the writing), and the fraction is the bytes read of the three readings.
 class PageListener final : public Listener {
  public:
   explicit PageListener(std::uint64_t list_bytes) : list_(list_bytes), entries_(list_bytes) {}
@@ -132,12 +143,17 @@ bool Convert(BrowserFile& list, const Conversion& conversion) {
   PageListener listener(static_cast<std::uint64_t>(std::max<std::int64_t>(list.Size(), 0)));
   EntriesInMemory made;
   Figures figures;
-  if (!WriteEntries(list, conversion, made, listener, &figures)) return false;
+  RecordLines records;  // so that the entry file is read back once
+  if (!WriteEntries(list, conversion, made, listener, &figures, &records)) return false;
   MemoryFile& entries = *made.file();
   Preview(entries);
   listener.StartData(static_cast<std::uint64_t>(entries.Size()));
-  BrowserSink data(kDataSink);
-  if (!WriteData(entries, conversion, data, listener)) return false;
+  // The entry file is in memory: a window of it costs a copy, not a round
+  // trip, and a small one follows the progress closely.
+  Conversion from_entries = conversion;
+  from_entries.options.read_window = kDefaultBufferBytes;
+  BrowserSink data(kDataSink, kDataPiece);
+  if (!WriteData(entries, from_entries, data, listener, &records)) return false;
   kivrat_host_progress(1);
   data.Flush();
   BrowserSink catalog(kCatalogSink);
@@ -189,22 +205,32 @@ extern "C" {
 // Converts the word list that the worker holds as file 0, named
 // `list_name`, into the databases of sinks 0 (the catalog) and 1 (the
 // data database), with the fields as the page has them, in UTF-8: the
-// creator, the type, the title and the delimiter (`\t` a TAB), checked as
-// the command line checks its arguments, against TIS-620 for the
-// system's code page; `encoding` 0 TIS-620, 1 UTF-8, 2 UTF-16, 3
-// Windows-874, 4 Windows-1252 (as Encoding numbers them); `unmappable` 0
-// refuse, 1 replace, 2 skip. 1 when the databases were written; 0 after
+// creator, the type, the title and the delimiter (`\t` a TAB; with CSV,
+// the separator of its cells), checked as the command line checks its
+// arguments, against TIS-620 for the system's code page; `encoding` 0
+// TIS-620, 1 UTF-8, 2 UTF-16, 3 Windows-874, 4 Windows-1252 (as Encoding
+// numbers them); `unmappable` 0 refuse, 1 replace, 2 skip; `format` 0
+// lines, 1 CSV (as Format numbers them); `header` 1 when the first line
+// names the columns; with CSV, the columns of the headword and the
+// translation, from 1 (checked by the page), the translation's 0 for every
+// cell after the headword's. 1 when the databases were written; 0 after
 // telling why not; 2 for a field refused, which host.field(field, text)
 // names ('creator', 'type', 'delimiter' or 'title').
 EMSCRIPTEN_KEEPALIVE int kivrat_convert(const char* list_name, const char* creator, const char* type,
-                                        const char* title, const char* delimiter, int encoding, int unmappable) {
+                                        const char* title, const char* delimiter, int encoding, int unmappable,
+                                        int format, int header, int headword_column, int translation_column) {
   using namespace kivrat;
   try {
     Conversion conversion;
     conversion.options.encoding = static_cast<Encoding>(encoding);
     conversion.options.unmappable = static_cast<Unmappable>(unmappable);
+    conversion.options.format = static_cast<Format>(format);
+    conversion.options.header = header != 0;
+    conversion.options.headword_column = static_cast<unsigned>(std::max(headword_column, 1));
+    conversion.options.translation_column = static_cast<unsigned>(std::max(translation_column, 0));
     conversion.options.quiet = true;
-    conversion.options.read_window = kReadWindow;
+    BrowserFile list(0, list_name);
+    conversion.options.read_window = ReadWindowFor(list.Size());
     FieldCheck check = CheckFields({creator, type, title, delimiter}, conversion.options.encoding, Tis620CodePages());
     if (check.fault) {
       static constexpr const char* kFields[] = {"creator", "type", "delimiter", "title"};
@@ -218,7 +244,6 @@ EMSCRIPTEN_KEEPALIVE int kivrat_convert(const char* list_name, const char* creat
     conversion.type = std::move(check.fields.type);
     conversion.name = std::move(check.fields.name);
     conversion.delimiter = check.fields.delimiter;
-    BrowserFile list(0, list_name);
     return Convert(list, conversion) ? 1 : 0;
   } catch (const std::bad_alloc&) {
     kivrat_host_tell(static_cast<int>(Diagnostic::Kind::kFailure), 0, 0,

@@ -1,7 +1,9 @@
-// The web page's own script: the form, its checks, the conversion's
-// progress and results, and the database read back. The work is done by a
-// worker (kivratWorker, of kivrat-web.js) that the page starts for each
-// conversion or database and ends when it is done or cancelled.
+// The web page's own script: the form, its checks and what it suggests for
+// a file, the conversion's progress and results, and the database read
+// back. The work is done by a worker (kivratWorker, of kivrat-web.js) that
+// the page starts ahead of each conversion or database, gives it to, and
+// ends when it is done or cancelled; the data database comes from it in
+// parts, which the page makes a Blob of.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
@@ -16,11 +18,57 @@
   // The title that the file's name gives: its name without the extension.
   const titleOf = (name) => name.replace(/\.[^.]*$/, '') || name;
 
+  // The format and the delimiter that a word list calls for: CSV and a
+  // comma for a .csv file, CSV and a TAB for a .tsv file or for "Unicode
+  // Text" as spreadsheets save it (UTF-16 with a byte order mark, cells
+  // between TABs, some of them in quotes); else the defaults. `why` says
+  // what was seen.
+  const defaults = {format: 'lines', delimiter: '\\t', why: ''};
+  async function suggestionFor(file) {
+    const name = file.name.toLowerCase();
+    if (name.endsWith('.csv')) return {format: 'csv', delimiter: ',', why: 'CSV and , suggested for a .csv file'};
+    if (name.endsWith('.tsv')) return {format: 'csv', delimiter: '\\t', why: 'CSV and \\t suggested for a .tsv file'};
+    const head = new Uint8Array(await file.slice(0, 64 * 1024).arrayBuffer());
+    const le = head[0] === 0xff && head[1] === 0xfe, be = head[0] === 0xfe && head[1] === 0xff;
+    if (le || be) {
+      const text = new TextDecoder(le ? 'utf-16le' : 'utf-16be').decode(head);
+      if (text.includes('\t') && /(^|[\t\n])"/.test(text.slice(1))) {
+        return {format: 'csv', delimiter: '\\t',
+                why: 'CSV and \\t suggested: UTF-16 text with TABs and cells in quotes, as a spreadsheet saves "Unicode Text"'};
+      }
+    }
+    return defaults;
+  }
+
+  // What the page put in the format and the delimiter last: a field that
+  // still holds it follows the next suggestion, one the user changed keeps
+  // its value.
+  let suggested = defaults;
+  let choices = 0;
+  function suggest(s) {
+    for (const id of ['format', 'delimiter']) {
+      if ($(id).value === suggested[id]) $(id).value = s[id];
+    }
+    suggested = s;
+    $('format-suggested').textContent = s.why;
+    formatChanged();
+  }
+
+  // Columns are CSV's.
+  function formatChanged() {
+    const columns = $('columns');
+    columns.disabled = $('format').value !== 'csv';
+  }
+  $('format').addEventListener('change', formatChanged);
+
   function chosen() {
     const file = wordlist.files[0];
     if (!file) return;
     // A title typed by the user is kept; the one taken from the last file is not.
     if (title.value === '' || title.value === defaultTitle) title.value = defaultTitle = titleOf(file.name);
+    // Unless another file was chosen, or a conversion started, meanwhile.
+    const choice = ++choices;
+    suggestionFor(file).then((s) => { if (choice === choices) suggest(s); }, () => {});
   }
 
   // Lets `zone` take a file dropped on it into `input`, then calls `then`.
@@ -43,12 +91,31 @@
 
   const count = (n, one, more) => `${n.toLocaleString('en')} ${n === 1 ? one : more}`;
 
-  // The one fault of a field that the page finds itself: a delimiter of
-  // more than one character, which the command line would cut to its
-  // first. The converter checks the rest, as the command line does.
+  // The columns of the field `text` for CSV: [headword's, translation's],
+  // two whole numbers from 1 told apart by a comma, not the same; [1, 0]
+  // (the first cell, and every later one) for an empty field; null for
+  // anything else.
+  function columnsOf(text) {
+    if (text.trim() === '') return [1, 0];
+    const m = /^\s*(\d{1,10}),(\d{1,10})\s*$/.exec(text);
+    if (!m) return null;
+    const [headword, translation] = [Number(m[1]), Number(m[2])];
+    const fits = (n) => n >= 1 && n <= 2147483647;
+    return fits(headword) && fits(translation) && headword !== translation ? [headword, translation] : null;
+  }
+
+  // The faults of a field that the page finds itself: a delimiter of more
+  // than one character, which the command line would cut to its first,
+  // and columns that are not two column numbers. The converter checks the
+  // rest, as the command line does.
   function pageFault(request) {
     if (request.delimiter !== '\\t' && [...request.delimiter].length > 1) {
       return {field: 'delimiter', text: 'the delimiter must be \\t (a TAB) or one character, such as / or ,'};
+    }
+    if (request.format === 'csv' && !request.columns) {
+      return {field: 'columns',
+              text: `the columns must be two different whole numbers from 1, the headword's and the translation's, ` +
+                    `such as 2,1: "${$('columns').value}"`};
     }
     return null;
   }
@@ -95,18 +162,51 @@
     for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
   }
 
-  // A worker of its own, from this page's own script (kivrat-web.js), so
-  // that the page runs from a file as well as from a web host.
+  // A part posted by the worker is freed as soon as it is a Blob.
+  const discard = kivratDiscarder();
+
+  // A worker of its own, from this page's own script (kivrat-web.js:
+  // kivratDiscarder and kivratWorker), so that the page runs from a file as
+  // well as from a web host. One is
+  // started ahead of the work, and makes its module while the user fills
+  // the form; each job takes it and starts the next once it is done.
+  // The script's URL is made once, for the page's life.
+  let spare = null;
+  let source = null;
+  function newWorker() {
+    source = source || URL.createObjectURL(new Blob([`${kivratDiscarder}\n(${kivratWorker})();`], {type: 'text/javascript'}));
+    return new Worker(source);
+  }
+  // After what the page shows now.
+  function prepare() {
+    setTimeout(() => {
+      if (!spare) spare = newWorker();
+    });
+  }
+
+  // The spare worker, given a job: its messages go to `onResult` (with the
+  // result, whose catalog and data get the blobs of the parts it posted)
+  // and `onFailure`.
   function startWorker(onResult, onFailure) {
-    const source = URL.createObjectURL(new Blob([`(${kivratWorker})();`], {type: 'text/javascript'}));
-    const w = new Worker(source);
-    URL.revokeObjectURL(source);
+    const w = spare || newWorker();
+    spare = null;
+    const parts = [[], []];
     w.onmessage = (m) => {
-      if (m.data.type === 'progress') {
+      if (m.data.type === 'part') {
+        // Parts of parts, so that the Blob at the end is quickly made.
+        const list = parts[m.data.sink];
+        list.push(new Blob([m.data.bytes]));
+        discard(m.data.bytes.buffer);
+        if (list.length === 64) list.splice(0, 64, new Blob(list));
+      } else if (m.data.type === 'progress') {
         progress.value = Math.max(progress.value || 0, m.data.fraction);
         status.textContent = `Converting: ${Math.floor(progress.value * 100)}%…`;
       } else if (m.data.type === 'result') {
-        onResult(m.data.result);
+        const r = m.data.result;
+        for (const [made, sink] of [[r.catalog, 0], [r.data, 1]]) {
+          if (made) made.blob = new Blob(parts[sink], {type: 'application/octet-stream'});
+        }
+        onResult(r);
       } else {
         onFailure(m.data.message);
       }
@@ -124,6 +224,7 @@
     convertButton.disabled = false;
     cancelButton.disabled = true;
     progress.hidden = true;
+    prepare();
   }
 
   // A download of `file` ({name, blob}) in `list`, its URL kept in `urls`.
@@ -155,6 +256,25 @@
     table.hidden = entries.length === 0;
   }
 
+  // Beside the warning of cells in quotes, in a list read as lines: the
+  // page's own way to read it as CSV.
+  function offerCsv() {
+    const li = document.createElement('li');
+    li.className = 'page hint';
+    const text = document.createElement('span');
+    text.textContent = 'To read its cells as the spreadsheet wrote them, choose CSV under Format and convert again.';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Choose CSV';
+    button.addEventListener('click', () => {
+      $('format').value = 'csv';
+      formatChanged();
+      $('format').focus();
+    });
+    li.append(text, document.createElement('br'), button);
+    messages.append(li);
+  }
+
   function done(r) {
     finish();
     // For the curious and for make web-bench: the converter's memory.
@@ -166,6 +286,7 @@
     for (const m of r.messages) {
       const lineText = m.line > 0 ? m.lineText : undefined;
       say(m.text, m.kind === 'warning' ? 'warning' : 'fault', lineText);
+      if (/give --format=csv$/.test(m.text) && $('format').value !== 'csv') offerCsv();
     }
     if (r.ok) {
       show('done', `Done: ${count(r.entries, 'entry', 'entries')} in ${count(r.records, 'record', 'records')}` +
@@ -199,9 +320,12 @@
       wordlist.focus();
       return;
     }
+    ++choices;
+    const format = $('format').value;
     const request = {
       creator: $('creator').value, direction: $('direction').value, title: title.value,
       delimiter: $('delimiter').value, encoding: $('encoding').value, unmappable: $('unmappable').value,
+      format, header: $('header').checked, columns: format === 'csv' ? columnsOf($('columns').value) : [1, 0],
     };
     const fault = pageFault(request);
     if (fault) {
@@ -250,6 +374,7 @@
     const end = (state, text) => {
       inspector.terminate();
       inspector = null;
+      prepare();
       inspect.dataset.state = state;
       inspectStatus.textContent = text;
     };
@@ -268,4 +393,5 @@
     inspector.postMessage({type: 'inspect', file});
   }
   dropZone($('drop-database'), database, inspectDatabase);
+  prepare();
 })();

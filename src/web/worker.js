@@ -1,13 +1,19 @@
 // The web page's worker: converts one word list, or reads back one
 // database, with kivrat's WebAssembly module (createKivrat, which make web
 // puts before this script), and posts what it made back to the page. The
-// module reads the user's file in pieces and hands the databases back in
-// pieces, which become the parts of a Blob: no copy of the whole list or of
-// a whole database is made in the worker. The page talks to it only
-// through messages:
+// module is made as soon as the worker starts, so that a worker that the
+// page starts ahead of time has it ready when the work comes. The module
+// reads the user's file in pieces; the databases of a conversion go to the
+// page piece by piece, each a copy that the page makes a part of a Blob of,
+// and a database read back gives its text here in pieces, parts of Blobs
+// too: no copy of the whole list or of a whole database is made in the
+// worker. The page talks to it only through messages:
 //   page -> worker  {type: 'convert', request, file}     (see convert())
 //                   {type: 'inspect', file}              (see inspect())
 //   worker -> page  {type: 'progress', fraction}         0 to 1
+//                   {type: 'part', sink, bytes}          the next bytes of the
+//                                                        catalog (sink 0) or the
+//                                                        data database (sink 1)
 //                   {type: 'result', result}
 //                   {type: 'error', message}             (the module itself failed)
 // Each worker does one thing: the page starts a new one every time and
@@ -16,6 +22,10 @@
 'use strict';
 
 const reader = new FileReaderSync();
+
+// A piece read and copied into the module's memory is freed at once
+// (kivratDiscarder, which the page puts before this script).
+const discard = kivratDiscarder();
 
 // The bytes of `file` from `offset`, at most `size`.
 function piece(file, offset, size) {
@@ -130,26 +140,38 @@ function cut(text, longest) {
   return text.length > longest ? text.slice(0, longest) + '…' : text;
 }
 
-// The module, with `host` (see src/platform/browser.h and
-// src/web/kivrat_web.cpp) over the worker's files and sinks.
-async function kivratWith(files, sinks, told) {
-  const host = {
+// The module, made once as the worker starts.
+const module = createKivrat({host: {}, print() {}, printErr() {}});
+
+// The module, its `host` (see src/platform/browser.h and
+// src/web/kivrat_web.cpp) over `files` and what `told` takes: the sinks'
+// bytes (told.take) and what the module tells.
+async function kivratWith(files, told) {
+  const kivrat = await module;
+  kivrat.host = {
     size: (f) => files[f].size,
     read(f, offset, bytes) {
       try {
-        const got = piece(files[f], offset, bytes.length);
-        bytes.set(got);
-        return got.length;
+        const buffer = reader.readAsArrayBuffer(files[f].slice(offset, offset + bytes.length));
+        const got = buffer.byteLength;
+        bytes.set(new Uint8Array(buffer));
+        discard(buffer);
+        return got;
       } catch (e) {
         // Why, without the browser's "Failed to execute 'readAsArrayBuffer' on ...".
         return String(e && e.message || e).replace(/^Failed to execute '[^']*' on '[^']*': /, '');
       }
     },
-    // The Blob copies the bytes, which the module reuses.
-    take: (s, bytes) => sinks[s].push(new Blob([bytes])),
     ...told,
   };
-  return createKivrat({host, print() {}, printErr() {}});
+  return kivrat;
+}
+
+// A sink's bytes posted to the page, a copy of them transferred: the page
+// makes them Blobs while the module goes on.
+function toPage(s, bytes) {
+  const copy = bytes.slice();
+  self.postMessage({type: 'part', sink: s, bytes: copy}, [copy.buffer]);
 }
 
 // The bytes of a text in UTF-8, zero-terminated, in the module's memory
@@ -165,12 +187,16 @@ function cString(kivrat, text) {
 //   request = {creator, direction ('EnTh'|'ThEn'), title, delimiter (as
 //              the command line takes it: '\t' for a TAB), encoding
 //              ('auto', 'tis-620', 'utf-8', 'utf-16', 'windows-874',
-//              'windows-1252'), unmappable ('refuse', 'replace', 'skip')}
+//              'windows-1252'), unmappable ('refuse', 'replace', 'skip'),
+//              format ('lines', 'csv'), header (the first line names the
+//              columns), columns ([headword's, translation's] with CSV, from
+//              1; the translation's 0 for every cell after the headword's)}
 // checking the fields first as the command line checks its arguments.
 // onProgress(fraction) is called as it goes. Resolves to
 //   {ok, encoding (the one used), entries, records, dataBytes (or null
 //    unless ok), preview ([headword, translations] of the first entries),
-//    catalog, data ({name, blob} each, or null unless ok),
+//    catalog, data ({name} each, or null unless ok: their bytes came as
+//    'part' messages),
 //    heap (the bytes of the module's memory at its most),
 //    field ({field: 'creator'|'type'|'delimiter'|'title', text} for a field
 //    refused, or null), messages ([{kind: 'warning'|'refusal'|'failure',
@@ -185,10 +211,10 @@ async function convert(request, file, onProgress) {
       encoding = 'tis-620';
     }
   }
-  const sinks = [[], []];
   const result = {ok: false, encoding, entries: null, records: null, dataBytes: null, preview: [],
                   catalog: null, data: null, field: null, messages: []};
-  const kivrat = await kivratWith([file], sinks, {
+  const kivrat = await kivratWith([file], {
+    take: toPage,
     tell: (kind, line, byte, text) => result.messages.push({kind, line, byte, text}),
     field: (field, text) => { result.field = {field, text}; },
     progress: onProgress,
@@ -202,8 +228,10 @@ async function convert(request, file, onProgress) {
   // As kivrat_convert() numbers them.
   const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
   const actions = ['refuse', 'replace', 'skip'];
+  const [headword, translation] = request.columns || [1, 0];
   result.ok = kivrat._kivrat_convert(...strings, encodings.indexOf(encoding),
-                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable)) === 1;
+                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable),
+                                     request.format === 'csv' ? 1 : 0, request.header ? 1 : 0, headword, translation) === 1;
   // The module's memory, which only grows: its most over the conversion.
   result.heap = kivrat.HEAPU8.length;
   for (const m of result.messages) {
@@ -214,9 +242,8 @@ async function convert(request, file, onProgress) {
     }
   }
   if (result.ok) {
-    result.catalog = {name: `${request.title}.pdb`, blob: new Blob(sinks[0], {type: 'application/octet-stream'})};
-    result.data = {name: `${request.title}_${request.direction}.pdb`,
-                   blob: new Blob(sinks[1], {type: 'application/octet-stream'})};
+    result.catalog = {name: `${request.title}.pdb`};
+    result.data = {name: `${request.title}_${request.direction}.pdb`};
   }
   return result;
 }
@@ -230,11 +257,12 @@ async function convert(request, file, onProgress) {
 async function inspect(file) {
   const sinks = [[], []];
   const result = {ok: false, summary: '', fault: '', entries: [], count: 0, words: null};
-  const kivrat = await kivratWith([file], sinks, {
+  const kivrat = await kivratWith([file], {
     fault: (text) => { result.fault = text; },
     take(s, bytes) {
       // Each entry of the word list is a line that ends in CR LF.
       if (s === 1) for (let i = 0; i < bytes.length; ++i) result.count += bytes[i] === 0x0a;
+      // The Blob copies the bytes, which the module reuses.
       sinks[s].push(new Blob([bytes]));
     },
     entries(bytes) {

@@ -1,5 +1,5 @@
-// The web page of build/web in a real headless Chromium, driven by
-// puppeteer-core: each word list is converted by the page, served from a
+// The web page of build/web in a real headless Chromium, and a few of its
+// tests in a headless Firefox too, driven by puppeteer-core: each word list is converted by the page, served from a
 // small HTTP server on 127.0.0.1 and opened from file://, and every download
 // must be byte for byte what the native kivrat makes of the same list and
 // arguments; refusals and warnings must be the native run's messages. A
@@ -13,6 +13,8 @@
 //     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
 //     KIVRAT_SCREENSHOTS  where the screenshots go
 //     CHROMIUM            the browser (else chromium on the PATH, else /usr/bin/chromium)
+//     FIREFOX             Firefox, for a few of the tests (else firefox-esr on the
+//                         PATH, else /usr/bin/firefox-esr; they are skipped without it)
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -36,10 +38,10 @@ const shots = need('KIVRAT_SCREENSHOTS');
 const puppeteer = require(require.resolve('puppeteer-core', {paths: [need('KIVRAT_WEB_MODULES')]}));
 const examples = path.join(__dirname, '..', '..', 'examples');
 
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// The program `name` in a folder of PATH, or null.
+function onPath(name) {
   for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir || '.', 'chromium');
+    const candidate = path.join(dir || '.', name);
     try {
       fs.accessSync(candidate, fs.constants.X_OK);
       return candidate;
@@ -47,8 +49,10 @@ function chromium() {
       // not in this folder
     }
   }
-  return '/usr/bin/chromium';
+  return null;
 }
+
+const chromium = () => process.env.CHROMIUM || onPath('chromium') || '/usr/bin/chromium';
 
 const temp = fs.mkdtempSync(path.join(os.tmpdir(), 'kivrat-web-'));
 fs.mkdirSync(shots, {recursive: true});
@@ -115,9 +119,30 @@ function recordsOf(run, type, title) {
 const sampleUtf8 = fs.readFileSync(path.join(examples, 'sample-utf8.txt'));
 const sampleUtf16 = Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(sampleUtf8.toString('utf8'), 'utf16le')]);
 
+// A spreadsheet's CSV, as LibreOffice saves it: a header line, cells in
+// quotes that hold the separator, doubled quotes and a line break, an
+// empty cell at the end of a line; in UTF-8 with commas, and as "Unicode
+// Text" (UTF-16 with its byte order mark, cells between TABs). Beside it
+// the same entries as a word list of lines with a TAB, written by hand:
+// the translation is every later cell that is not empty, joined by "; ",
+// and a line break in a cell is "; " too.
+const spreadsheet = (sep) => [
+  ['Word', 'Meaning', 'Note'],
+  ['apple', '"a fruit, red or green"', ''],
+  ['"say ""hi"""', 'greet', 'informal'],
+  ['bank', '"the side\r\nof a river"', ''],
+  ['"cat, the animal"', 'แมว', ''],
+].map((cells) => cells.join(sep) + '\r\n').join('');
+const fruitCsv = list('fruit.csv', spreadsheet(','));
+const fruitUnicode = list('fruit.txt', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(spreadsheet('\t'), 'utf16le')]));
+const fruitLines = list('fruit.txt', 'apple\ta fruit, red or green\r\nsay "hi"\tgreet; informal\r\n' +
+                        'bank\tthe side; of a river\r\ncat, the animal\tแมว\r\n');
+const fruitPreview = [['apple', 'a fruit, red or green'], ['say "hi"', 'greet; informal'],
+                      ['bank', 'the side; of a river'], ['cat, the animal', 'แมว']];
+
 // Each conversion: the list, the page's fields (those not given keep their
-// defaults), the native run's options and arguments, and what the page must
-// end in.
+// defaults, or take what the page suggests for the file: `suggested`), the
+// native run's options and arguments, and what the page must end in.
 const cases = [
   {name: 'sample in TIS-620', file: path.join(examples, 'sample.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample', '/']],
@@ -182,6 +207,24 @@ const cases = [
    // The command line's system code page is not TIS-620: the same title on the UTF-8 sample.
    nativeFile: path.join(examples, 'sample-utf8.txt'),
    native: [['--encoding=utf-8'], ['Your', 'EnTh', 'พจนานุกรม', '/']], state: 'done', same: 'a Thai title, stored as TIS-620'},
+  {name: 'the entries of a spreadsheet, as lines with a TAB', file: fruitLines, fields: {},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'fruit', '\\t']], state: 'done', status: /^Done: 4 entries /,
+   preview: fruitPreview},
+  {name: 'a spreadsheet\'s CSV in UTF-8 with a header line', file: fruitCsv, fields: {header: true},
+   suggested: {format: 'csv', delimiter: ','},
+   native: [['--encoding=utf-8', '--format=csv', '--header'], ['Your', 'EnTh', 'fruit', ',']], state: 'done',
+   status: /^Done: 4 entries in 1 record \(read as UTF-8\)\.$/, preview: fruitPreview,
+   same: 'the entries of a spreadsheet, as lines with a TAB'},
+  {name: 'a spreadsheet\'s Unicode Text: UTF-16, TABs, a header line', file: fruitUnicode, fields: {header: true},
+   suggested: {format: 'csv', delimiter: '\\t'},
+   native: [['--encoding=utf-16', '--format=csv', '--header'], ['Your', 'EnTh', 'fruit', '\\t']], state: 'done',
+   status: /\(read as UTF-16\)\.$/, preview: fruitPreview, same: 'the entries of a spreadsheet, as lines with a TAB'},
+  {name: 'a spreadsheet\'s CSV, the headword in column 2', file: fruitCsv, fields: {header: true, columns: '2,1'},
+   native: [['--encoding=utf-8', '--format=csv', '--header', '--columns=2,1'], ['Your', 'EnTh', 'fruit', ',']],
+   state: 'done', preview: [['a fruit, red or green', 'apple'], ['greet', 'say "hi"']]},
+  {name: 'a spreadsheet\'s CSV read as lines, warned of', file: fruitCsv, fields: {format: 'lines'},
+   native: [['--encoding=utf-8'], ['Your', 'EnTh', 'fruit', ',']], state: 'done',
+   message: /begins? with a quoted cell that holds the delimiter, as CSV does: give --format=csv$/, hint: true},
   {name: 'the sample, previewed in Thai', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
    state: 'done', preview: [['able', 'สามารถ'], ['about', 'เกี่ยวกับ/ประมาณ'], ['above', 'เหนือ/ข้างบน']]},
@@ -208,6 +251,12 @@ const fieldFaults = [
   {name: 'a title TIS-620 cannot hold', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'café', delimiter: '/', encoding: 'utf-8'}, field: 'title', message: /U\+00E9/,
    native: [['--encoding=utf-8'], ['Your', 'EnTh', 'café', '/']]},
+  // Columns for CSV that are not two column numbers (the command line
+  // refuses them too, in its own words).
+  ...[['the same column twice', '2,2'], ['a column 0', '0,1'], ['one column', '2'], ['columns in words', 'a,b'],
+      ['a column past 2^31 - 1', '1,2147483648']].map(([name, columns]) => (
+    {name: `${name} for CSV`, fields: {title: 'Sample', delimiter: ',', format: 'csv', columns}, field: 'columns',
+     message: new RegExp(`^the columns must be two different whole numbers from 1, .*such as 2,1: "${columns}"$`)})),
 ];
 
 // Databases to read back: made by the native kivrat, or not databases at all.
@@ -232,7 +281,8 @@ const databases = [
    status: /^Not read: sample\.txt: /},
 ];
 
-let browser;
+// The browsers, by name: chromium for every test, firefox for some.
+const browsers = {};
 let server;
 const origins = {};
 
@@ -256,7 +306,7 @@ before(async () => {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
+  browsers.chromium = await puppeteer.launch({
     executablePath: chromium(), headless: true, args, userDataDir: path.join(temp, 'profile'),
     // The browser's caches and its certificate store stay in the temporary folder.
     env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config')},
@@ -264,7 +314,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
+  if (browsers.chromium) await browsers.chromium.close();
   if (server) server.close();
   fs.rmSync(temp, {recursive: true, force: true});
 });
@@ -273,14 +323,16 @@ const desktop = {width: 1100, height: 900};
 // A phone's width; isMobile would reload the page.
 const phone = {width: 390, height: 844};
 
-// A fresh page at `origin` whose workers are counted, and whose results are
+// A fresh page at `origin` whose workers are counted (those started, those
+// given work and those ended), and whose results are
 // held back while window.holdResults is set (so that a conversion is still
 // running, for the page, whenever the test says so).
-async function open(origin) {
-  const page = await browser.newPage();
+async function open(origin, name = 'chromium') {
+  const page = await browsers[name].newPage();
   await page.setViewport(desktop);
   await page.evaluateOnNewDocument(() => {
     window.workersStarted = 0;
+    window.workersGiven = 0;
     window.workersEnded = 0;
     window.progressFractions = [];
     window.holdResults = false;
@@ -295,6 +347,10 @@ async function open(origin) {
           if (e.data.type === 'progress') window.progressFractions.push(e.data.fraction);
           if (!(window.holdResults && e.data.type === 'result')) handler(e);
         };
+      }
+      postMessage(...args) {
+        ++window.workersGiven;
+        super.postMessage(...args);
       }
       terminate() {
         ++window.workersEnded;
@@ -321,15 +377,20 @@ async function fill(page, file, fields) {
     const handle = await page.$(`#${id}`);
     if ((await handle.evaluate((el) => el.tagName)) === 'SELECT') {
       await page.select(`#${id}`, value);
+    } else if ((await handle.evaluate((el) => el.type)) === 'checkbox') {
+      await handle.evaluate((el, v) => { el.checked = v; }, value);
     } else {
       await handle.evaluate((el, v) => { el.value = v; }, value);
     }
   }
 }
 
-const ended = (page) => page.waitForFunction(
-  () => ['done', 'failed', 'invalid', 'cancelled'].includes(document.querySelector('#result').dataset.state),
-  {timeout: 120000});
+// Waits until `predicate` holds in the page, looked at every 20 ms (not at
+// each frame, which a browser may hold back in a page it does not show).
+const until = (page, predicate) => page.waitForFunction(predicate, {polling: 20, timeout: 120000});
+
+const ended = (page) => until(
+  page, () => ['done', 'failed', 'invalid', 'cancelled'].includes(document.querySelector('#result').dataset.state));
 
 // What the page shows once the conversion ended: the state, the status line,
 // the messages and each download's name and bytes.
@@ -348,15 +409,22 @@ async function shown(page) {
       state: document.querySelector('#result').dataset.state,
       status: document.querySelector('#status').textContent,
       messages: [...document.querySelectorAll('#messages li .text')].map((el) => el.textContent),
+      hints: document.querySelectorAll('#messages li.hint').length,
       lines: [...document.querySelectorAll('#messages li q')].map((el) => el.textContent),
       preview: [...document.querySelectorAll('#preview tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
       previewShown: !document.querySelector('#preview').hidden,
       figures: document.querySelector('#figures').textContent,
       downloads,
       workersStarted: window.workersStarted,
+      workersGiven: window.workersGiven,
       progressMessages: window.progressFractions.length,
     };
   });
+}
+
+// A screenshot of a state of the page served over HTTP; Firefox's named so.
+async function shot(page, browserName, key, name) {
+  if (key === 'http') await screenshot(page, browserName === 'chromium' ? name : `${browserName} ${name}`);
 }
 
 async function screenshot(page, name) {
@@ -365,6 +433,133 @@ async function screenshot(page, name) {
   await page.setViewport(phone);
   await page.screenshot({path: path.join(shots, `${file}-phone.png`), fullPage: true});
   await page.setViewport(desktop);
+}
+
+// Each conversion of `c` in the browser `name` at the origin `key`,
+// against the native run; what it made goes to `made`, by the case's name.
+async function convertsAsNative(c, key, made, name) {
+  const {page, errors} = await open(origins[key], name);
+  await fill(page, c.file, c.fields);
+  if (c.suggested) {
+    await until(page, () => document.querySelector('#format-suggested').textContent !== '');
+    assert.deepEqual(await page.evaluate(() => ({format: document.querySelector('#format').value,
+                                                delimiter: document.querySelector('#delimiter').value})),
+                     c.suggested);
+  }
+  await page.click('#convert');
+  await ended(page);
+  const got = await shown(page);
+  await shot(page, name, key, c.name);
+  if (c.hint) {
+    // The page's own way to CSV, beside the warning.
+    await page.click('#messages li.hint button');
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#format').value,
+                                                document.querySelector('#columns').disabled]), ['csv', false]);
+  }
+  await page.close();
+
+  const want = nativeRun(c.nativeFile || c.file, ...c.native);
+  assert.equal(got.state, c.state, got.messages.join('\n'));
+  assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
+  if (c.status) assert.match(got.status, c.status);
+  // The messages are the native run's, standard output's and standard error's.
+  const messages = [...want.stdout, ...want.stderr];
+  assert.deepEqual([...got.messages].sort(), messages.sort());
+  if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
+  for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
+  if (c.line) assert.deepEqual(got.lines, [c.line]);
+  assert.equal(got.hints, c.hint ? 1 : 0);
+  if (c.preview) {
+    assert.ok(got.previewShown);
+    assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
+  }
+  if (c.state === 'done') {
+    assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
+    for (const [name, bytes] of Object.entries(want.files)) {
+      assert.ok(bytes, `the native run made ${name}`);
+      assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
+    }
+    assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
+    const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
+    assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
+    made[c.name] = got.downloads;
+    if (c.same) assert.deepEqual(got.downloads, made[c.same]);
+  } else {
+    assert.deepEqual(got.downloads, {});
+  }
+  assert.deepEqual(errors, []);
+}
+
+// Each fault of a field `f`.
+async function refusesField(f, key, name) {
+  const {page, errors} = await open(origins[key], name);
+  const file = f.file || path.join(examples, 'sample.txt');
+  await fill(page, file, f.fields);
+  await page.click('#convert');
+  await ended(page);
+  const got = await shown(page);
+  const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
+    document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
+  await shot(page, name, key, f.name);
+  await page.close();
+  assert.equal(got.state, 'invalid');
+  assert.equal(got.messages.length, 1);
+  assert.match(got.messages[0], f.message);
+  assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
+  assert.deepEqual(onField, ['true', got.messages[0], true]);
+  if (f.native) {
+    const want = nativeRun(file, ...f.native);
+    assert.equal(want.status, 2, 'the native run refuses it too');
+    assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
+  }
+  assert.equal(got.workersGiven, f.native ? 1 : 0);
+  assert.equal(got.progressMessages, 0);
+  assert.deepEqual(errors, []);
+}
+
+// Each database `d` read back.
+async function readsBack(d, key, name) {
+  const file = d.file();
+  const {page, errors} = await open(origins[key], name);
+  await (await page.$('#database')).uploadFile(file);
+  await until(page, () => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state));
+  const got = await page.evaluate(async () => {
+    const a = document.querySelector('#inspect a[download]');
+    const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
+    return {
+      state: document.querySelector('#inspect').dataset.state,
+      status: document.querySelector('#inspect-status').textContent,
+      summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
+      entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
+      download: a ? {name: a.download, bytes: [...bytes]} : null,
+    };
+  });
+  await shot(page, name, key, `database ${d.name}`);
+  await page.close();
+  // Named as the page names it, by the file's name.
+  const cwd = path.dirname(file);
+  const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
+  const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
+  assert.equal(got.state, d.state, got.status);
+  if (d.state === 'failed') {
+    assert.equal(summary.status, 1);
+    assert.match(got.status, d.status);
+    assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
+    assert.equal(got.download, null);
+  } else {
+    // The summary as kivrat-dump prints it, its names read as TIS-620.
+    assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
+    assert.match(got.status, d.status);
+    if (d.words) {
+      assert.equal(words.status, 0);
+      assert.equal(got.download.name, d.words);
+      assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
+      assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
+    } else {
+      assert.equal(got.download, null);
+    }
+  }
+  assert.deepEqual(errors, []);
 }
 
 for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file', 'file']]) {
@@ -381,125 +576,23 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       const unlabelled = await page.$$eval('input, select', (els) => els.filter((el) => !el.labels.length).map((el) => el.id));
       assert.deepEqual(unlabelled, []);
       if (key === 'http') await screenshot(page, 'start');
+      // A worker is started ahead of the first conversion, and given nothing yet.
+      await until(page, () => window.workersStarted > 0);
+      assert.deepEqual(await page.evaluate(() => [window.workersStarted, window.workersGiven]), [1, 0]);
       assert.deepEqual(errors, []);
       await page.close();
     });
 
     for (const c of cases) {
-      it(`converts ${c.name} as the command line does`, async () => {
-        const {page, errors} = await open(origins[key]);
-        await fill(page, c.file, c.fields);
-        await page.click('#convert');
-        await ended(page);
-        const got = await shown(page);
-        if (key === 'http') await screenshot(page, c.name);
-        await page.close();
-
-        const want = nativeRun(c.nativeFile || c.file, ...c.native);
-        assert.equal(got.state, c.state, got.messages.join('\n'));
-        assert.equal(want.status === 0 ? 'done' : 'failed', c.state, 'the native run');
-        if (c.status) assert.match(got.status, c.status);
-        // The messages are the native run's, standard output's and standard error's.
-        const messages = [...want.stdout, ...want.stderr];
-        assert.deepEqual([...got.messages].sort(), messages.sort());
-        if (c.message) assert.ok(got.messages.some((m) => c.message.test(m)), got.messages.join('\n'));
-        for (const m of got.messages) assert.doesNotMatch(m, /^kivrat: |Usage:/);
-        if (c.line) assert.deepEqual(got.lines, [c.line]);
-        if (c.preview) {
-          assert.ok(got.previewShown);
-          assert.deepEqual(got.preview.slice(0, c.preview.length), c.preview);
-        }
-        if (c.state === 'done') {
-          assert.deepEqual(Object.keys(got.downloads).sort(), Object.keys(want.files).sort());
-          for (const [name, bytes] of Object.entries(want.files)) {
-            assert.ok(bytes, `the native run made ${name}`);
-            assert.ok(Buffer.from(got.downloads[name], 'base64').equals(bytes), `${name} differs from the native one`);
-          }
-          assert.match(got.status, recordsOf(want, c.native[1][1], c.native[1][2]));
-          const data = want.files[`${c.native[1][2]}_${c.native[1][1]}.pdb`];
-          assert.match(got.figures, new RegExp(`Database size${data.length.toLocaleString('en')} bytes`));
-          made[c.name] = got.downloads;
-          if (c.same) assert.deepEqual(got.downloads, made[c.same]);
-        } else {
-          assert.deepEqual(got.downloads, {});
-        }
-        assert.deepEqual(errors, []);
-      });
+      it(`converts ${c.name} as the command line does`, () => convertsAsNative(c, key, made, 'chromium'));
     }
 
     for (const f of fieldFaults) {
-      it(`refuses ${f.name} before anything runs`, async () => {
-        const {page, errors} = await open(origins[key]);
-        const file = f.file || path.join(examples, 'sample.txt');
-        await fill(page, file, f.fields);
-        await page.click('#convert');
-        await ended(page);
-        const got = await shown(page);
-        const onField = await page.$eval(`#${f.field}`, (el) => [el.getAttribute('aria-invalid'),
-          document.getElementById(`${el.id}-fault`).textContent, document.activeElement === el]);
-        if (key === 'http') await screenshot(page, f.name);
-        await page.close();
-        assert.equal(got.state, 'invalid');
-        assert.equal(got.messages.length, 1);
-        assert.match(got.messages[0], f.message);
-        assert.doesNotMatch(got.messages[0], /^kivrat: |Usage:/);
-        assert.deepEqual(onField, ['true', got.messages[0], true]);
-        if (f.native) {
-          const want = nativeRun(file, ...f.native);
-          assert.equal(want.status, 2, 'the native run refuses it too');
-          assert.deepEqual(got.messages, [...want.stdout, ...want.stderr]);
-        }
-        assert.equal(got.workersStarted, f.native ? 1 : 0);
-        assert.equal(got.progressMessages, 0);
-        assert.deepEqual(errors, []);
-      });
+      it(`refuses ${f.name} before anything runs`, () => refusesField(f, key, 'chromium'));
     }
 
     for (const d of databases) {
-      it(`reads back ${d.name} as kivrat-dump does`, async () => {
-        const file = d.file();
-        const {page, errors} = await open(origins[key]);
-        await (await page.$('#database')).uploadFile(file);
-        await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#inspect').dataset.state),
-                                   {timeout: 120000});
-        const got = await page.evaluate(async () => {
-          const a = document.querySelector('#inspect a[download]');
-          const bytes = a ? new Uint8Array(await (await fetch(a.href)).arrayBuffer()) : null;
-          return {
-            state: document.querySelector('#inspect').dataset.state,
-            status: document.querySelector('#inspect-status').textContent,
-            summary: document.querySelector('#summary').hidden ? null : document.querySelector('#summary').textContent,
-            entries: [...document.querySelectorAll('#inspect-entries tbody tr')].map((tr) => [...tr.cells].map((td) => td.textContent)),
-            download: a ? {name: a.download, bytes: [...bytes]} : null,
-          };
-        });
-        if (key === 'http') await screenshot(page, `database ${d.name}`);
-        await page.close();
-        // Named as the page names it, by the file's name.
-        const cwd = path.dirname(file);
-        const summary = spawnSync(nativeDump, [path.basename(file)], {cwd, encoding: 'latin1'});
-        const words = spawnSync(nativeDump, ['--words', '--encoding=utf-8', path.basename(file)], {cwd});
-        assert.equal(got.state, d.state, got.status);
-        if (d.state === 'failed') {
-          assert.equal(summary.status, 1);
-          assert.match(got.status, d.status);
-          assert.ok(got.status.endsWith(summary.stderr.trim().replace(/^kivrat-dump: /, '')), got.status);
-          assert.equal(got.download, null);
-        } else {
-          // The summary as kivrat-dump prints it, its names read as TIS-620.
-          assert.equal(got.summary.replace(/[^\x00-\x7f]/g, '?'), summary.stdout.replace(/[^\x00-\x7f]/g, '?'));
-          assert.match(got.status, d.status);
-          if (d.words) {
-            assert.equal(words.status, 0);
-            assert.equal(got.download.name, d.words);
-            assert.ok(Buffer.from(got.download.bytes).equals(words.stdout), 'the word list differs from kivrat-dump\'s');
-            assert.deepEqual(got.entries.slice(0, d.entries.length), d.entries);
-          } else {
-            assert.equal(got.download, null);
-          }
-        }
-        assert.deepEqual(errors, []);
-      });
+      it(`reads back ${d.name} as kivrat-dump does`, () => readsBack(d, key, 'chromium'));
     }
 
     for (const encoding of ['auto', 'utf-8']) {
@@ -522,6 +615,28 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
         assert.deepEqual(errors, []);
       });
     }
+
+    it('suggests CSV for a spreadsheet\'s file, keeps what the user chose, and offers columns only with CSV', async () => {
+      const {page, errors} = await open(origins[key]);
+      const form = () => page.evaluate(() => ['format', 'delimiter', 'columns', 'format-suggested'].map((id) => {
+        const el = document.getElementById(id);
+        return id === 'columns' ? el.disabled : id === 'format-suggested' ? el.textContent !== '' : el.value;
+      }));
+      assert.deepEqual(await form(), ['lines', '\\t', true, false]);
+      await (await page.$('#wordlist')).uploadFile(fruitCsv);
+      await until(page, () => document.querySelector('#format-suggested').textContent !== '');
+      assert.deepEqual(await form(), ['csv', ',', false, true]);
+      // The user's delimiter stays; the format that the page suggested goes with the next file.
+      await page.$eval('#delimiter', (el) => { el.value = ';'; });
+      await (await page.$('#wordlist')).uploadFile(path.join(examples, 'sample.txt'));
+      await until(page, () => document.querySelector('#format-suggested').textContent === '');
+      assert.deepEqual(await form(), ['lines', ';', true, false]);
+      await page.select('#format', 'csv');
+      assert.deepEqual(await form(), ['csv', ';', false, false]);
+      if (key === 'http') await screenshot(page, 'csv chosen');
+      await page.close();
+      assert.deepEqual(errors, []);
+    });
 
     it('takes a word list dropped onto it, titled by its name', async () => {
       const {page, errors} = await open(origins[key]);
@@ -577,7 +692,7 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
       await page.evaluate(() => { window.holdResults = true; });
       await page.click('#convert');
       // Running: the progress shows how far the conversion is.
-      await page.waitForFunction(() => document.querySelector('#progress').value > 0, {timeout: 120000});
+      await until(page, () => document.querySelector('#progress').value > 0);
       assert.equal(await page.$eval('#result', (el) => el.dataset.state), 'running');
       assert.match(await page.$eval('#status', (el) => el.textContent), /^Converting: \d+%/);
       if (key === 'http') await screenshot(page, 'running');
@@ -595,3 +710,63 @@ for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file',
     });
   });
 }
+
+// Firefox (Debian's firefox-esr, driven over WebDriver BiDi): a few of the
+// same tests, from a file and over HTTP: the sample and a spreadsheet's
+// Unicode Text converted (against the same entries as lines), a line refused, a field refused by the converter
+// and a database read back.
+const firefox = process.env.FIREFOX || onPath('firefox-esr') || '/usr/bin/firefox-esr';
+const hasFirefox = (() => {
+  try {
+    fs.accessSync(firefox, fs.constants.X_OK);
+    return true;
+  } catch (e) {
+    return false;
+  }
+})();
+const inFirefox = {
+  cases: ['sample in TIS-620', 'a character TIS-620 cannot hold, refused',
+          'the entries of a spreadsheet, as lines with a TAB', 'a spreadsheet\'s Unicode Text: UTF-16, TABs, a header line'],
+  fieldFaults: ['a creator of 3 letters'],
+  databases: ['a data database'],
+};
+const named = (list, names) => names.map((n) => {
+  const found = list.find((x) => x.name === n);
+  assert.ok(found, n);
+  return found;
+});
+
+describe('the page in Firefox', {skip: hasFirefox ? false : `no Firefox at ${firefox}`}, () => {
+  before(async () => {
+    const home = path.join(temp, 'firefox-home');
+    fs.mkdirSync(home);
+    browsers.firefox = await puppeteer.launch({
+      browser: 'firefox', executablePath: firefox, headless: true, protocolTimeout: 60000, userDataDir: path.join(temp, 'firefox-profile'),
+      // No look for a captive portal, a connection, pushes or prefetches: the page alone reaches the network.
+      extraPrefsFirefox: {
+        'network.captive-portal-service.enabled': false, 'network.connectivity-service.enabled': false,
+        'dom.push.connection.enabled': false, 'network.dns.disablePrefetch': true, 'network.prefetch-next': false,
+      },
+      env: {...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config')},
+    });
+  });
+  after(async () => {
+    if (browsers.firefox) await browsers.firefox.close();
+    delete browsers.firefox;
+  });
+
+  for (const [where, key] of [['served over HTTP', 'http'], ['opened from a file', 'file']]) {
+    describe(where, () => {
+      const made = {};
+      for (const c of named(cases, inFirefox.cases)) {
+        it(`converts ${c.name} as the command line does`, () => convertsAsNative(c, key, made, 'firefox'));
+      }
+      for (const f of named(fieldFaults, inFirefox.fieldFaults)) {
+        it(`refuses ${f.name} before anything runs`, () => refusesField(f, key, 'firefox'));
+      }
+      for (const d of named(databases, inFirefox.databases)) {
+        it(`reads back ${d.name} as kivrat-dump does`, () => readsBack(d, key, 'firefox'));
+      }
+    });
+  }
+});
