@@ -205,6 +205,15 @@ std::string DataOf(const std::string& list, const Options& options, int delimite
   return m.heard.told.empty() ? "(refused)" : "(refused) " + m.heard.told[0].text;
 }
 
+// The options of a CSV word list in `encoding`, with a header line or not.
+Options CsvOptions(Encoding encoding, bool header) {
+  Options options;
+  options.encoding = encoding;
+  options.format = Format::kCsv;
+  options.header = header;
+  return options;
+}
+
 // A spreadsheet's CSV gives the databases of the same entries written as
 // TAB-separated lines by hand: quoted cells with separators, doubled quotes
 // and line breaks, empty cells, columns picked, a header line, in any
@@ -241,10 +250,7 @@ TEST(Csv, GivesTheEntriesOfItsCells) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Options csv;
-    csv.encoding = c.encoding;
-    csv.format = Format::kCsv;
-    csv.header = c.header;
+    Options csv = CsvOptions(c.encoding, c.header);
     csv.headword_column = c.headword;
     csv.translation_column = c.translation;
     Options lines;
@@ -287,11 +293,7 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Options csv;
-    csv.encoding = c.encoding;
-    csv.format = Format::kCsv;
-    csv.header = c.header;
-    EXPECT_EQ(DataOf(c.csv, csv, ','), "(refused) " + c.told);
+    EXPECT_EQ(DataOf(c.csv, CsvOptions(c.encoding, c.header), ','), "(refused) " + c.told);
   }
 }
 
