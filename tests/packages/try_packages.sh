@@ -129,11 +129,11 @@ mkdir -p "$work/zip"
 check_all \
   "the zip exists|[ -f '$zip' ]" \
   "the zip holds one folder of ten files|[ \"\$(unzip -Z1 '$zip' | LC_ALL=C sort | tr '\n' ' ')\" = '$folder/README.md $folder/docs/design.md $folder/docs/manual.md $folder/docs/terms.md $folder/kivrat-dump.exe $folder/kivrat-dump.txt $folder/kivrat.exe $folder/kivrat.txt $folder/kivrat_pdb.py $folder/kivrat_pdb.txt ' ]" \
-  "the manual, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/docs/manual.md' | cmp - '$root/docs/manual.md'" \
   "the zip unpacks|cd '$work/zip' && unzip -q '$zip'" \
   "kivrat.exe is a Windows program|file '$work/zip/$folder/kivrat.exe' | grep -q 'PE32+ executable (console) x86-64'" \
   "kivrat-dump.exe is a Windows program|file '$work/zip/$folder/kivrat-dump.exe' | grep -q 'PE32+ executable (console) x86-64'" \
   "the README, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/README.md' | cmp - '$root/README.md' && [ \"\$(grep -c \$'\r\$' '$work/zip/$folder/README.md')\" = \"\$(wc -l < '$root/README.md')\" ]" \
+  "the manual, with CR LF line ends|tr -d '\r' < '$work/zip/$folder/docs/manual.md' | cmp - '$root/docs/manual.md'" \
   "kivrat's man page as plain text|grep -Eq '^ +kivrat +- +convert +a +bilingual' '$work/zip/$folder/kivrat.txt' && ! grep -q \$'\b' '$work/zip/$folder/kivrat.txt' && ! grep -q \$'\e' '$work/zip/$folder/kivrat.txt'" \
   "kivrat-dump's man page as plain text|grep -Eq '^ +kivrat-dump +- +[a-z]' '$work/zip/$folder/kivrat-dump.txt' && ! grep -q \$'\b' '$work/zip/$folder/kivrat-dump.txt' && ! grep -q \$'\e' '$work/zip/$folder/kivrat-dump.txt'" \
   "the man pages with CR LF line ends|for f in '$work/zip/$folder/kivrat.txt' '$work/zip/$folder/kivrat-dump.txt'; do [ \"\$(grep -c \$'\r\$' \"\$f\")\" = \"\$(wc -l < \"\$f\")\" ] || exit 1; done" \
