@@ -109,11 +109,13 @@ Sample Look(std::span<const std::uint8_t> bytes) {
   return s;
 }
 
-const char* Suggestion(const Sample& s) {
+const Named* Suggestion(const Sample& s) {
+  static constexpr Named kThai{"cp874", "874 (Thai)", false};
+  static constexpr Named kWestern{"windows-1252", "1252 (Western)", true};
   if (s.high == 0) return nullptr;
-  if (s.windows874 && 2 * s.thai > s.high) return "cp874";
-  if (s.windows1252) return "windows-1252";
-  if (s.windows874) return "cp874";
+  if (s.windows874 && 2 * s.thai > s.high) return &kThai;
+  if (s.windows1252) return &kWestern;
+  if (s.windows874) return &kThai;
   return nullptr;
 }
 

@@ -83,9 +83,16 @@ inline constexpr std::size_t kSampleBytes = 64 * 1024;
 // a Ctrl-Z ends the data.
 Sample Look(std::span<const std::uint8_t> bytes);
 
-// The --encoding that the bytes of `sample` read as: "cp874" where most of
-// its bytes of 0x80 or more are Thai, else "windows-1252", each only when
-// every byte is a character of it; nullptr for none.
-const char* Suggestion(const Sample& sample);
+// A code page as messages name it: its --encoding and its words.
+struct Named {
+  const char* option;  // "cp874"
+  const char* words;   // "874 (Thai)"
+  bool western;
+};
+
+// The code page that the bytes of `sample` read as: 874 where most of its
+// bytes of 0x80 or more are Thai, else 1252, each only when every byte is a
+// character of it; nullptr for none.
+const Named* Suggestion(const Sample& sample);
 
 }  // namespace kivrat::code_page

@@ -1,6 +1,5 @@
 #include "core/csv_places.h"
 
-#include "core/utf16.h"
 
 namespace kivrat::csv {
 namespace {
@@ -15,21 +14,7 @@ Places::Places(ByteSource& list, Encoding encoding, const Layout& layout, std::s
 }
 
 void Places::Restart() {
-  switch (encoding_) {
-    case Encoding::kUtf16:
-      in_.Open(list_, FileMode::kUtf16Text);
-      break;
-    case Encoding::kWindows874:
-      in_.Open(list_, FileMode::kCodePageText, &code_page::Windows874());
-      break;
-    case Encoding::kWindows1252:
-      in_.Open(list_, FileMode::kCodePageText, &code_page::Windows1252());
-      break;
-    case Encoding::kTis620:
-    case Encoding::kUtf8:
-      in_.Open(list_, FileMode::kText);
-      break;
-  }
+  OpenText(in_, list_, encoding_);
   records_.emplace(layout_);
   mark_ = MarkAtStart();
   here_ = Place{1, 1};
@@ -92,9 +77,7 @@ Place Places::Of(std::uint64_t n, std::uint64_t byte) {
         here_ = Place{here_.line + 1, 1};
       } else if (b != '\r') {
         const std::span<const std::uint8_t> one(&s[i], 1);
-        here_.byte += !transcoded ? 1
-                      : encoding_ == Encoding::kUtf16 ? utf16::SourceBytes(one)
-                                                      : code_page::SourceBytes(one);
+        here_.byte += transcoded ? SourceBytes(encoding_, one) : 1;
       }
     }
     in_.Skip(i);

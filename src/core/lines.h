@@ -32,13 +32,11 @@
 #include <optional>
 
 #include "core/bytes.h"
-#include "core/code_page.h"
 #include "core/options.h"
 #include "core/pdb_format.h"
 #include "core/scan.h"
 #include "core/text.h"
 #include "core/tis620.h"
-#include "core/utf16.h"
 
 namespace kivrat {
 
@@ -230,9 +228,7 @@ class LineReader {
   void CountSource(Bytes utf8, const tis620::Utf8Decoder& decoder);
   // The bytes of a transcoded word list that `utf8`, bytes of its
   // transcoder's UTF-8, stand for.
-  std::uint64_t SourceBytes(Bytes utf8) const {
-    return encoding_ == Encoding::kUtf16 ? utf16::SourceBytes(utf8) : code_page::SourceBytes(utf8);
-  }
+  std::uint64_t SourceBytes(Bytes utf8) const { return kivrat::SourceBytes(encoding_, utf8); }
   void Judge(const tis620::Utf8Decoder& decoder);
   void EndSniff();
 

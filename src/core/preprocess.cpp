@@ -200,8 +200,8 @@ bool ReadSample(ByteSource& list, Listener& listener, code_page::Sample& sample)
 void WarnOfCodePage(const code_page::Sample& sample, const Options& options, Listener& listener) {
   if (options.encoding != Encoding::kTis620 || options.bytes_on_purpose) return;
   if (sample.utf8 || sample.line == 0 || sample.nuls > 0) return;
-  const char* suggested = code_page::Suggestion(sample);
-  const bool western = suggested != nullptr && suggested[0] == 'w';
+  const code_page::Named* suggested = code_page::Suggestion(sample);
+  const bool western = suggested != nullptr && suggested->western;
   char byte[8];
   std::snprintf(byte, sizeof byte, "0x%02X", sample.byte);
   TellErr(listener, Diagnostic::Kind::kWarning,
@@ -256,18 +256,7 @@ void OpenWordList(InputFile& sp, ByteSource& list, const Conversion& conversion)
   const Options& options = conversion.options;
   const csv::Layout layout = Numbering::LayoutOf(options, conversion.delimiter);
   const csv::Layout* csv = options.format == Format::kCsv ? &layout : nullptr;
-  switch (options.encoding) {
-    case Encoding::kUtf16:
-      return sp.Open(list, FileMode::kUtf16Text, nullptr, csv);
-    case Encoding::kWindows874:
-      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows874(), csv);
-    case Encoding::kWindows1252:
-      return sp.Open(list, FileMode::kCodePageText, &code_page::Windows1252(), csv);
-    case Encoding::kTis620:
-    case Encoding::kUtf8:
-      break;
-  }
-  sp.Open(list, FileMode::kText, nullptr, csv);
+  OpenText(sp, list, options.encoding, csv);
 }
 
 // The lines of the word list as `conversion` reads them.
@@ -324,11 +313,11 @@ class Faults {
     const bool utf16 = encoding_ == Encoding::kUtf16 && (fault == Fault::kNotUtf8 || fault == Fault::kNotTis620);
     if (!utf8 && !utf16) return "";
     const code_page::Sample& sample = sample_;
-    const char* suggested = code_page::Suggestion(sample);
+    const code_page::Named* suggested = code_page::Suggestion(sample);
     if (suggested == nullptr || (utf8 && sample.not_utf8 <= sample.utf8_characters) || (utf16 && sample.nuls > 0))
       return "";
-    return std::string("; its bytes read as Windows code page ") + (suggested[0] == 'c' ? "874 (Thai)" : "1252 (Western)") +
-           ": give --encoding=" + suggested;
+    return std::string("; its bytes read as Windows code page ") + suggested->words + ": give --encoding=" +
+           suggested->option;
   }
 
   Listener& listener_;

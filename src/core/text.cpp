@@ -246,4 +246,23 @@ void InputFile::Seek(std::uint64_t offset) {
   FindBreaks();
 }
 
+void OpenText(InputFile& in, ByteSource& source, Encoding encoding, const csv::Layout* csv) {
+  switch (encoding) {
+    case Encoding::kUtf16:
+      return in.Open(source, FileMode::kUtf16Text, nullptr, csv);
+    case Encoding::kWindows874:
+      return in.Open(source, FileMode::kCodePageText, &code_page::Windows874(), csv);
+    case Encoding::kWindows1252:
+      return in.Open(source, FileMode::kCodePageText, &code_page::Windows1252(), csv);
+    case Encoding::kTis620:
+    case Encoding::kUtf8:
+      break;
+  }
+  in.Open(source, FileMode::kText, nullptr, csv);
+}
+
+std::uint64_t SourceBytes(Encoding encoding, std::span<const std::uint8_t> utf8) {
+  return encoding == Encoding::kUtf16 ? utf16::SourceBytes(utf8) : code_page::SourceBytes(utf8);
+}
+
 }  // namespace kivrat

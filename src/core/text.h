@@ -23,6 +23,7 @@
 #include "platform/env.h"
 #include "core/code_page.h"
 #include "core/csv.h"
+#include "core/options.h"
 #include "core/utf16.h"
 
 namespace kivrat {
@@ -154,6 +155,16 @@ class InputFile {
   std::uint64_t raw_at_ = 0;
   bool finished_ = false;
 };
+
+// Opens `in` on `source` as text in `encoding`: UTF-16 and the Windows
+// code pages are read as the UTF-8 that their transcoders make, and with
+// `csv` the text as the lines that its records make.
+void OpenText(InputFile& in, ByteSource& source, Encoding encoding, const csv::Layout* csv = nullptr);
+
+// The bytes of a word list in the transcoded `encoding` (UTF-16 or a code
+// page) that `utf8`, bytes of its transcoder's UTF-8, stand for, each
+// character counted at its first byte.
+std::uint64_t SourceBytes(Encoding encoding, std::span<const std::uint8_t> utf8);
 
 // Hands the next `n` bytes of `in`, as PeekRaw() gives them, to
 // `take(std::span<const std::uint8_t>)`, span by span. False when the data
