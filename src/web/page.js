@@ -158,6 +158,7 @@
     links = [];
     for (const list of [downloads, messages, figures, preview.tBodies[0]]) list.replaceChildren();
     preview.hidden = true;
+    delete result.dataset.seconds;
     for (const el of form.querySelectorAll('[aria-invalid]')) el.removeAttribute('aria-invalid');
     for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
   }
@@ -177,10 +178,21 @@
     source = source || URL.createObjectURL(new Blob([`${kivratDiscarder}\n(${kivratWorker})();`], {type: 'text/javascript'}));
     return new Worker(source);
   }
+  // Beside the buttons, what the user may know: whether the spare worker
+  // has its module yet (the Convert button's data-ready, yes or no, says
+  // so too), so that a conversion starts at once.
+  const readiness = $('readiness');
+  function ready(yes) {
+    convertButton.dataset.ready = yes ? 'yes' : 'no';
+    readiness.textContent = yes ? 'The converter is ready.' : spare ? 'Getting the converter ready…' : '';
+  }
   // After what the page shows now.
   function prepare() {
     setTimeout(() => {
-      if (!spare) spare = newWorker();
+      if (spare) return;
+      const w = spare = newWorker();
+      ready(false);
+      w.onmessage = (m) => { if (m.data.type === 'ready' && w === spare) ready(true); };
     });
   }
 
@@ -190,6 +202,7 @@
   function startWorker(onResult, onFailure) {
     const w = spare || newWorker();
     spare = null;
+    ready(false);
     const parts = [[], []];
     w.onmessage = (m) => {
       if (m.data.type === 'part') {
@@ -201,6 +214,8 @@
       } else if (m.data.type === 'progress') {
         progress.value = Math.max(progress.value || 0, m.data.fraction);
         status.textContent = `Converting: ${Math.floor(progress.value * 100)}%…`;
+      } else if (m.data.type === 'ready') {
+        // Its module, made before the job came or while it waited.
       } else if (m.data.type === 'result') {
         const r = m.data.result;
         for (const [made, sink] of [[r.catalog, 0], [r.data, 1]]) {
@@ -275,6 +290,9 @@
     messages.append(li);
   }
 
+  // When the Convert button was last pressed, by the page's clock.
+  let clicked = 0;
+
   function done(r) {
     finish();
     // For the curious and for make web-bench: the converter's memory.
@@ -304,6 +322,9 @@
         figures.append(dt, dd);
       }
       rows(preview, r.preview);
+      // For the curious and for make web-bench: the seconds from the click
+      // to the downloads.
+      result.dataset.seconds = ((performance.now() - clicked) / 1000).toFixed(3);
     } else {
       show('failed', 'The word list was not converted.');
       if (!r.messages.length) say('The converter stopped without saying why.', 'fault page');
@@ -313,6 +334,7 @@
   form.addEventListener('submit', (e) => {
     e.preventDefault();
     if (worker) return;
+    clicked = performance.now();
     clear();
     if (!wordlist.files[0]) {
       show('invalid', 'Nothing was converted: a field needs a change.');

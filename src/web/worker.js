@@ -10,7 +10,8 @@
 // worker. The page talks to it only through messages:
 //   page -> worker  {type: 'convert', request, file}     (see convert())
 //                   {type: 'inspect', file}              (see inspect())
-//   worker -> page  {type: 'progress', fraction}         0 to 1
+//   worker -> page  {type: 'ready'}                      its module is made
+//                   {type: 'progress', fraction}         0 to 1
 //                   {type: 'part', sink, bytes}          the next bytes of the
 //                                                        catalog (sink 0) or the
 //                                                        data database (sink 1)
@@ -140,8 +141,10 @@ function cut(text, longest) {
   return text.length > longest ? text.slice(0, longest) + '…' : text;
 }
 
-// The module, made once as the worker starts.
+// The module, made once as the worker starts; the page is told when it is
+// ready.
 const module = createKivrat({host: {}, print() {}, printErr() {}});
+module.then(() => self.postMessage({type: 'ready'}), () => {});
 
 // The module, its `host` (see src/platform/browser.h and
 // src/web/kivrat_web.cpp) over `files` and what `told` takes: the sinks'

@@ -1,19 +1,26 @@
 // Times the web page against the native kivrat on the benchmark's word
-// lists, and measures the page's memory: for each list, one conversion in a
-// fresh headless Chromium (the page opened from its file) and one native
-// run in a fresh folder, then a table. The page's memory is told twice:
-// what the browser's renderer processes, where the page's worker runs,
-// took beyond what they held before the conversion (their peak resident
-// size, VmHWM, or the most of their resident size looked at every 20 ms),
-// and the size of the WebAssembly module's memory at its end, which only
-// grows. The data
-// database that the page made is checked against the native one by its
-// SHA-256. Not a test: it prints figures.
+// lists, and measures the page's memory. Each list is converted in rounds
+// (KIVRAT_WEB_BENCH_ROUNDS, 5 unless told), each round a native run in a
+// fresh folder, then a conversion in a fresh headless Chromium (the page
+// opened from its file, clicked once it says that the converter is ready,
+// as a person sees it), so that the two sides meet the same state of the
+// machine; the table gives the median of the rounds. The page is timed
+// twice: from outside, from the click to the moment the page's result says
+// done (watched by the page itself, not polled), and by the page's own
+// clock, from the click to the moment its downloads are ready (its result's
+// data-seconds). The page's memory is told twice, at its most over the
+// rounds: what the browser's renderer processes, where the page's worker
+// runs, took beyond what they held before the conversion (their peak
+// resident size, VmHWM, or the most of their resident size looked at every
+// 20 ms), and the size of the WebAssembly module's memory at its end, which
+// only grows. The data database that the page made is checked against the
+// native one by its SHA-256, every round. Not a test: it prints figures.
 //
 //   node web_bench.js LIST...     with, in the environment:
 //     KIVRAT_WEB          the folder that make web fills (build/web)
 //     KIVRAT_NATIVE       the native kivrat (build/release/kivrat)
 //     KIVRAT_WEB_MODULES  the node_modules folder that holds puppeteer-core
+//     KIVRAT_WEB_BENCH_ROUNDS  the rounds of each list (5)
 //     CHROMIUM            the browser (else /usr/bin/chromium)
 // A list whose name ends in -utf8.txt is converted as UTF-8, any other as
 // TIS-620; each with the delimiter /.
@@ -95,16 +102,26 @@ async function inPage(list, encoding) {
     await page.$eval('#creator', (el) => { el.value = 'Bnch'; });
     await page.$eval('#delimiter', (el) => { el.value = '/'; });
     await page.select('#encoding', encoding);
+    // As a person would: once the page says that its converter is ready.
+    await page.waitForFunction(() => document.querySelector('#convert').dataset.ready === 'yes', {timeout: 0, polling: 'mutation'});
     const before = renderers(browser.process().pid);
     // The renderers' resident size, looked at every 20 ms, at its most.
     let most = 0;
     const sum = (sizes) => [...sizes.values()].reduce((n, {rss}) => n + rss, 0);
     const watch = setInterval(() => { most = Math.max(most, sum(renderers(browser.process().pid))); }, 20);
+    // The page tells the end itself, as soon as the result's state changes.
+    await page.evaluate(() => {
+      const result = document.querySelector('#result');
+      window.ended = new Promise((resolve) => {
+        new MutationObserver(() => { if (['done', 'failed'].includes(result.dataset.state)) resolve(); })
+          .observe(result, {attributes: true, attributeFilter: ['data-state']});
+      });
+    });
     const start = process.hrtime.bigint();
     await page.click('#convert');
-    await page.waitForFunction(() => ['done', 'failed'].includes(document.querySelector('#result').dataset.state),
-                               {timeout: 0, polling: 20});
+    await page.evaluate(() => window.ended);
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    const own = Number(await page.$eval('#result', (el) => el.dataset.seconds));
     clearInterval(watch);
     const after = renderers(browser.process().pid);
     const heap = Number(await page.$eval('#result', (el) => el.dataset.heap));
@@ -115,7 +132,7 @@ async function inPage(list, encoding) {
       const bytes = await (await fetch(a.href)).arrayBuffer();
       return [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
     });
-    return {seconds, memory: Math.max(grown(before, after), most - sum(before)), heap, digest};
+    return {seconds, own, memory: Math.max(grown(before, after), most - sum(before)), heap, digest};
   } finally {
     await browser.close();
   }
@@ -134,24 +151,36 @@ function nativeRun(list, encoding) {
 }
 
 const mb = (n) => (n / 1e6).toFixed(1);
+const median = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const m = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+};
+const rounds = Number(process.env.KIVRAT_WEB_BENCH_ROUNDS || 5);
 
 (async () => {
   const rows = [];
   for (const list of process.argv.slice(2)) {
     const encoding = list.endsWith('-utf8.txt') ? 'utf-8' : 'tis-620';
-    const want = nativeRun(path.resolve(list), encoding);
-    const got = await inPage(path.resolve(list), encoding);
+    const wants = [], gots = [];
+    for (let round = 0; round < rounds; ++round) {
+      wants.push(nativeRun(path.resolve(list), encoding));
+      gots.push(await inPage(path.resolve(list), encoding));
+    }
     const size = fs.statSync(list).size;
-    rows.push([path.basename(list), mb(size), want.seconds.toFixed(2), got.seconds.toFixed(2),
-               (got.seconds / want.seconds).toFixed(2), mb(got.memory), mb(got.heap), mb(size + want.bytes),
-               got.digest === want.digest ? 'same' : 'DIFFERS']);
+    const native = median(wants.map((w) => w.seconds)), page = median(gots.map((g) => g.seconds));
+    const same = gots.every((g, i) => g.digest === wants[i].digest);
+    rows.push([path.basename(list), mb(size), native.toFixed(3), page.toFixed(3), median(gots.map((g) => g.own)).toFixed(3),
+               (page / native).toFixed(2), mb(Math.max(...gots.map((g) => g.memory))), mb(Math.max(...gots.map((g) => g.heap))),
+               mb(size + wants[0].bytes), same ? 'same' : 'DIFFERS']);
   }
-  const head = ['word list', 'MB', 'native s', 'page s', 'page/native', 'renderers MB', 'module MB', 'list+entries MB',
-                'data db'];
+  const head = ['word list', 'MB', 'native s', 'page s', 'page\'s own s', 'page/native', 'renderers MB', 'module MB',
+                'list+entries MB', 'data db'];
   const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  console.log(`the median of ${rounds} rounds; memory at its most`);
   for (const r of [head, ...rows]) console.log(r.map((c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]))).join('  '));
   fs.rmSync(temp, {recursive: true, force: true});
-  if (rows.some((r) => r[8] !== 'same')) process.exitCode = 1;
+  if (rows.some((r) => r[r.length - 1] !== 'same')) process.exitCode = 1;
 })().catch((e) => {
   console.error(e);
   fs.rmSync(temp, {recursive: true, force: true});
