@@ -29,14 +29,18 @@ endif()
 #    WebAssembly inside it and a factory, createKivrat, that the worker
 #    calls with the object through which the module reads the user's file
 #    and hands back the databases (platform/browser.h); no file system and
-#    no main(), and memory that grows as the entry file needs, up to 4 GiB.
+#    no main(), and memory that grows as the entry file needs, up to 4 GiB;
+#    built with ASYNCIFY for its one import that may wait, the read of the
+#    user's file (platform/browser.cpp), so that the worker takes the bytes
+#    that its reader sends while the module waits: the module's exports that
+#    read are called through ccall with {async: true}.
 set(KIVRAT_WASM_HOST node CACHE STRING "What the WebAssembly programs run in: node or web")
 set_property(CACHE KIVRAT_WASM_HOST PROPERTY STRINGS node web)
 if(KIVRAT_WASM_HOST STREQUAL "web")
   set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fexceptions -sENVIRONMENT=worker -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKivrat \
 --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sEXPORTED_FUNCTIONS=_malloc,_free \
--sEXPORTED_RUNTIME_METHODS=stringToUTF8,lengthBytesUTF8")
+-sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 -sEXPORTED_RUNTIME_METHODS=stringToUTF8,lengthBytesUTF8,ccall")
 else()
   set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fexceptions -sNODERAWFS=1 -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1 \

@@ -13,9 +13,14 @@ namespace {
 EM_JS(double, kivrat_host_size, (int file), { return Module.host.size(file); });
 
 // Reads into data[0, size) from `offset`; the number of bytes read, or -1
-// with the reason in a string of malloc's that *error points to.
-EM_JS(double, kivrat_host_read, (int file, double offset, void* data, int size, char** error), {
-  const got = Module.host.read(file, offset, HEAPU8.subarray(data >>> 0, (data >>> 0) + (size >>> 0)));
+// with the reason in a string of malloc's that *error points to. The host
+// may answer later: the module waits, and the page's worker meanwhile
+// takes the messages that bring the bytes (the module is built with
+// emscripten's ASYNCIFY for this import alone). Nothing runs in the module
+// while it waits, so its memory stays where it is.
+EM_ASYNC_JS(double, kivrat_host_read, (int file, double offset, void* data, int size, char** error), {
+  const into = (bytes) => HEAPU8.set(bytes.subarray(0, size >>> 0), data >>> 0);
+  const got = await Module.host.read(file, offset, size >>> 0, into);
   if (typeof got === 'number') return got;
   const text = String(got);
   const length = lengthBytesUTF8(text) + 1;

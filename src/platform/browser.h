@@ -3,9 +3,12 @@
 // the worker's JavaScript, which keeps them as the parts of a Blob. The
 // JavaScript side is the object `host` given to the module's factory:
 //   host.size(file)                  the bytes of file number `file`
-//   host.read(file, offset, bytes)   copies a piece of it into `bytes` (a
-//                                    view of the module's memory): the number
-//                                    copied, or a string saying why it failed
+//   host.read(file, offset, size, into)
+//                                    reads at most `size` bytes of it from
+//                                    `offset` and gives them to into(bytes),
+//                                    which copies them where the module wants
+//                                    them: the number read, or a string saying
+//                                    why it failed, or a promise of either
 //   host.take(sink, bytes)           the next bytes of sink number `sink`,
 //                                    valid only during the call
 // Promises: these move bytes only, with no copy of a whole file in the

@@ -146,29 +146,93 @@ function cut(text, longest) {
 const module = createKivrat({host: {}, print() {}, printErr() {}});
 module.then(() => self.postMessage({type: 'ready'}), () => {});
 
+// The reads of the module, done by a worker of this worker's own, the
+// reader, on a thread of its own: each piece that the module asks for is
+// read by the reader, and the piece after it is asked for at once, so that
+// the reader reads the next piece while the module works on this one. One
+// piece is read ahead, never more; one read ahead in vain is freed. Where
+// a worker cannot start one of its own, the pieces are read here, as they
+// are asked for.
+const readerScript = () => {
+  const reader = new FileReaderSync();
+  self.onmessage = ({data: {id, file, offset, size}}) => {
+    try {
+      const buffer = reader.readAsArrayBuffer(file.slice(offset, offset + size));
+      self.postMessage({id, buffer}, [buffer]);
+    } catch (e) {
+      self.postMessage({id, error: String(e && e.message || e)});
+    }
+  };
+};
+const readerWorker = (() => {
+  try {
+    return new Worker(URL.createObjectURL(new Blob([`(${readerScript})();`], {type: 'text/javascript'})));
+  } catch (e) {
+    return null;
+  }
+})();
+
+// Why a read failed, without the browser's "Failed to execute 'readAsArrayBuffer' on ...".
+const whyNot = (e) => String(e && e.message || e).replace(/^Failed to execute '[^']*' on '[^']*': /, '');
+
+// The bytes of a piece read, given to the module and freed: their number.
+function taken(buffer, into) {
+  const got = buffer.byteLength;
+  into(new Uint8Array(buffer));
+  discard(buffer);
+  return got;
+}
+
+// host.read over `files`, reading ahead through the reader.
+function readsOf(files) {
+  if (!readerWorker) {
+    return (f, offset, size, into) => {
+      try {
+        return taken(reader.readAsArrayBuffer(files[f].slice(offset, offset + size)), into);
+      } catch (e) {
+        return whyNot(e);
+      }
+    };
+  }
+  const waiting = new Map();  // a promise's resolve, by the id of its read
+  let ids = 0;
+  readerWorker.onmessage = ({data: {id, buffer, error}}) => {
+    const resolve = waiting.get(id);
+    waiting.delete(id);
+    resolve(buffer || error);
+  };
+  const ask = (f, offset, size) => {
+    const id = ++ids;
+    readerWorker.postMessage({id, file: files[f], offset, size});
+    return {f, offset, size, bytes: new Promise((resolve) => waiting.set(id, resolve))};
+  };
+  let ahead = null;
+  return (f, offset, size, into) => {
+    let asked = ahead;
+    ahead = null;
+    if (!asked || asked.f !== f || asked.offset !== offset || asked.size !== size) {
+      if (asked) asked.bytes.then((b) => { if (typeof b !== 'string') discard(b); });
+      asked = ask(f, offset, size);
+    }
+    if (offset + size < files[f].size) ahead = ask(f, offset + size, size);
+    return asked.bytes.then((buffer) => {
+      return typeof buffer === 'string' ? whyNot(buffer) : taken(buffer, into);
+    });
+  };
+}
+
 // The module, its `host` (see src/platform/browser.h and
 // src/web/kivrat_web.cpp) over `files` and what `told` takes: the sinks'
 // bytes (told.take) and what the module tells.
 async function kivratWith(files, told) {
   const kivrat = await module;
-  kivrat.host = {
-    size: (f) => files[f].size,
-    read(f, offset, bytes) {
-      try {
-        const buffer = reader.readAsArrayBuffer(files[f].slice(offset, offset + bytes.length));
-        const got = buffer.byteLength;
-        bytes.set(new Uint8Array(buffer));
-        discard(buffer);
-        return got;
-      } catch (e) {
-        // Why, without the browser's "Failed to execute 'readAsArrayBuffer' on ...".
-        return String(e && e.message || e).replace(/^Failed to execute '[^']*' on '[^']*': /, '');
-      }
-    },
-    ...told,
-  };
+  kivrat.host = {size: (f) => files[f].size, read: readsOf(files), ...told};
   return kivrat;
 }
+
+// Calls the module's function `name` with the numbers `args`, which may
+// wait for reads: resolves to what it returns.
+const call = (kivrat, name, args) => kivrat.ccall(name, 'number', args.map(() => 'number'), args, {async: true});
 
 // A sink's bytes posted to the page, a copy of them transferred: the page
 // makes them Blobs while the module goes on.
@@ -232,9 +296,9 @@ async function convert(request, file, onProgress) {
   const encodings = ['tis-620', 'utf-8', 'utf-16', 'windows-874', 'windows-1252'];
   const actions = ['refuse', 'replace', 'skip'];
   const [headword, translation] = request.columns || [1, 0];
-  result.ok = kivrat._kivrat_convert(...strings, encodings.indexOf(encoding),
-                                     encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable),
-                                     request.format === 'csv' ? 1 : 0, request.header ? 1 : 0, headword, translation) === 1;
+  result.ok = await call(kivrat, 'kivrat_convert',
+                         [...strings, encodings.indexOf(encoding), encoding === 'tis-620' ? 0 : actions.indexOf(request.unmappable),
+                          request.format === 'csv' ? 1 : 0, request.header ? 1 : 0, headword, translation]) === 1;
   // The module's memory, which only grows: its most over the conversion.
   result.heap = kivrat.HEAPU8.length;
   for (const m of result.messages) {
@@ -277,7 +341,7 @@ async function inspect(file) {
     },
   });
   const name = cString(kivrat, file.name || 'database.pdb');
-  const outcome = kivrat._kivrat_inspect(name);
+  const outcome = await call(kivrat, 'kivrat_inspect', [name]);
   result.ok = outcome > 0;
   result.summary = fromTis620(new Uint8Array(await new Blob(sinks[0]).arrayBuffer()));
   if (outcome === 2) {
