@@ -52,8 +52,9 @@ std::size_t ReadWindowFor(std::int64_t size) {
 }
 
 // The bytes of the data database handed to the worker at a time: each
-// piece costs a message to the page.
-constexpr std::size_t kDataPiece = 512 * 1024;
+// piece costs a Blob and a message to the page, about a millisecond beside
+// the copy; pieces of 4 MB keep them few.
+constexpr std::size_t kDataPiece = 4 * 1024 * 1024;
 
 // The bytes of the entry file that the page's preview is made of.
 constexpr std::size_t kPreviewBytes = 16 * 1024;

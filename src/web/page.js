@@ -3,7 +3,7 @@
 // back. The work is done by a worker (kivratWorker, of kivrat-web.js) that
 // the page starts ahead of each conversion or database, gives it to, and
 // ends when it is done or cancelled; the data database comes from it in
-// parts, which the page makes a Blob of.
+// parts, Blobs each, which the page makes one Blob of.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
@@ -89,7 +89,11 @@
   }
   dropZone(drop, wordlist, chosen);
 
-  const count = (n, one, more) => `${n.toLocaleString('en')} ${n === 1 ? one : more}`;
+  // A whole number with a comma between each three digits, as English
+  // writes it: by hand, since the browser's toLocaleString costs the first
+  // result it shows tens of milliseconds to load its locale data.
+  const digits = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ',');
+  const count = (n, one, more) => `${digits(n)} ${n === 1 ? one : more}`;
 
   // The columns of the field `text` for CSV: [headword's, translation's],
   // two whole numbers from 1 told apart by a comma, not the same; [1, 0]
@@ -163,9 +167,6 @@
     for (const el of form.querySelectorAll('small.fault')) el.textContent = '';
   }
 
-  // A part posted by the worker is freed as soon as it is a Blob.
-  const discard = kivratDiscarder();
-
   // A worker of its own, from this page's own script (kivrat-web.js:
   // kivratDiscarder and kivratWorker), so that the page runs from a file as
   // well as from a web host. One is
@@ -208,8 +209,7 @@
       if (m.data.type === 'part') {
         // Parts of parts, so that the Blob at the end is quickly made.
         const list = parts[m.data.sink];
-        list.push(new Blob([m.data.bytes]));
-        discard(m.data.bytes.buffer);
+        list.push(m.data.blob);
         if (list.length === 64) list.splice(0, 64, new Blob(list));
       } else if (m.data.type === 'progress') {
         progress.value = Math.max(progress.value || 0, m.data.fraction);
@@ -312,7 +312,7 @@
       offer(downloads, r.catalog, links);
       offer(downloads, r.data, links);
       const size = r.catalog.blob.size + r.data.blob.size;
-      for (const [term, value] of [['Entries', r.entries.toLocaleString('en')], ['Records', r.records.toLocaleString('en')],
+      for (const [term, value] of [['Entries', digits(r.entries)], ['Records', digits(r.records)],
                                    ['Database size', count(r.data.blob.size, 'byte', 'bytes')],
                                    ['Both databases', count(size, 'byte', 'bytes')]]) {
         const dt = document.createElement('dt');

@@ -4,7 +4,7 @@
 // module is made as soon as the worker starts, so that a worker that the
 // page starts ahead of time has it ready when the work comes. The module
 // reads the user's file in pieces; the databases of a conversion go to the
-// page piece by piece, each a copy that the page makes a part of a Blob of,
+// page piece by piece, each a Blob that the page makes a part of a Blob of,
 // and a database read back gives its text here in pieces, parts of Blobs
 // too: no copy of the whole list or of a whole database is made in the
 // worker. The page talks to it only through messages:
@@ -12,7 +12,7 @@
 //                   {type: 'inspect', file}              (see inspect())
 //   worker -> page  {type: 'ready'}                      its module is made
 //                   {type: 'progress', fraction}         0 to 1
-//                   {type: 'part', sink, bytes}          the next bytes of the
+//                   {type: 'part', sink, blob}           the next bytes of the
 //                                                        catalog (sink 0) or the
 //                                                        data database (sink 1)
 //                   {type: 'result', result}
@@ -234,11 +234,12 @@ async function kivratWith(files, told) {
 // wait for reads: resolves to what it returns.
 const call = (kivrat, name, args) => kivrat.ccall(name, 'number', args.map(() => 'number'), args, {async: true});
 
-// A sink's bytes posted to the page, a copy of them transferred: the page
-// makes them Blobs while the module goes on.
+// A sink's bytes posted to the page as a Blob, which copies them: the
+// module reuses its buffer. A Blob costs the worker less than a copy of
+// the bytes transferred to the page, which the page would then make a Blob
+// of, and the renderer holds no copy of them meanwhile.
 function toPage(s, bytes) {
-  const copy = bytes.slice();
-  self.postMessage({type: 'part', sink: s, bytes: copy}, [copy.buffer]);
+  self.postMessage({type: 'part', sink: s, blob: new Blob([bytes])});
 }
 
 // The bytes of a text in UTF-8, zero-terminated, in the module's memory
