@@ -108,14 +108,11 @@
     return fits(headword) && fits(translation) && headword !== translation ? [headword, translation] : null;
   }
 
-  // The faults of a field that the page finds itself: a delimiter of more
-  // than one character, which the command line would cut to its first,
-  // and columns that are not two column numbers. The converter checks the
-  // rest, as the command line does.
+  // The fault of a field that the page finds itself: columns that are not
+  // two column numbers. The converter checks the rest, as the command line
+  // does, and warns as it does of a delimiter of more than one character,
+  // whose first alone splits a line.
   function pageFault(request) {
-    if (request.delimiter !== '\\t' && [...request.delimiter].length > 1) {
-      return {field: 'delimiter', text: 'the delimiter must be \\t (a TAB) or one character, such as / or ,'};
-    }
     if (request.format === 'csv' && !request.columns) {
       return {field: 'columns',
               text: `the columns must be two different whole numbers from 1, the headword's and the translation's, ` +

@@ -202,6 +202,9 @@ const cases = [
   {name: 'a title that ends in .pdb, warned of', file: path.join(examples, 'sample.txt'),
    fields: {title: 'Sample.pdb', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample.pdb', '/']], state: 'done',
    message: /^warning: the title ends in \.pdb/},
+  {name: 'a delimiter of two characters, warned of: its first splits a line', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample', delimiter: '//'}, native: [[], ['Your', 'EnTh', 'Sample', '//']], state: 'done',
+   message: /^warning: the delimiter "\/\/" has 2 characters; only the first, "\/", splits a line$/},
   {name: 'a Thai title on a TIS-620 word list, stored as TIS-620', file: path.join(examples, 'sample.txt'),
    fields: {title: 'พจนานุกรม', delimiter: '/', encoding: 'tis-620'},
    // The command line's system code page is not TIS-620: the same title on the UTF-8 sample.
@@ -239,8 +242,6 @@ const fieldFaults = [
    message: /creator must be exactly 4/, native: [[], ['Abc', 'EnTh', 'Sample', '/']]},
   {name: 'an empty title', fields: {title: '', delimiter: '/'}, field: 'title', message: /title/,
    native: [[], ['Your', 'EnTh', '', '/']]},
-  {name: 'a delimiter of two characters', fields: {title: 'Sample', delimiter: '//'}, field: 'delimiter',
-   message: /delimiter must be/},
   {name: 'a title kivrat refuses', fields: {title: 'a:b', delimiter: '/'}, field: 'title', message: /^Title error: /,
    native: [[], ['Your', 'EnTh', 'a:b', '/']]},
   {name: 'a title too long', fields: {title: 'a'.repeat(27), delimiter: '/'}, field: 'title', message: /^Title error: /,
