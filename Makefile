@@ -183,8 +183,9 @@ web-test: web build
 
 # The web page in a headless Chromium against the native kivrat on the
 # benchmark's word lists of 1, 30 and 300 MB, in TIS-620 and in UTF-8 (made
-# once in bench/out): time and the page's memory, one run each, as a
-# table. Not a test, and too slow for CI.
+# once in bench/out): time and the page's memory, the median of rounds of
+# both (KIVRAT_WEB_BENCH_ROUNDS, 5 unless told), as a table. Not a test,
+# and too slow for CI.
 WEB_BENCH_SIZES = 1 30 300
 
 web-bench: web build
