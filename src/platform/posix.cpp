@@ -87,6 +87,11 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
 }
 
 std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, std::size_t count, const char* path) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's file layer has no preadv().
+  const auto read = [h, path](std::uint64_t at, void* data, std::size_t size) { return ReadAt(h, at, data, size, path); };
+  return ReadPiecesInTurn(read, offset, pieces, count);
+#else
   constexpr std::size_t kMost = 64;  // pieces given to one call
   iovec io[kMost];
   std::uint64_t done = 0;
@@ -114,6 +119,7 @@ std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, s
     skip += left;
   }
   return static_cast<std::int64_t>(done);
+#endif
 }
 
 std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
