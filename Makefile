@@ -197,8 +197,9 @@ web-bench: web build
 	  node tests/web/web_bench.js $(foreach mb,$(WEB_BENCH_SIZES),bench/out/words-$(mb)MB-tis620.txt bench/out/words-$(mb)MB-utf8.txt)
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
+# BASE=COMMIT times that version of kivrat beside this one.
 bench:
-	JOBS=$(JOBS) bench/run.sh
+	JOBS=$(JOBS) BASE=$(BASE) bench/run.sh
 
 # clang-tidy (Debian's clang-tidy, version 14) with the check of
 # .clang-tidy, no function above a cognitive complexity of 20, over every

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxName = pdb::kNameField - 1;
 
+enum class Copied { kWhole, kChanged, kFailed };
+
 // Reads one record line of the entry file up to and including its line end
 // and sets `len` to its length without the line end. False at the end of
 // the file.
@@ -50,11 +52,11 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
   }
 }
 
-// Copies the `total` record lines of `sp`, from its first byte, without
-// their line ends, and hands them to the listener as they go. False when
-// they are not as long as measured: the file changed in between.
-bool CopyRecords(InputFile& sp, WatchedSource& source, ByteSink& dp, const word* lengths, word total,
-                 Listener& listener) {
+// Copies the `total` record lines of `sp`, an entry file read as text, from
+// its first byte, without their line ends, and hands them to the listener
+// as they go. kChanged when they are not as long as measured.
+Copied CopyRecordsAsText(InputFile& sp, WatchedSource& source, BufferedSink& dp, const word* lengths, word total,
+                         Listener& listener) {
   sp.Seek(0);
   source.Restart();
   word k = 0;
@@ -66,10 +68,76 @@ bool CopyRecords(InputFile& sp, WatchedSource& source, ByteSink& dp, const word*
     listener.Records(bytes);
   };
   for (; TakeLine(sp, take); ++k, len = 0) {
-    if (k >= total || len != lengths[k]) return false;
+    if (k >= total || len != lengths[k]) return Copied::kChanged;
     source.Report(listener, std::uint64_t{k} + 1);
   }
-  return k == total && len == 0;
+  if (sp.Failed()) return Copied::kFailed;
+  return k == total && len == 0 ? Copied::kWhole : Copied::kChanged;
+}
+
+// Record lines read at a time, at most: each a piece for its bytes and one
+// for its line end.
+constexpr std::size_t kRecordsPerRead = 64;
+
+// Copies the `total` record lines of the entry file `source`, from its
+// first byte, without their line ends into `dp` and hands them to the
+// listener as they go. They are read straight into the sink's buffer, as
+// many as it has room for at a time (a record line longer than the room in
+// parts), each line end into a slot of its own. kChanged when they are not
+// as written: a record line that holds a CR, LF or Ctrl-Z, a line end
+// other than CR LF, or more bytes after the last one than a Ctrl-Z that
+// ends the text; kFailed when a read fails.
+Copied CopyRecords(WatchedSource& source, BufferedSink& dp, const word* lengths, word total, Listener& listener) {
+  source.Restart();
+  std::array<Piece, 2 * kRecordsPerRead> pieces;
+  std::array<bool, 2 * kRecordsPerRead> line_end;  // whether a piece is a line end's slot
+  std::uint8_t ends[kRecordsPerRead][2];
+  std::uint64_t at = 0;
+  word k = 0;
+  std::size_t left = total > 0 ? lengths[0] : 0;  // the bytes of record line k still to read
+  while (k < total) {
+    // As much as the room in the buffer takes, up to the end of a line.
+    std::uint8_t* const out = dp.Reserve(1);
+    const std::size_t room = dp.room();
+    std::size_t count = 0, put = 0, lines = 0;
+    for (word j = k; j < total && lines < kRecordsPerRead && put < room; ++lines) {
+      const std::size_t rest = j == k ? left : lengths[j];
+      const std::size_t part = std::min(rest, room - put);
+      line_end[count] = false;
+      pieces[count++] = {out + put, part};
+      put += part;
+      if (part < rest) break;  // the line goes on in the next buffer
+      line_end[count] = true;
+      pieces[count++] = {ends[lines], 2};
+      ++j;
+    }
+    const std::int64_t got = source.ReadPiecesAt(at, pieces.data(), count);
+    if (got < 0) return Copied::kFailed;
+    std::uint64_t want = 0;
+    for (std::size_t i = 0; i < count; ++i) want += pieces[i].size;
+    if (static_cast<std::uint64_t>(got) != want) return Copied::kChanged;
+    at += want;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto* bytes = static_cast<const std::uint8_t*>(pieces[i].data);
+      const std::size_t size = pieces[i].size;
+      if (line_end[i]) {
+        if (bytes[0] != '\r' || bytes[1] != '\n') return Copied::kChanged;
+        source.Report(listener, std::uint64_t{++k});
+        left = k < total ? lengths[k] : 0;
+        continue;
+      }
+      if (scan::FindTextStop(bytes, size) != size) return Copied::kChanged;
+      listener.Records(Bytes(bytes, size));
+      left -= size;
+    }
+    dp.Commit(put);
+  }
+  // Nothing after the last record line but the end of the file, or a
+  // Ctrl-Z that ends its text.
+  std::uint8_t after = 0;
+  const std::int64_t got = source.ReadAt(at, &after, 1);
+  if (got < 0) return Copied::kFailed;
+  return got == 0 || after == 0x1A ? Copied::kWhole : Copied::kChanged;
 }
 
 }  // namespace
@@ -105,33 +173,35 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
   dp.Put(0);
 }
 
-bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, Listener& listener,
+bool WriteData(ByteSource& entries, const Conversion& conversion, BufferedSink& dp, Listener& listener,
                const RecordLines* records) {
   WatchedSource source(entries);
-  InputFile sp(conversion.options.read_window);
-  sp.Open(source, FileMode::kText);
   const std::string& name = entries.Name();
-  const auto read_failed = [&] {
-    if (!sp.Failed()) return false;
-    TellOut(listener, Diagnostic::Kind::kFailure, ReadErrorText(name, sp.Error()));
-    return true;
+  const auto tell_read_error = [&] {
+    TellOut(listener, Diagnostic::Kind::kFailure, ReadErrorText(name, source.Error()));
+    return false;
   };
 
   // The record list, which comes first in the file, needs the lengths of
   // all record lines: as the writer of the entry file knew them, or
   // measured. A database holds at most 32,768 records, so their lengths fit
   // a table of fixed size.
+  // An entry file that its writer tells of is read as it was written; one
+  // that it does not (made by hand, say) is read as text.
+  const bool as_written = records != nullptr && records->lengths;
   std::unique_ptr<word[]> measured;
   const word* lengths = nullptr;
   std::uint64_t lines = 0;
-  if (records != nullptr && records->lengths) {
+  InputFile sp(conversion.options.read_window);  // takes no memory unless opened
+  if (as_written) {
     lengths = records->lengths.get();
     lines = records->count;
   } else {
     measured = std::make_unique<word[]>(kMaxRecords);
     lengths = measured.get();
+    sp.Open(source, FileMode::kText);
     lines = MeasureRecordLines(sp, measured.get());
-    if (read_failed()) return false;
+    if (sp.Failed()) return tell_read_error();
   }
   if (lines > kMaxRecords) {
     TellOut(listener, Diagnostic::Kind::kFailure,
@@ -147,14 +217,19 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, 
   const std::string title = conversion.name + "_" + conversion.type;
   const char* type = conversion.type == "EnTh" ? "EZip" : "TZip";
   WriteRecordList(title, type, conversion.creator.c_str(), total, lengths, dp);
-  const bool whole = CopyRecords(sp, source, dp, lengths, total, listener);
-  if (read_failed()) return false;
-  if (!whole) {
-    TellOut(listener, Diagnostic::Kind::kFailure,
-            "Input error: " + name + " changed while the data database was written");
-    return false;
+  const Copied copied = as_written ? CopyRecords(source, dp, lengths, total, listener)
+                                   : CopyRecordsAsText(sp, source, dp, lengths, total, listener);
+  switch (copied) {
+    case Copied::kWhole:
+      return true;
+    case Copied::kFailed:
+      return tell_read_error();
+    case Copied::kChanged:
+      break;
   }
-  return true;
+  TellOut(listener, Diagnostic::Kind::kFailure,
+          "Input error: " + name + " changed while the data database was written");
+  return false;
 }
 
 void WriteCatalog(const Conversion& conversion, ByteSink& dp) {

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +84,42 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
         Injected(Call::kRead, path, offset, size) ? -1 : ::pread(Fd(h), data, size, static_cast<off_t>(offset));
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, std::size_t count, const char* path) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's file layer has no preadv().
+  const auto read = [h, path](std::uint64_t at, void* data, std::size_t size) { return ReadAt(h, at, data, size, path); };
+  return ReadPiecesInTurn(read, offset, pieces, count);
+#else
+  constexpr std::size_t kMost = 64;  // pieces given to one call
+  iovec io[kMost];
+  std::uint64_t done = 0;
+  std::size_t i = 0, skip = 0;  // the first piece not yet full, and its bytes read
+  while (i < count) {
+    std::size_t n = 0, want = 0;
+    for (; i + n < count && n < kMost; ++n) {
+      const std::size_t from = n == 0 ? skip : 0;
+      io[n] = {static_cast<std::uint8_t*>(pieces[i + n].data) + from, pieces[i + n].size - from};
+      want += io[n].iov_len;
+    }
+    ssize_t got = 0;
+    if (want > 0) {
+      got = Injected(Call::kRead, path, offset + done, want)
+                ? -1
+                : ::preadv(Fd(h), io, static_cast<int>(n), static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+    }
+    done += static_cast<std::uint64_t>(got);
+    // Past the pieces that are full now, to the bytes read of the next.
+    auto left = static_cast<std::size_t>(got);
+    for (; i < count && pieces[i].size - skip <= left; ++i, skip = 0) left -= pieces[i].size - skip;
+    skip += left;
+  }
+  return static_cast<std::int64_t>(done);
+#endif
 }
 
 std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
