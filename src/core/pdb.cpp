@@ -75,70 +75,105 @@ Copied CopyRecordsAsText(InputFile& sp, WatchedSource& source, BufferedSink& dp,
   return k == total && len == 0 ? Copied::kWhole : Copied::kChanged;
 }
 
-// Record lines read at a time, at most: each a piece for its bytes and one
-// for its line end.
-constexpr std::size_t kRecordsPerRead = 64;
+// Copies the record lines of the entry file `source`, from its first byte,
+// without their line ends into `dp` and hands them to the listener as they
+// go. They are read straight into the sink's buffer, as many as it has room
+// for at a time (a record line longer than the room in parts), each line
+// end into a slot of its own. kChanged when they are not as written: a
+// record line that holds a CR, LF or Ctrl-Z, a line end other than CR LF,
+// or more bytes after the last one than a Ctrl-Z that ends the text;
+// kFailed when a read fails.
+class RecordCopy {
+ public:
+  RecordCopy(WatchedSource& source, BufferedSink& dp, const word* lengths, word total, Listener& listener)
+      : source_(source), dp_(dp), lengths_(lengths), total_(total), listener_(listener) {}
 
-// Copies the `total` record lines of the entry file `source`, from its
-// first byte, without their line ends into `dp` and hands them to the
-// listener as they go. They are read straight into the sink's buffer, as
-// many as it has room for at a time (a record line longer than the room in
-// parts), each line end into a slot of its own. kChanged when they are not
-// as written: a record line that holds a CR, LF or Ctrl-Z, a line end
-// other than CR LF, or more bytes after the last one than a Ctrl-Z that
-// ends the text; kFailed when a read fails.
-Copied CopyRecords(WatchedSource& source, BufferedSink& dp, const word* lengths, word total, Listener& listener) {
-  source.Restart();
-  std::array<Piece, 2 * kRecordsPerRead> pieces;
-  std::array<bool, 2 * kRecordsPerRead> line_end;  // whether a piece is a line end's slot
-  std::uint8_t ends[kRecordsPerRead][2];
-  std::uint64_t at = 0;
-  word k = 0;
-  std::size_t left = total > 0 ? lengths[0] : 0;  // the bytes of record line k still to read
-  while (k < total) {
-    // As much as the room in the buffer takes, up to the end of a line.
-    std::uint8_t* const out = dp.Reserve(1);
-    const std::size_t room = dp.room();
-    std::size_t count = 0, put = 0, lines = 0;
-    for (word j = k; j < total && lines < kRecordsPerRead && put < room; ++lines) {
-      const std::size_t rest = j == k ? left : lengths[j];
+  Copied Run() {
+    source_.Restart();
+    left_ = total_ > 0 ? lengths_[0] : 0;
+    while (k_ < total_) {
+      std::uint8_t* const out = dp_.Reserve(1);
+      const std::size_t put = Plan(out, dp_.room());
+      const std::int64_t got = source_.ReadPiecesAt(at_, pieces_.data(), count_);
+      if (got < 0) return Copied::kFailed;
+      if (static_cast<std::uint64_t>(got) != Planned() || !TakeRead()) return Copied::kChanged;
+      at_ += static_cast<std::uint64_t>(got);
+      dp_.Commit(put);
+    }
+    return AfterLast();
+  }
+
+ private:
+  // Record lines read at a time, at most: each a piece for its bytes and
+  // one for its line end.
+  static constexpr std::size_t kLinesPerRead = 64;
+
+  // Plans the pieces of the next read, as much as `room` bytes at `out`
+  // take, up to the end of a line; returns the bytes they put there.
+  std::size_t Plan(std::uint8_t* out, std::size_t room) {
+    count_ = 0;
+    std::size_t put = 0, lines = 0;
+    for (word j = k_; j < total_ && lines < kLinesPerRead && put < room; ++j, ++lines) {
+      const std::size_t rest = j == k_ ? left_ : lengths_[j];
       const std::size_t part = std::min(rest, room - put);
-      line_end[count] = false;
-      pieces[count++] = {out + put, part};
+      Add({out + put, part}, false);
       put += part;
       if (part < rest) break;  // the line goes on in the next buffer
-      line_end[count] = true;
-      pieces[count++] = {ends[lines], 2};
-      ++j;
+      Add({ends_[lines], 2}, true);
     }
-    const std::int64_t got = source.ReadPiecesAt(at, pieces.data(), count);
-    if (got < 0) return Copied::kFailed;
-    std::uint64_t want = 0;
-    for (std::size_t i = 0; i < count; ++i) want += pieces[i].size;
-    if (static_cast<std::uint64_t>(got) != want) return Copied::kChanged;
-    at += want;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto* bytes = static_cast<const std::uint8_t*>(pieces[i].data);
-      const std::size_t size = pieces[i].size;
-      if (line_end[i]) {
-        if (bytes[0] != '\r' || bytes[1] != '\n') return Copied::kChanged;
-        source.Report(listener, std::uint64_t{++k});
-        left = k < total ? lengths[k] : 0;
-        continue;
-      }
-      if (scan::FindTextStop(bytes, size) != size) return Copied::kChanged;
-      listener.Records(Bytes(bytes, size));
-      left -= size;
-    }
-    dp.Commit(put);
+    return put;
   }
+  void Add(Piece piece, bool line_end) {
+    line_end_[count_] = line_end;
+    pieces_[count_++] = piece;
+  }
+  std::uint64_t Planned() const {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < count_; ++i) bytes += pieces_[i].size;
+    return bytes;
+  }
+
+  // Checks what the read gave and hands the records on; false when they
+  // are not as written.
+  bool TakeRead() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const auto* bytes = static_cast<const std::uint8_t*>(pieces_[i].data);
+      const std::size_t size = pieces_[i].size;
+      if (line_end_[i]) {
+        if (bytes[0] != '\r' || bytes[1] != '\n') return false;
+        source_.Report(listener_, std::uint64_t{++k_});
+        left_ = k_ < total_ ? lengths_[k_] : 0;
+      } else {
+        if (scan::FindTextStop(bytes, size) != size) return false;
+        listener_.Records(Bytes(bytes, size));
+        left_ -= size;
+      }
+    }
+    return true;
+  }
+
   // Nothing after the last record line but the end of the file, or a
   // Ctrl-Z that ends its text.
-  std::uint8_t after = 0;
-  const std::int64_t got = source.ReadAt(at, &after, 1);
-  if (got < 0) return Copied::kFailed;
-  return got == 0 || after == 0x1A ? Copied::kWhole : Copied::kChanged;
-}
+  Copied AfterLast() {
+    std::uint8_t after = 0;
+    const std::int64_t got = source_.ReadAt(at_, &after, 1);
+    if (got < 0) return Copied::kFailed;
+    return got == 0 || after == 0x1A ? Copied::kWhole : Copied::kChanged;
+  }
+
+  WatchedSource& source_;
+  BufferedSink& dp_;
+  const word* const lengths_;
+  const word total_;
+  Listener& listener_;
+  std::uint64_t at_ = 0;  // where the next read starts
+  word k_ = 0;            // the record line under way
+  std::size_t left_ = 0;  // its bytes still to read
+  std::array<Piece, 2 * kLinesPerRead> pieces_;
+  std::array<bool, 2 * kLinesPerRead> line_end_;  // whether a piece is a line end's slot
+  std::size_t count_ = 0;                         // pieces planned
+  std::uint8_t ends_[kLinesPerRead][2];
+};
 
 }  // namespace
 
@@ -217,7 +252,7 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, BufferedSink& 
   const std::string title = conversion.name + "_" + conversion.type;
   const char* type = conversion.type == "EnTh" ? "EZip" : "TZip";
   WriteRecordList(title, type, conversion.creator.c_str(), total, lengths, dp);
-  const Copied copied = as_written ? CopyRecords(source, dp, lengths, total, listener)
+  const Copied copied = as_written ? RecordCopy(source, dp, lengths, total, listener).Run()
                                    : CopyRecordsAsText(sp, source, dp, lengths, total, listener);
   switch (copied) {
     case Copied::kWhole:
