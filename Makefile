@@ -22,7 +22,7 @@ VERSION := $(shell sed -n 's/^project.kivrat VERSION \([0-9.]*\).*/\1/p' CMakeLi
 FUZZ_TARGET ?= convert
 FUZZ_SECONDS ?= 0
 
-.PHONY: all demo test test-release test-libcxx test-clang test-arm64 test-scans test-plain-scan sanitize fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows package-web wasm-check web web-test web-bench clean
+.PHONY: all demo test test-release test-libcxx test-clang test-arm64 test-scans test-plain-scan sanitize tidy fuzz bench build install pyglossary-plugin windows windows-test package package-deb package-windows package-web wasm-check web web-test web-bench clean
 
 all: build
 
@@ -198,8 +198,54 @@ web-bench: web build
 	  node tests/web/web_bench.js $(foreach mb,$(WEB_BENCH_SIZES),bench/out/words-$(mb)MB-tis620.txt bench/out/words-$(mb)MB-utf8.txt)
 
 # Times conversions of word lists of 1, 30 and 300 MB against cp; not a test.
+# BASE=COMMIT times that version of kivrat beside this one.
 bench:
-	JOBS=$(JOBS) bench/run.sh
+	JOBS=$(JOBS) BASE=$(BASE) bench/run.sh
+
+# clang-tidy (Debian's clang-tidy, version 14) with the check of
+# .clang-tidy, no function above a cognitive complexity of 20, over every
+# file of src/ that the Linux build compiles, headers of src/ included, and
+# over those of src/platform/ and src/web/ as the Windows build compiles
+# them, against mingw-w64's headers, and the web page's, against
+# emscripten's; in parallel, from the compile commands of build/tidy,
+# build/tidy-windows and build/tidy-web. Any warning fails.
+CLANG_TIDY ?= clang-tidy
+MINGW_CXX ?= x86_64-w64-mingw32-g++-posix
+# mingw-w64's C++ headers, which clang does not find beside a gcc of
+# version "12-posix" on its own; emscripten's target and headers, as em++
+# gives them to its clang (but the options for LLVM's passes).
+TIDY_WINDOWS_ARGS = $(foreach d,$(shell $(MINGW_CXX) -xc++ -E -v /dev/null 2>&1 | \
+  sed -n 's|^ \(/.*/include/c++.*\)|\1|p'),--extra-arg=-isystem$(d))
+TIDY_WEB_ARGS = $(foreach f,$(shell em++ --cflags | sed 's/-mllvm [^ ]*//g'),--extra-arg=$(f))
+
+# The recipe's line that starts clang-tidy in the background over the
+# files of the tree $(1) in src/, or only in its folders $(2), with the
+# options $(3), and adds its job to `jobs`; the job fails when clang-tidy
+# does or finds no file. clang's count of the warnings it left out, each
+# file's, is dropped from what it tells.
+define tidy-tree
+( sed -n 's/^ *"file": "\(.*\)",\{0,1\}$$/\1/p' $(1)/compile_commands.json | \
+	    grep -F $(if $(2),$(foreach d,$(2),-e '$(CURDIR)/src/$(d)'),-e '$(CURDIR)/src/') | sort -u > $(1)/tidy.files; \
+	  [ -s $(1)/tidy.files ] || { echo "no file of src/ in $(1)/compile_commands.json" >&2; exit 1; }; \
+	  status=0; \
+	  xargs -r -n 1 -P $(JOBS) $(CLANG_TIDY) --quiet -p $(1) $(3) < $(1)/tidy.files 2> $(1)/tidy.stderr || status=1; \
+	  sed '/^[0-9]* warnings* generated\.$$/d' $(1)/tidy.stderr >&2; \
+	  exit $$status ) & jobs="$$jobs $$!"
+endef
+
+tidy:
+	cmake -S . -B build/tidy $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DKIVRAT_TESTS=OFF > /dev/null
+	cmake -S . -B build/tidy-windows $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKIVRAT_TESTS=OFF > /dev/null
+	cmake -S . -B build/tidy-web $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DKIVRAT_WASM_HOST=web -DKIVRAT_TESTS=OFF > /dev/null
+	@jobs=; \
+	$(call tidy-tree,build/tidy,,); \
+	$(call tidy-tree,build/tidy-windows,platform/,$(TIDY_WINDOWS_ARGS)); \
+	$(call tidy-tree,build/tidy-web,platform/ web/,$(TIDY_WEB_ARGS)); \
+	status=0; for job in $$jobs; do wait $$job || status=1; done; \
+	[ $$status = 0 ] && echo "clang-tidy: no function of src/ above a cognitive complexity of 20"; \
+	exit $$status
 
 # Fuzzes FUZZ_TARGET (convert or dump) for FUZZ_SECONDS, 0 meaning until
 # stopped. Needs clang.

@@ -6,7 +6,7 @@
 // word list converted with --encoding=utf-8 against the TIS-620 one
 // converted as it is, which must give the same databases.
 //
-//   kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]
+//   kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS [BASELINE]]
 //   kivrat-bench --lists WORKDIR MB
 //
 // The second form only makes the word lists of MB megabytes in WORKDIR, as
@@ -21,9 +21,13 @@
 // floor, cp and kivrat one after another, each in an empty folder. For the
 // UTF-8 word list it prints the median seconds of both conversions, the
 // least of the UTF-8 one, its MB/s of UTF-8 and peak memory, and the median
-// of the ratios UTF-8/TIS-620 taken run by run. Exits 1 when a database
-// differs from its reference digest, or the UTF-8 word list gives other
-// databases than the TIS-620 one.
+// of the ratios UTF-8/TIS-620 taken run by run. With BASELINE, another
+// build of kivrat (an earlier version, say), each run also converts the
+// first word list with it, right after kivrat, and a third table gives both
+// medians and the median of the ratios kivrat/BASELINE taken run by run.
+// Every conversion runs with -q. Exits 1 when a database differs from its
+// reference digest, the UTF-8 word list gives other databases than the
+// TIS-620 one, or BASELINE's databases differ from kivrat's.
 //
 // Every timed program runs on the same CPUs (the first this one may use),
 // and after the written data of earlier runs has gone to disk (an untimed
@@ -209,7 +213,7 @@ int main(int argc, char** argv) {
     return MakeLists(argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
   }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS]\n"
+    std::fprintf(stderr, "usage: kivrat-bench KIVRAT FLOOR WORKDIR REFERENCE [RUNS [BASELINE]]\n"
                          "       kivrat-bench --lists WORKDIR MB\n");
     return 2;
   }
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
   const fs::path work = fs::absolute(argv[3]);
   const fs::path reference = argv[4];
   const int runs = argc > 5 ? std::max(11, std::atoi(argv[5])) : 11;
+  const std::string baseline = argc > 6 ? fs::absolute(argv[6]).string() : "";
   fs::create_directories(work);
 
   std::map<std::string, std::string> expected;
@@ -235,7 +240,11 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(Digest(dir / "Bench.pdb")));
     return std::string(buf);
   };
-  std::string utf8_rows;
+  std::string utf8_rows, baseline_rows;
+  // A conversion of `list` by `program`, as every run makes it.
+  const auto convert = [](const std::string& program, const char* encoding, const fs::path& list) {
+    return std::vector<std::string>{program, "-q", encoding, list.string(), "Bnch", "EnTh", "Bench", "/"};
+  };
   std::printf("%-6s %4s %11s %8s %7s %9s %10s %8s %6s %8s %6s  %s\n", "words", "cpus", "kivrat (s)", "min (s)",
               "MB/s", "peak RSS", "floor (s)", "min (s)", "ratio", "cp (s)", "ratio", "databases");
   for (const int ncpus : {2, 1}) {
@@ -249,9 +258,9 @@ int main(int argc, char** argv) {
       const double size_mb = static_cast<double>(fs::file_size(words)) / 1e6;
       const double utf8_mb = static_cast<double>(fs::file_size(utf8)) / 1e6;
       const fs::path dir = work / "run";
-      std::vector<double> conversion, floors, copies, to_floor, to_copy, tis620s, utf8s, to_tis620;
+      std::vector<double> conversion, floors, copies, to_floor, to_copy, tis620s, utf8s, to_tis620, bases, to_base;
       long peak = 0, utf8_peak = 0;
-      std::string digests, thai_digests, utf8_digests;
+      std::string digests, thai_digests, utf8_digests, base_digests;
       for (int i = 0; i <= runs; ++i) {  // run 0 warms the caches and is not counted
         // Each program runs in an empty folder, so that none pays for what
         // the one before left behind.
@@ -264,15 +273,17 @@ int main(int argc, char** argv) {
         const Timed c = Run(fresh(), {"cp", words.string(), (dir / "copy.txt").string()}, cpus);
         // The word lists hold bytes that TIS-620 leaves out: taken as bytes on
         // purpose, without the warning of a code page.
-        const Timed t = Run(fresh(), {kivrat, "--encoding=tis-620", words.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        const Timed t = Run(fresh(), convert(kivrat, "--encoding=tis-620", words), cpus);
         if (i == 0) digests = digests_of(dir);
-        const Timed a = Run(fresh(), {kivrat, "--encoding=tis-620", thai.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        const Timed b = baseline.empty() ? Timed{1, 0, 0} : Run(fresh(), convert(baseline, "--encoding=tis-620", words), cpus);
+        if (i == 0 && !baseline.empty()) base_digests = digests_of(dir);
+        const Timed a = Run(fresh(), convert(kivrat, "--encoding=tis-620", thai), cpus);
         if (i == 0) thai_digests = digests_of(dir);
-        const Timed u = Run(fresh(), {kivrat, "--encoding=utf-8", utf8.string(), "Bnch", "EnTh", "Bench", "/"}, cpus);
+        const Timed u = Run(fresh(), convert(kivrat, "--encoding=utf-8", utf8), cpus);
         if (i == 0) utf8_digests = digests_of(dir);
-        if (t.status != 0 || a.status != 0 || u.status != 0) {
-          std::fprintf(stderr, "kivrat ended with status %d, %d, %d on the word lists of %s\n", t.status, a.status,
-                       u.status, name.c_str());
+        if (t.status != 0 || a.status != 0 || u.status != 0 || b.status != 0) {
+          std::fprintf(stderr, "kivrat ended with status %d, %d, %d (the baseline %d) on the word lists of %s\n",
+                       t.status, a.status, u.status, b.status, name.c_str());
           return 1;
         }
         if (f.status != 0 || c.status != 0) {
@@ -288,6 +299,8 @@ int main(int argc, char** argv) {
         tis620s.push_back(a.seconds);
         utf8s.push_back(u.seconds);
         to_tis620.push_back(u.seconds / a.seconds);
+        bases.push_back(b.seconds);
+        to_base.push_back(t.seconds / b.seconds);
         peak = std::max(peak, t.max_rss_kib);
         utf8_peak = std::max(utf8_peak, u.max_rss_kib);
       }
@@ -295,7 +308,8 @@ int main(int argc, char** argv) {
       const bool match = expected.count(name) && expected[name] == digests;
       const bool thai_match = expected.count(name + "-tis620") && expected[name + "-tis620"] == thai_digests;
       const bool same = utf8_digests == thai_digests;
-      all_match = all_match && match && thai_match && same;
+      const bool base_same = baseline.empty() || base_digests == digests;
+      all_match = all_match && match && thai_match && same && base_same;
       const double secs = Median(conversion);
       std::printf("%-6s %4d %11.3f %8.3f %7.1f %5.1f MiB %10.3f %8.3f %6.2f %8.3f %6.2f  %s\n", name.c_str(),
                   CPU_COUNT(&cpus), secs, Least(conversion), size_mb / secs, static_cast<double>(peak) / 1024,
@@ -310,11 +324,19 @@ int main(int argc, char** argv) {
                     same ? "the same as TIS-620's" : ("DIFFER: " + utf8_digests).c_str(),
                     thai_match ? ", which match the reference" : (", TIS-620's DIFFER: " + thai_digests).c_str());
       utf8_rows += row;
+      std::snprintf(row, sizeof row, "%-6s %4d %11.3f %9.3f %6.2f  %s\n", name.c_str(), CPU_COUNT(&cpus), secs,
+                    Median(bases), Median(to_base), base_same ? "the same" : ("DIFFER: " + base_digests).c_str());
+      baseline_rows += row;
     }
   }
   std::printf("\nThe same entries, every byte TIS-620, and in UTF-8 (--encoding=utf-8):\n");
   std::printf("%-6s %4s %8s %12s %10s %8s %7s %9s %6s  %s\n", "words", "cpus", "UTF-8 MB", "TIS-620 (s)",
               "UTF-8 (s)", "min (s)", "MB/s", "peak RSS", "ratio", "databases");
   std::fputs(utf8_rows.c_str(), stdout);
+  if (!baseline.empty()) {
+    std::printf("\nAgainst %s, the first word list:\n", baseline.c_str());
+    std::printf("%-6s %4s %11s %9s %6s  %s\n", "words", "cpus", "kivrat (s)", "base (s)", "ratio", "databases");
+    std::fputs(baseline_rows.c_str(), stdout);
+  }
   return all_match ? 0 : 1;
 }

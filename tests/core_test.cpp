@@ -80,10 +80,14 @@ Made ConvertInMemory(const std::string& list, const Conversion& conversion, std:
   Made m;
   Pieces source(list, piece);
   MemoryEntries entries(block);
-  StringSink data, catalog;
+  // The data database in blocks as small as the entry file's, so that a
+  // record line is read into it in parts.
+  MemoryFile data("Qel_EnTh.pdb", block);
+  StringSink catalog;
   m.ok = WriteEntries(source, conversion, entries, m.heard) && WriteData(entries.file, conversion, data, m.heard);
   if (m.ok) WriteCatalog(conversion, catalog);
-  m.data = data.bytes;
+  m.data.resize(static_cast<std::size_t>(data.Size()));
+  data.ReadAt(0, m.data.data(), m.data.size());
   m.catalog = catalog.bytes;
   m.entry_files = entries.made;
   return m;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "cli/steps.h"
 #include "core/pdb.h"
 #include "test_util.h"
@@ -260,6 +263,53 @@ TEST_F(Seams, EntryFileThatChangesIsRefused) {
     });
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.out.ends_with("Input error: QelTemp.txt changed while the data database was written\n"));
+  }
+}
+
+// The entry file that a run wrote is read back as it was written: another
+// program that rewrites it before the data database is made from it gets
+// no database, unless all it adds is a Ctrl-Z after the last record line,
+// which ends the text as in any entry file.
+TEST_F(Seams, EntryFileRewrittenAfterTheRunWroteItIsRefused) {
+  const FreshFolder folder({{"words.txt", "ab/x\r\ncd/y\r\nef/z\r\n"}});
+  // Writes the entry file, lets `rewrite` change it at the first read of
+  // the data database's step, and makes the data database.
+  const auto run = [&](const std::function<std::string(std::string)>& rewrite) {
+    bool changed = false;
+    PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t, std::size_t) {
+      if (path == "QelTemp.txt" && !changed) {
+        changed = true;
+        WriteFile(folder / "QelTemp.txt", rewrite(ReadFile(folder / "QelTemp.txt")));
+      }
+      return CallError::kNone;
+    };
+    return folder.Run([] {
+      WrittenFiles w;
+      return CreateQelTemp(WordList{"words.txt", "words.txt", std::nullopt}, '/', w.entry, {}, &w.records) &&
+             CreateData("Cre8", "EnTh", "Dic", w);
+    });
+  };
+  ASSERT_TRUE(run([](std::string s) { return s; }).ok);
+  const std::string database = ReadFile(folder / "Qel_EnTh.pdb");
+  ASSERT_TRUE(run([](std::string s) { return s + "\x1A" + "more\r\n"; }).ok);
+  EXPECT_EQ(ReadFile(folder / "Qel_EnTh.pdb"), database);
+
+  // The first byte of a record line that another follows in it.
+  const auto inside = [](const std::string& s) { return s.find_first_not_of("\r\n"); };
+  const std::vector<std::pair<const char*, std::function<std::string(std::string)>>> rewrites = {
+      {"an LF in a record line", [&](std::string s) { return s.replace(inside(s), 1, "\n"); }},
+      {"a Ctrl-Z in a record line", [&](std::string s) { return s.replace(inside(s), 1, "\x1A"); }},
+      {"a line end that is no CR LF", [](std::string s) { return s.replace(s.rfind('\r'), 1, "\n"); }},
+      {"line ends of LF alone", [](std::string s) { return std::erase(s, '\r'), s; }},
+      {"a byte more at the end", [](std::string s) { return s + "x"; }},
+      {"a record line more", [](std::string s) { return s + "gh\0w\0\r\n"s; }},
+      {"cut short", [](std::string s) { return s.substr(0, s.size() - 3); }},
+  };
+  for (const auto& [what, rewrite] : rewrites) {
+    SCOPED_TRACE(what);
+    const test::StepRun r = run(rewrite);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.out.ends_with("Input error: QelTemp.txt changed while the data database was written\n")) << r.out;
   }
 }
 

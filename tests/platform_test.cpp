@@ -179,6 +179,55 @@ TEST(ReadableFile, ReadsNeverShareAPosition) {
   EXPECT_TRUE(b == data);
 }
 
+// Pieces are filled in turn as one read of their bytes end to end would
+// fill them, many pieces to a call of the system and more than one call
+// can take, pieces of no bytes among them, up to the end of the file; a
+// read that fails on the way is reported. A source of its own reads them
+// one by one, and gives the same.
+TEST_F(Seams, PiecesAreFilledAsOneReadWould) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; data.size() < 5'000; ++i) data += std::to_string(i) + ",";
+  WriteFile(dir / "f", data);
+  ReadableFile file;
+  ASSERT_TRUE(file.Open((dir / "f").c_str()));
+  struct OneByOne final : ByteSource {
+    explicit OneByOne(ReadableFile& f) : file(f) {}
+    std::int64_t ReadAt(std::uint64_t offset, void* out, std::size_t size) override {
+      return file.ReadAt(offset, out, std::min<std::size_t>(size, 3));
+    }
+    std::int64_t Size() const override { return file.Size(); }
+    const std::string& Error() const override { return file.Error(); }
+    const std::string& Name() const override { return file.Name(); }
+    ReadableFile& file;
+  } one_by_one(file);
+  for (ByteSource* source : {static_cast<ByteSource*>(&file), static_cast<ByteSource*>(&one_by_one)}) {
+    for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{17}, std::uint64_t{4'000}}) {
+      // 300 pieces of 0 to 20 bytes: about 3,000 bytes, past the end from 4,000.
+      std::vector<std::string> held(300);
+      std::vector<Piece> pieces;
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        held[i].assign(i * 7 % 21, '-');
+        pieces.push_back({held[i].data(), held[i].size()});
+      }
+      const std::int64_t n = source->ReadPiecesAt(from, pieces.data(), pieces.size());
+      std::string got;
+      for (const std::string& h : held) got += h;
+      const std::string want = data.substr(from, got.size());
+      ASSERT_EQ(n, static_cast<std::int64_t>(want.size())) << from;
+      EXPECT_TRUE(got.substr(0, want.size()) == want) << from;
+    }
+  }
+  PlatformTestHelper::Hooks().read = [](const std::string&, std::uint64_t offset, std::size_t) {
+    return offset >= 1000 ? CallError::kIo : CallError::kNone;
+  };
+  std::vector<char> a(600), b(600);
+  const Piece two[] = {{a.data(), a.size()}, {b.data(), b.size()}};
+  EXPECT_EQ(one_by_one.ReadPiecesAt(0, two, 2), -1);
+  EXPECT_EQ(file.ReadPiecesAt(1000, two, 2), -1);
+  EXPECT_EQ(file.Error(), "Input/output error");
+}
+
 // The memory of a buffer that goes serves the next buffer that it can
 // hold, and never one that it cannot; every buffer is aligned. The memory
 // kept is the whole process's, and earlier tests leave blocks in it: the

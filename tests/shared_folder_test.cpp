@@ -854,8 +854,8 @@ TEST_F(Faults, ThreadsThatCannotStartAreDoneWithout) {
 TEST(Limits, MemoryThatAThreadCannotHaveEndsTheRunWithOneLine) {
   const std::string words = WordList(20'000);
   const std::thread::id main_thread = std::this_thread::get_id();
-  for (const auto& [kind, file] : {std::pair{Call::kRead, "words.txt"}, std::pair{Call::kRead, "QelTemp.txt"},
-                                   std::pair{Call::kWrite, "QelTemp.txt"}, std::pair{Call::kWrite, "Qel_EnTh.pdb"}}) {
+  for (const auto& [kind, file] : {std::pair{Call::kRead, "words.txt"}, std::pair{Call::kWrite, "QelTemp.txt"},
+                                   std::pair{Call::kWrite, "Qel_EnTh.pdb"}}) {
     SCOPED_TRACE(std::string(CallName(kind)) + " " + file);
     TempDir dir;
     WriteFile(dir / "words.txt", words);

@@ -85,7 +85,9 @@ class ConsoleListener::Echo {
  private:
   static constexpr std::size_t kBlankingSize = sizeof kBlanking - 1;
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr std::size_t kChunk = scan::kChunk;
+  // Bytes whose 0x00 bytes are listed at a time.
+  static constexpr std::size_t kChunk = 2048;
+  static_assert(kChunk <= scan::kChunk);
   // Bytes of one move: a headword's 20 or a blanking text, and more.
   static constexpr std::size_t kMove = 32;
   static_assert(kMove >= kEchoBytes && kMove >= kBlankingSize);

@@ -76,34 +76,50 @@ std::uint64_t SourceBytes(std::span<const std::uint8_t> utf8) {
   return n;
 }
 
+namespace {
+
+// Takes `b` into the UTF-8 that `reader` reads, counting in `s` a place
+// that is not UTF-8 or a character beyond ASCII that it ends.
+void TallyUtf8(Sample& s, tis620::Utf8Reader& reader, std::uint8_t b) {
+  switch (reader.Take(b)) {
+    case tis620::Utf8Reader::Result::kInvalid:
+      ++s.not_utf8;
+      reader = tis620::Utf8Reader();
+      break;
+    case tis620::Utf8Reader::Result::kCodePoint:
+      if (b >= 0x80) ++s.utf8_characters;
+      break;
+    case tis620::Utf8Reader::Result::kMore:
+      break;
+  }
+}
+
+// Counts in `s` the byte `b` of 0x80 or more, met on line `line`: which
+// code pages have a character for it, and whether TIS-620 has.
+void TallyHigh(Sample& s, std::uint8_t b, std::uint64_t line) {
+  ++s.high;
+  const char16_t thai = Windows874().high[b - 0x80];
+  if (thai >= 0x0E01 && thai <= 0x0E5B) ++s.thai;
+  if (thai == 0) s.windows874 = false;
+  if (Windows1252().high[b - 0x80] == 0) s.windows1252 = false;
+  if (s.line == 0 && tis620::ToCodePoint(b) < 0) {
+    s.line = line;
+    s.byte = b;
+  }
+}
+
+}  // namespace
+
 Sample Look(std::span<const std::uint8_t> bytes) {
   Sample s;
   tis620::Utf8Reader reader;
   std::uint64_t line = 1;
   for (const std::uint8_t b : bytes) {
     if (b == 0x1A) break;
-    switch (reader.Take(b)) {
-      case tis620::Utf8Reader::Result::kInvalid:
-        ++s.not_utf8;
-        reader = tis620::Utf8Reader();
-        break;
-      case tis620::Utf8Reader::Result::kCodePoint:
-        if (b >= 0x80) ++s.utf8_characters;
-        break;
-      case tis620::Utf8Reader::Result::kMore:
-        break;
-    }
+    TallyUtf8(s, reader, b);
     if (b == '\n') ++line;
     if (b == 0) ++s.nuls;
-    if (b < 0x80) continue;
-    ++s.high;
-    if (Windows874().high[b - 0x80] >= 0x0E01 && Windows874().high[b - 0x80] <= 0x0E5B) ++s.thai;
-    if (Windows874().high[b - 0x80] == 0) s.windows874 = false;
-    if (Windows1252().high[b - 0x80] == 0) s.windows1252 = false;
-    if (s.line == 0 && tis620::ToCodePoint(b) < 0) {
-      s.line = line;
-      s.byte = b;
-    }
+    if (b >= 0x80) TallyHigh(s, b, line);
   }
   s.utf8 = s.high > 0 && s.not_utf8 == 0;
   return s;

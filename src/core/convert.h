@@ -124,7 +124,7 @@ bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& lis
 // once when `records` tells its record lines as they were written, else
 // measuring them first. False after telling why: it no longer holds what
 // was written.
-bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& data, Listener& listener,
+bool WriteData(ByteSource& entries, const Conversion& conversion, BufferedSink& data, Listener& listener,
                const RecordLines* records = nullptr);
 
 // Writes the catalog database.

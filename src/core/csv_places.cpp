@@ -26,64 +26,80 @@ void Places::Restart() {
 Place Places::Of(std::uint64_t n, std::uint64_t byte) {
   // Asked for a place already passed: from the start again.
   if (n <= made_ || (n == made_ + 1 && byte != 0 && byte <= in_line_)) Restart();
-  std::optional<Place> found;
-  const auto out = [&](std::uint8_t b, const Place& at) {
-    if (b == '\n') {
-      ++made_;
-      in_line_ = 0;
-      ended_begins_ = begins_;
-      begins_ = at.line + 1;
-      return;
-    }
-    if (made_ + 1 == n && ++in_line_ == byte && !found) found = at;
-  };
-  // Made lines are read up to the byte asked for, or to the end of the line
-  // before when its start is asked for.
-  const auto more = [&] { return !found && !ended_ && made_ < n && !(byte == 0 && made_ + 1 == n); };
-  const bool transcoded = IsTranscoded(encoding_);
-  while (more()) {
+  sought_ = Sought{n, byte, std::nullopt};
+  while (Seeking()) {
     const std::span<const std::uint8_t> s = in_.PeekRaw();
     if (s.empty()) {
-      if (!mark_.done())
-        for (std::size_t k = 0; k < mark_.taken(); ++k) records_->Take(kMark[k], here_, out);
+      EndOfFile();
+      break;
+    }
+    in_.Skip(TakeBytes(s));
+  }
+  if (sought_.found) return *sought_.found;
+  return Place{made_ >= n ? ended_begins_ : begins_, 0};
+}
+
+bool Places::Seeking() const {
+  const std::uint64_t n = sought_.n;
+  return !sought_.found && !ended_ && made_ < n && !(sought_.byte == 0 && made_ + 1 == n);
+}
+
+void Places::Made(std::uint8_t b, const Place& at) {
+  if (b == '\n') {
+    ++made_;
+    in_line_ = 0;
+    ended_begins_ = begins_;
+    begins_ = at.line + 1;
+    return;
+  }
+  if (made_ + 1 == sought_.n && ++in_line_ == sought_.byte && !sought_.found) sought_.found = at;
+}
+
+std::size_t Places::TakeBytes(std::span<const std::uint8_t> s) {
+  Sink out{this};
+  const bool transcoded = IsTranscoded(encoding_);
+  std::size_t i = 0;
+  for (; i < s.size() && Seeking(); ++i) {
+    const std::uint8_t b = s[i];
+    if (b == 0x1A) {  // the end of the data
       records_->Finish(here_, out);
       ended_ = true;
       break;
     }
-    std::size_t i = 0;
-    for (; i < s.size() && more(); ++i) {
-      const std::uint8_t b = s[i];
-      if (b == 0x1A) {  // the end of the data
-        records_->Finish(here_, out);
-        ended_ = true;
-        break;
-      }
-      // A byte order mark of UTF-8 stands before the records: a word list
-      // taken byte for byte keeps it in its first line.
-      if (!mark_.done()) {
-        const bool of_mark = mark_.Take(b);
-        if (of_mark && mark_.done() && encoding_ == Encoding::kTis620) {
-          for (std::uint64_t k = 0; k < 3; ++k) out(kMark[k], Place{1, k + 1});
-          here_.byte += 3;
-        }
-        if (of_mark) continue;
-        for (std::size_t k = 0; k < mark_.pending(); ++k) {
-          records_->Take(kMark[k], here_, out);
-          ++here_.byte;
-        }
-      }
-      records_->Take(b, here_, out);
-      if (b == '\n') {
-        here_ = Place{here_.line + 1, 1};
-      } else if (b != '\r') {
-        const std::span<const std::uint8_t> one(&s[i], 1);
-        here_.byte += transcoded ? SourceBytes(encoding_, one) : 1;
-      }
+    if (!mark_.done() && TakeMark(b)) continue;
+    records_->Take(b, here_, out);
+    if (b == '\n') {
+      here_ = Place{here_.line + 1, 1};
+    } else if (b != '\r') {
+      here_.byte += transcoded ? SourceBytes(encoding_, s.subspan(i, 1)) : 1;
     }
-    in_.Skip(i);
   }
-  if (found) return *found;
-  return Place{made_ >= n ? ended_begins_ : begins_, 0};
+  return i;
+}
+
+// A byte order mark of UTF-8 stands before the records: a word list taken
+// byte for byte keeps it in its first line.
+bool Places::TakeMark(std::uint8_t b) {
+  Sink out{this};
+  const bool of_mark = mark_.Take(b);
+  if (of_mark && mark_.done() && encoding_ == Encoding::kTis620) {
+    for (std::uint64_t k = 0; k < 3; ++k) out(kMark[k], Place{1, k + 1});
+    here_.byte += 3;
+  }
+  if (of_mark) return true;
+  for (std::size_t k = 0; k < mark_.pending(); ++k) {
+    records_->Take(kMark[k], here_, out);
+    ++here_.byte;
+  }
+  return false;
+}
+
+void Places::EndOfFile() {
+  Sink out{this};
+  if (!mark_.done())
+    for (std::size_t k = 0; k < mark_.taken(); ++k) records_->Take(kMark[k], here_, out);
+  records_->Finish(here_, out);
+  ended_ = true;
 }
 
 }  // namespace kivrat::csv

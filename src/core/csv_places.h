@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/csv.h"
 #include "core/options.h"
@@ -32,7 +33,32 @@ class Places {
   Place Of(std::uint64_t n, std::uint64_t byte);
 
  private:
+  // The place that Of() looks for: byte `byte` of made line `n`, and where
+  // it stands once found.
+  struct Sought {
+    std::uint64_t n = 0;
+    std::uint64_t byte = 0;
+    std::optional<Place> found;
+  };
+  // Hands each byte that records_ makes to Made().
+  struct Sink {
+    Places* places;
+    void operator()(std::uint8_t b, const Place& at) const { places->Made(b, at); }
+  };
+
   void Restart();
+  // Whether the made lines are to be read further: up to the byte sought,
+  // or to the end of the line before when its start is sought.
+  bool Seeking() const;
+  // Counts the byte `b` made at `at`, and notes it when it is the one sought.
+  void Made(std::uint8_t b, const Place& at);
+  // Reads the bytes `s` of the file while Seeking(); returns how many it took.
+  std::size_t TakeBytes(std::span<const std::uint8_t> s);
+  // Takes `b` while a byte order mark may still be at the start; true when
+  // it is a byte of the mark.
+  bool TakeMark(std::uint8_t b);
+  // The end of the file: a mark begun there is bytes of the list.
+  void EndOfFile();
 
   ByteSource& list_;
   Encoding encoding_;
@@ -46,6 +72,7 @@ class Places {
   std::uint64_t begins_ = 1;    // the line of the file where the next made line begins
   std::uint64_t ended_begins_ = 1;  // ... where the made line ended last began
   bool ended_ = false;
+  Sought sought_;
 };
 
 }  // namespace kivrat::csv

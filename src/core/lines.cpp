@@ -71,33 +71,14 @@ LineBatch LineReader::Pull() {
   listed_batch_ = false;
   if (!fast_) return BySpans();
   for (;;) {
-    if (next_ < listed_) {
-      // The lines listed up to one that holds bytes of 0x80 or more while
-      // the reader sniffs, which is sniffed on its own (the sniffing may
-      // have ended since they were listed).
-      std::size_t end = listed_;
-      if (list_high_ && sniffing_) {
-        end = next_;
-        while (end < listed_ && lines_->high[end] >= lines_->end[end]) ++end;
-      }
-      if (end > next_) {
-        listed_batch_ = true;
-        return Listed(next_, end);
-      }
-      MeasurePlain(ListedLine(next_++), true);
-      return Alone();
-    }
+    if (next_ < listed_) return FromList();
     if (cut_) return BySpansAt(at_);  // the line after those listed is not plain
     if (at_ < run_.size()) {
       List();
       if (listed_ == 0 && !cut_) return LongLine();
-      continue;
-    }
-    if (!loaded_) {
+    } else if (!loaded_) {
       if (!Load()) return BySpans();  // at the end of the data, or a Ctrl-Z
-      continue;
-    }
-    if (whole_) {
+    } else if (whole_) {
       done_ += took_;
       part_ = std::min(kConvertPart, 2 * part_);
       MakePart();
@@ -105,6 +86,23 @@ LineBatch LineReader::Pull() {
       return *batch;
     }
   }
+}
+
+// The lines listed from next_ on, up to one that holds bytes of 0x80 or
+// more while the reader sniffs, which is sniffed on its own (the sniffing
+// may have ended since they were listed).
+LineBatch LineReader::FromList() {
+  std::size_t end = listed_;
+  if (list_high_ && sniffing_) {
+    end = next_;
+    while (end < listed_ && lines_->high[end] >= lines_->end[end]) ++end;
+  }
+  if (end > next_) {
+    listed_batch_ = true;
+    return Listed(next_, end);
+  }
+  MeasurePlain(ListedLine(next_++), true);
+  return Alone();
 }
 
 LineBatch LineReader::Listed(std::size_t from, std::size_t end) {

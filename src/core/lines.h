@@ -191,6 +191,8 @@ class LineReader {
  private:
   friend class LineBatch;
 
+  // The next lines of the list, as a batch, or the next line on its own.
+  LineBatch FromList();
   // The lines of the list from `from` up to `end`, as a batch.
   LineBatch Listed(std::size_t from, std::size_t end);
   // The lines of the list, where they stand.

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::size_t kMaxName = pdb::kNameField - 1;
 
+enum class Copied { kWhole, kChanged, kFailed };
+
 // Reads one record line of the entry file up to and including its line end
 // and sets `len` to its length without the line end. False at the end of
 // the file.
@@ -50,11 +52,11 @@ void WriteRecordList(std::string_view name, const char* type, const char* Creato
   }
 }
 
-// Copies the `total` record lines of `sp`, from its first byte, without
-// their line ends, and hands them to the listener as they go. False when
-// they are not as long as measured: the file changed in between.
-bool CopyRecords(InputFile& sp, WatchedSource& source, ByteSink& dp, const word* lengths, word total,
-                 Listener& listener) {
+// Copies the `total` record lines of `sp`, an entry file read as text, from
+// its first byte, without their line ends, and hands them to the listener
+// as they go. kChanged when they are not as long as measured.
+Copied CopyRecordsAsText(InputFile& sp, WatchedSource& source, BufferedSink& dp, const word* lengths, word total,
+                         Listener& listener) {
   sp.Seek(0);
   source.Restart();
   word k = 0;
@@ -66,11 +68,112 @@ bool CopyRecords(InputFile& sp, WatchedSource& source, ByteSink& dp, const word*
     listener.Records(bytes);
   };
   for (; TakeLine(sp, take); ++k, len = 0) {
-    if (k >= total || len != lengths[k]) return false;
+    if (k >= total || len != lengths[k]) return Copied::kChanged;
     source.Report(listener, std::uint64_t{k} + 1);
   }
-  return k == total && len == 0;
+  if (sp.Failed()) return Copied::kFailed;
+  return k == total && len == 0 ? Copied::kWhole : Copied::kChanged;
 }
+
+// Copies the record lines of the entry file `source`, from its first byte,
+// without their line ends into `dp` and hands them to the listener as they
+// go. They are read straight into the sink's buffer, as many as it has room
+// for at a time (a record line longer than the room in parts), each line
+// end into a slot of its own. kChanged when they are not as written: a
+// record line that holds a CR, LF or Ctrl-Z, a line end other than CR LF,
+// or more bytes after the last one than a Ctrl-Z that ends the text;
+// kFailed when a read fails.
+class RecordCopy {
+ public:
+  RecordCopy(WatchedSource& source, BufferedSink& dp, const word* lengths, word total, Listener& listener)
+      : source_(source), dp_(dp), lengths_(lengths), total_(total), listener_(listener) {}
+
+  Copied Run() {
+    source_.Restart();
+    left_ = total_ > 0 ? lengths_[0] : 0;
+    while (k_ < total_) {
+      std::uint8_t* const out = dp_.Reserve(1);
+      const std::size_t put = Plan(out, dp_.room());
+      const std::int64_t got = source_.ReadPiecesAt(at_, pieces_.data(), count_);
+      if (got < 0) return Copied::kFailed;
+      if (static_cast<std::uint64_t>(got) != Planned() || !TakeRead()) return Copied::kChanged;
+      at_ += static_cast<std::uint64_t>(got);
+      dp_.Commit(put);
+    }
+    return AfterLast();
+  }
+
+ private:
+  // Record lines read at a time, at most: each a piece for its bytes and
+  // one for its line end.
+  static constexpr std::size_t kLinesPerRead = 64;
+
+  // Plans the pieces of the next read, as much as `room` bytes at `out`
+  // take, up to the end of a line; returns the bytes they put there.
+  std::size_t Plan(std::uint8_t* out, std::size_t room) {
+    count_ = 0;
+    std::size_t put = 0, lines = 0;
+    for (word j = k_; j < total_ && lines < kLinesPerRead && put < room; ++j, ++lines) {
+      const std::size_t rest = j == k_ ? left_ : lengths_[j];
+      const std::size_t part = std::min(rest, room - put);
+      Add({out + put, part}, false);
+      put += part;
+      if (part < rest) break;  // the line goes on in the next buffer
+      Add({ends_[lines], 2}, true);
+    }
+    return put;
+  }
+  void Add(Piece piece, bool line_end) {
+    line_end_[count_] = line_end;
+    pieces_[count_++] = piece;
+  }
+  std::uint64_t Planned() const {
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < count_; ++i) bytes += pieces_[i].size;
+    return bytes;
+  }
+
+  // Checks what the read gave and hands the records on; false when they
+  // are not as written.
+  bool TakeRead() {
+    for (std::size_t i = 0; i < count_; ++i) {
+      const auto* bytes = static_cast<const std::uint8_t*>(pieces_[i].data);
+      const std::size_t size = pieces_[i].size;
+      if (line_end_[i]) {
+        if (bytes[0] != '\r' || bytes[1] != '\n') return false;
+        source_.Report(listener_, std::uint64_t{++k_});
+        left_ = k_ < total_ ? lengths_[k_] : 0;
+      } else {
+        if (scan::FindTextStop(bytes, size) != size) return false;
+        listener_.Records(Bytes(bytes, size));
+        left_ -= size;
+      }
+    }
+    return true;
+  }
+
+  // Nothing after the last record line but the end of the file, or a
+  // Ctrl-Z that ends its text.
+  Copied AfterLast() {
+    std::uint8_t after = 0;
+    const std::int64_t got = source_.ReadAt(at_, &after, 1);
+    if (got < 0) return Copied::kFailed;
+    return got == 0 || after == 0x1A ? Copied::kWhole : Copied::kChanged;
+  }
+
+  WatchedSource& source_;
+  BufferedSink& dp_;
+  const word* const lengths_;
+  const word total_;
+  Listener& listener_;
+  std::uint64_t at_ = 0;  // where the next read starts
+  word k_ = 0;            // the record line under way
+  std::size_t left_ = 0;  // its bytes still to read
+  std::array<Piece, 2 * kLinesPerRead> pieces_;
+  std::array<bool, 2 * kLinesPerRead> line_end_;  // whether a piece is a line end's slot
+  std::size_t count_ = 0;                         // pieces planned
+  std::uint8_t ends_[kLinesPerRead][2];
+};
 
 }  // namespace
 
@@ -105,33 +208,35 @@ void WriteRecordEntry(word offset, std::int16_t index, ByteSink& dp) {
   dp.Put(0);
 }
 
-bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, Listener& listener,
+bool WriteData(ByteSource& entries, const Conversion& conversion, BufferedSink& dp, Listener& listener,
                const RecordLines* records) {
   WatchedSource source(entries);
-  InputFile sp(conversion.options.read_window);
-  sp.Open(source, FileMode::kText);
   const std::string& name = entries.Name();
-  const auto read_failed = [&] {
-    if (!sp.Failed()) return false;
-    TellOut(listener, Diagnostic::Kind::kFailure, ReadErrorText(name, sp.Error()));
-    return true;
+  const auto tell_read_error = [&] {
+    TellOut(listener, Diagnostic::Kind::kFailure, ReadErrorText(name, source.Error()));
+    return false;
   };
 
   // The record list, which comes first in the file, needs the lengths of
   // all record lines: as the writer of the entry file knew them, or
   // measured. A database holds at most 32,768 records, so their lengths fit
   // a table of fixed size.
+  // An entry file that its writer tells of is read as it was written; one
+  // that it does not (made by hand, say) is read as text.
+  const bool as_written = records != nullptr && records->lengths;
   std::unique_ptr<word[]> measured;
   const word* lengths = nullptr;
   std::uint64_t lines = 0;
-  if (records != nullptr && records->lengths) {
+  InputFile sp(conversion.options.read_window);  // takes no memory unless opened
+  if (as_written) {
     lengths = records->lengths.get();
     lines = records->count;
   } else {
     measured = std::make_unique<word[]>(kMaxRecords);
     lengths = measured.get();
+    sp.Open(source, FileMode::kText);
     lines = MeasureRecordLines(sp, measured.get());
-    if (read_failed()) return false;
+    if (sp.Failed()) return tell_read_error();
   }
   if (lines > kMaxRecords) {
     TellOut(listener, Diagnostic::Kind::kFailure,
@@ -147,14 +252,19 @@ bool WriteData(ByteSource& entries, const Conversion& conversion, ByteSink& dp, 
   const std::string title = conversion.name + "_" + conversion.type;
   const char* type = conversion.type == "EnTh" ? "EZip" : "TZip";
   WriteRecordList(title, type, conversion.creator.c_str(), total, lengths, dp);
-  const bool whole = CopyRecords(sp, source, dp, lengths, total, listener);
-  if (read_failed()) return false;
-  if (!whole) {
-    TellOut(listener, Diagnostic::Kind::kFailure,
-            "Input error: " + name + " changed while the data database was written");
-    return false;
+  const Copied copied = as_written ? RecordCopy(source, dp, lengths, total, listener).Run()
+                                   : CopyRecordsAsText(sp, source, dp, lengths, total, listener);
+  switch (copied) {
+    case Copied::kWhole:
+      return true;
+    case Copied::kFailed:
+      return tell_read_error();
+    case Copied::kChanged:
+      break;
   }
-  return true;
+  TellOut(listener, Diagnostic::Kind::kFailure,
+          "Input error: " + name + " changed while the data database was written");
+  return false;
 }
 
 void WriteCatalog(const Conversion& conversion, ByteSink& dp) {

@@ -140,6 +140,16 @@ void WarnOfLongDelimiter(const std::string& arg, std::string_view given, std::st
   warnings.push_back(std::move(warning));
 }
 
+// The TIS-620 byte of the character that the UTF-8 `given` begins with;
+// -1 when it begins with no character of UTF-8 or one that TIS-620 lacks.
+int FirstCharacterInTis620(const std::string& given) {
+  tis620::Utf8Reader reader;
+  tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
+  for (const char* p = given.c_str(); *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
+    r = reader.Take(static_cast<std::uint8_t>(*p));
+  return r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
+}
+
 // The delimiter byte of the field `arg`, or the fault; the warning of one
 // of more than one character in `warnings`.
 std::optional<FieldFault> CheckDelimiter(const std::string& arg, Encoding encoding, const CodePages& code_pages,
@@ -151,11 +161,7 @@ std::optional<FieldFault> CheckDelimiter(const std::string& arg, Encoding encodi
                    "the delimiter is no character of " + std::string(code_pages.EightBitName()) + ": \"" + arg + "\"");
   int byte = static_cast<unsigned char>(bytes[0]);
   if (encoding != Encoding::kTis620 && byte >= 0x80) {
-    tis620::Utf8Reader reader;
-    tis620::Utf8Reader::Result r = tis620::Utf8Reader::Result::kMore;
-    for (const char* p = given.c_str(); *p != '\0' && r == tis620::Utf8Reader::Result::kMore; ++p)
-      r = reader.Take(static_cast<std::uint8_t>(*p));
-    byte = r == tis620::Utf8Reader::Result::kCodePoint ? tis620::FromCodePoint(reader.code()) : -1;
+    byte = FirstCharacterInTis620(given);
     if (byte < 0)
       return Refusal(Field::kDelimiter, "the delimiter must be one character that TIS-620 holds: \"" + arg + "\"");
   }

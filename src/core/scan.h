@@ -36,8 +36,10 @@ struct LineMarks {
 };
 
 // Blocks that MarkLines() marks, that ListLines() takes and that
-// ListNuls() lists, in one call, at most: a chunk.
-inline constexpr std::size_t kBlocksPerCall = 32;
+// ListNuls() lists, in one call, at most: a chunk. The line reader hands
+// over the lines of a chunk at a time: with 8 KiB a conversion took 10 %
+// less time than with 2 KiB, and larger ones 2 % at most more.
+inline constexpr std::size_t kBlocksPerCall = 128;
 inline constexpr std::size_t kChunk = 64 * kBlocksPerCall;
 // Places that ListNuls() may write past those it lists, at most.
 inline constexpr std::size_t kListSlack = 8;

@@ -47,9 +47,10 @@ class WatchedSource final : public ByteSource {
   explicit WatchedSource(ByteSource& source) : source_(source) {}
 
   std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-    const std::int64_t n = source_.ReadAt(offset, data, size);
-    if (n > 0) read_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-    return n;
+    return Counted(source_.ReadAt(offset, data, size));
+  }
+  std::int64_t ReadPiecesAt(std::uint64_t offset, const Piece* pieces, std::size_t count) override {
+    return Counted(source_.ReadPiecesAt(offset, pieces, count));
   }
   std::int64_t Size() const override { return source_.Size(); }
   const std::string& Error() const override { return source_.Error(); }
@@ -70,6 +71,10 @@ class WatchedSource final : public ByteSource {
 
  private:
   static constexpr std::uint64_t kStep = 1024 * 1024;
+  std::int64_t Counted(std::int64_t n) {
+    if (n > 0) read_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    return n;
+  }
   ByteSource& source_;
   std::atomic<std::uint64_t> read_{0};
   std::uint64_t told_ = 0;

@@ -152,33 +152,37 @@ bool InputFile::Load(std::size_t keep) {
 // file, the lines that its text makes. Returns how many, 0 at the end of
 // the file, once the transcoders have ended it, or -1 when the read failed.
 std::int64_t InputFile::ReadTranscoded(std::uint8_t* out) {
-  const bool utf16 = mode_ == FileMode::kUtf16Text;
   std::uint8_t* const text = csv_ ? text_.get() : out;
   for (;;) {
     const std::int64_t raw = source_->ReadAt(raw_at_, raw_.get(), raw_size_);
     if (raw < 0) return -1;
-    std::size_t n = 0;
-    if (raw == 0) {
-      if (std::exchange(finished_, true)) return 0;
-      if (utf16) n = transcoder_.Finish(text);
-      if (!csv_) return static_cast<std::int64_t>(n);
-      const std::size_t made = csv_->Transcode(text, n, out);
-      return static_cast<std::int64_t>(made + csv_->Finish(out + made));
-    }
+    if (raw == 0) return EndTranscoded(text, out);
     raw_at_ += static_cast<std::uint64_t>(raw);
-    const std::span<const std::uint8_t> in(raw_.get(), static_cast<std::size_t>(raw));
-    // A byte alone, the first of a UTF-16 unit, gives nothing yet.
-    if (utf16) {
-      n = transcoder_.Transcode(in, text);
-    } else if (mode_ == FileMode::kCodePageText) {
-      n = code_page::Transcoder(*code_page_).Transcode(in, text);
-    } else {
-      std::memcpy(text, in.data(), in.size());
-      n = in.size();
-    }
+    std::size_t n = TranscodeRaw(std::span<const std::uint8_t>(raw_.get(), static_cast<std::size_t>(raw)), text);
     if (csv_) n = csv_->Transcode(text, n, out);
     if (n > 0) return static_cast<std::int64_t>(n);
   }
+}
+
+// Writes the text that the bytes `in` of the file give at `text`: UTF-8,
+// or the bytes themselves; returns how many. A byte alone, the first of a
+// UTF-16 unit, gives nothing yet.
+std::size_t InputFile::TranscodeRaw(std::span<const std::uint8_t> in, std::uint8_t* text) {
+  if (mode_ == FileMode::kUtf16Text) return transcoder_.Transcode(in, text);
+  if (mode_ == FileMode::kCodePageText) return code_page::Transcoder(*code_page_).Transcode(in, text);
+  std::memcpy(text, in.data(), in.size());
+  return in.size();
+}
+
+// At the end of the file: what the transcoders still hold, written at `out`
+// (through `text` of a CSV file) as ReadTranscoded() writes, the first time;
+// 0 after.
+std::int64_t InputFile::EndTranscoded(std::uint8_t* text, std::uint8_t* out) {
+  if (std::exchange(finished_, true)) return 0;
+  const std::size_t n = mode_ == FileMode::kUtf16Text ? transcoder_.Finish(text) : 0;
+  if (!csv_) return static_cast<std::int64_t>(n);
+  const std::size_t made = csv_->Transcode(text, n, out);
+  return static_cast<std::int64_t>(made + csv_->Finish(out + made));
 }
 
 bool InputFile::Fill() {

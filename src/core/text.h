@@ -112,6 +112,8 @@ class InputFile {
   bool Fill();
   bool Load(std::size_t keep);
   std::int64_t ReadTranscoded(std::uint8_t* out);
+  std::size_t TranscodeRaw(std::span<const std::uint8_t> in, std::uint8_t* text);
+  std::int64_t EndTranscoded(std::uint8_t* text, std::uint8_t* out);
   bool Transcoded() const {
     return mode_ == FileMode::kUtf16Text || mode_ == FileMode::kCodePageText || csv_ != nullptr;
   }

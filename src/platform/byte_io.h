@@ -17,12 +17,46 @@
 
 namespace kivrat {
 
+// A place in memory that a read fills.
+struct Piece {
+  void* data = nullptr;
+  std::size_t size = 0;
+};
+
+// Fills `pieces` in turn with the bytes from `offset` on, by
+// read(offset, data, size), which reads as ByteSource::ReadAt() does, until
+// they are full, the bytes end or a read fails: the number read, or -1
+// after a failure.
+template <typename Read>
+std::int64_t ReadPiecesInTurn(Read read, std::uint64_t offset, const Piece* pieces, std::size_t count) {
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t got = 0; got < pieces[i].size;) {
+      const std::int64_t n = read(offset + done, static_cast<std::uint8_t*>(pieces[i].data) + got, pieces[i].size - got);
+      if (n < 0) return -1;
+      if (n == 0) return static_cast<std::int64_t>(done);
+      got += static_cast<std::size_t>(n);
+      done += static_cast<std::uint64_t>(n);
+    }
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 // Bytes read by offset.
 class ByteSource {
  public:
   // Reads up to `size` bytes from `offset`: the number read, 0 at the end,
   // -1 after a failure (Error() says why).
   virtual std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+
+  // Reads the bytes from `offset` on into `pieces` in turn, as a read into
+  // their bytes laid end to end would, until they are full: the number
+  // read, fewer only at the end of the bytes, -1 after a failure. A file
+  // fills many pieces with one call of the system where it can.
+  virtual std::int64_t ReadPiecesAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
+    const auto read = [this](std::uint64_t at, void* data, std::size_t size) { return ReadAt(at, data, size); };
+    return ReadPiecesInTurn(read, offset, pieces, count);
+  }
 
   // The number of bytes, or -1 when it cannot be told.
   virtual std::int64_t Size() const = 0;
@@ -88,6 +122,9 @@ class BufferedSink : public ByteSink {
   }
   void Commit(std::size_t size) { len_ += size; }
   std::size_t capacity() const { return capacity_; }
+  // The room left after what is buffered, which Reserve() gives without a
+  // Drain().
+  std::size_t room() const { return capacity_ - len_; }
 
   // Whether the sink takes no more bytes: a write of it failed.
   bool Stopped() const { return stopped_; }

@@ -85,6 +85,7 @@ class ReadableFile final : public ByteSource {
   // Reads up to `size` bytes from the file offset `offset`: the number
   // read, 0 at the end of the file, -1 after a failure (Error() says why).
   std::int64_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override;
+  std::int64_t ReadPiecesAt(std::uint64_t offset, const Piece* pieces, std::size_t count) override;
 
   // The size of the file in bytes, or -1 when the system cannot tell.
   std::int64_t Size() const override;

@@ -146,6 +146,13 @@ std::int64_t ReadableFile::ReadAt(std::uint64_t offset, void* data, std::size_t 
   return n;
 }
 
+std::int64_t ReadableFile::ReadPiecesAt(std::uint64_t offset, const Piece* pieces, std::size_t count) {
+  const std::int64_t n =
+      handle_ != os::kNoHandle ? os::ReadPiecesAt(handle_, offset, pieces, count, path_.c_str()) : -1;
+  if (n < 0) error_ = os::LastError();
+  return n;
+}
+
 std::int64_t ReadableFile::Size() const {
   return handle_ == os::kNoHandle ? -1 : os::FileSize(handle_);
 }

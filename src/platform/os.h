@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/byte_io.h"
 #include "platform/facts.h"
 #include "platform/test_helper.h"
 
@@ -43,6 +44,12 @@ Handle CreateFresh(const char* path, bool owner_only);
 // `path`: the number read, 0 at the end of the file, -1 on an error. The
 // handle has no position.
 std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size, const char* path);
+
+// Reads the file `path` from `offset` on into `pieces` in turn, until they
+// are full, the file ends or a read fails: the number read, fewer only at
+// the end of the file, -1 on an error. On POSIX a call of preadv() fills
+// many pieces; elsewhere each is read on its own.
+std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, std::size_t count, const char* path);
 
 // Reads up to `size` bytes of standard input, front to back, of which `at`
 // bytes were read before (for the test seam, which names it "-"): the

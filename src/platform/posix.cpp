@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -83,6 +84,58 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
         Injected(Call::kRead, path, offset, size) ? -1 : ::pread(Fd(h), data, size, static_cast<off_t>(offset));
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+#if !defined(__EMSCRIPTEN__)
+namespace {
+
+// Pieces given to one call of preadv() at most.
+constexpr std::size_t kPiecesPerCall = 64;
+
+// The pieces of pieces[0, count) that one call fills, the first from its
+// byte `skip` on, at io[0, return value); their bytes in `want`.
+std::size_t Gather(const Piece* pieces, std::size_t count, std::size_t skip, iovec* io, std::size_t& want) {
+  std::size_t n = 0;
+  want = 0;
+  for (; n < count && n < kPiecesPerCall; ++n) {
+    const std::size_t from = n == 0 ? skip : 0;
+    io[n] = {static_cast<std::uint8_t*>(pieces[n].data) + from, pieces[n].size - from};
+    want += io[n].iov_len;
+  }
+  return n;
+}
+
+}  // namespace
+#endif
+
+std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, std::size_t count, const char* path) {
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's file layer has no preadv().
+  const auto read = [h, path](std::uint64_t at, void* data, std::size_t size) { return ReadAt(h, at, data, size, path); };
+  return ReadPiecesInTurn(read, offset, pieces, count);
+#else
+  iovec io[kPiecesPerCall];
+  std::uint64_t done = 0;
+  std::size_t i = 0, skip = 0;  // the first piece not yet full, and its bytes read
+  while (i < count) {
+    std::size_t want = 0;
+    const std::size_t n = Gather(pieces + i, count - i, skip, io, want);
+    ssize_t got = 0;
+    if (want > 0) {
+      got = Injected(Call::kRead, path, offset + done, want)
+                ? -1
+                : ::preadv(Fd(h), io, static_cast<int>(n), static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? -1 : static_cast<std::int64_t>(done);
+    }
+    done += static_cast<std::uint64_t>(got);
+    // Past the pieces that are full now, to the bytes read of the next.
+    auto left = static_cast<std::size_t>(got);
+    for (; i < count && pieces[i].size - skip <= left; ++i, skip = 0) left -= pieces[i].size - skip;
+    skip += left;
+  }
+  return static_cast<std::int64_t>(done);
+#endif
 }
 
 std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {

@@ -96,6 +96,11 @@ std::int64_t ReadAt(Handle h, std::uint64_t offset, void* data, std::size_t size
   return code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+std::int64_t ReadPiecesAt(Handle h, std::uint64_t offset, const Piece* pieces, std::size_t count, const char* path) {
+  const auto read = [h, path](std::uint64_t at, void* data, std::size_t size) { return ReadAt(h, at, data, size, path); };
+  return ReadPiecesInTurn(read, offset, pieces, count);
+}
+
 // A pipe whose writer closed it has ended.
 std::int64_t ReadStandardInput(void* data, std::size_t size, std::uint64_t at) {
   DWORD got = 0;
