@@ -141,6 +141,7 @@ WASM_RUNS ?= 5
 wasm-check: build
 	for tree in wasm:ON wasm-plain:OFF; do \
 	  dir=build/$${tree%%:*}; \
+	  [ $$dir/CMakeCache.txt -nt cmake/emscripten.cmake ] || rm -rf $$dir; \
 	  cmake -S . -B $$dir $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
 	    -DKIVRAT_SIMD128=$${tree##*:} -DKIVRAT_TESTS=ON -DKIVRAT_GTEST_SOURCE=$(GTEST_SOURCE) && \
 	  cmake --build $$dir -j $(JOBS) && (cd $$dir && ctest --output-on-failure -j $(JOBS)) || exit 1; \
@@ -157,7 +158,10 @@ wasm-check: build
 # function, kivratWorker, after src/web/discard.js, which the page and the
 # worker both use. Needs Debian's emscripten.
 
+# The toolchain file's link flags are read at a tree's first configure
+# only: a tree older than the file is made anew.
 web:
+	[ build/web-wasm/CMakeCache.txt -nt cmake/emscripten.cmake ] || rm -rf build/web-wasm
 	cmake -S . -B build/web-wasm $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DKIVRAT_WASM_HOST=web -DKIVRAT_TESTS=OFF
 	cmake --build build/web-wasm -j $(JOBS) --target kivrat-web
