@@ -168,8 +168,8 @@ void LineReader::MakePart() {
   if (utf8_) {
     const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
     const utf8::Taken t = n == 0 ? utf8::Taken{}
-                                 : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
-                                                          kConvertPart + 64);
+                                 : kernels::Chosen().utf8.convert(rest.data(), n, rest.size(), converted_.get(),
+                                                                  kConvertPart + 64);
     run_ = Bytes(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
     // Where the kernels stop, in a line that holds anything but ASCII and
     // Thai, the lines before it are taken, and the line comes on its own.

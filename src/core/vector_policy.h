@@ -43,7 +43,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KIVRAT_X86_SCAN 1
@@ -62,22 +61,6 @@
 
 #if KIVRAT_X86_SCAN || KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 #define KIVRAT_VECTOR_SCAN 1
-#endif
-
-#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
-
-namespace kivrat::vec {
-
-// Of kernels built for the one vector instruction set of this machine's
-// kind (NEON, SIMD128), with their plain twin, those that this machine
-// runs: both, the plain twin first.
-template <typename Kernels>
-std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& vector) {
-  return {&plain, &vector};
-}
-
-}  // namespace kivrat::vec
-
 #endif
 
 #if KIVRAT_X86_SCAN
@@ -111,17 +94,6 @@ inline bool Has(Sets sets) {
   if (sets == Sets::kAvx2) return avx2;
   return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vbmi2");
-}
-
-// Of kernels built for SSE2, AVX2 and AVX-512, with their plain twin, those
-// that this processor runs: the plain twin first, the fastest last.
-template <typename Kernels>
-std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& sse2, const Kernels& avx2,
-                                     const Kernels& avx512) {
-  std::vector<const Kernels*> all{&plain, &sse2};
-  if (Has(Sets::kAvx2)) all.push_back(&avx2);
-  if (Has(Sets::kAvx512)) all.push_back(&avx512);
-  return all;
 }
 
 // 16 bytes at a time.
