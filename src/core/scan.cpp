@@ -1,5 +1,6 @@
 #include "core/scan.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "core/vector_policy.h"
