@@ -1,9 +1,12 @@
 #include "core/lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "core/pdb_format.h"
+#include "core/text.h"
 #include "core/utf16.h"
 #include "core/utf8_scan.h"
 
@@ -408,6 +411,8 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
 // fault may begin in the bytes given before, split from its last bytes by
 // the edge of a piece: it is then the last character begun there. A 0x00
 // of the UTF-8 is one of the word list and one stored, in the same order.
+std::uint64_t LineReader::SourceBytes(Bytes utf8) const { return kivrat::SourceBytes(encoding_, utf8); }
+
 void LineReader::CountSource(Bytes utf8, const Utf8Decoder& decoder) {
   Source& s = source_;
   if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone) {
