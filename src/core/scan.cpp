@@ -177,29 +177,15 @@ constexpr kernels::Scan kSimd128 = {simd128::FindTextStop, simd128::MarkLines, s
 }  // namespace
 
 const kernels::Scan* BuiltFor(kernels::Set set) {
-  using kernels::Set;
-  switch (set) {
-    case Set::kPlain:
-      return &kPlain;
 #if KIVRAT_X86_SCAN
-    case Set::kSse2:
-      return &kSse2;
-    case Set::kAvx2:
-      return &kAvx2;
-    case Set::kAvx512:
-      return &kAvx512;
+  return vec::BuiltFor(set, kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_NEON_SCAN
+  return vec::BuiltFor(set, kPlain, kNeon);
+#elif KIVRAT_WASM_SCAN
+  return vec::BuiltFor(set, kPlain, kSimd128);
+#else
+  return set == kernels::Set::kPlain ? &kPlain : nullptr;
 #endif
-#if KIVRAT_NEON_SCAN
-    case Set::kNeon:
-      return &kNeon;
-#endif
-#if KIVRAT_WASM_SCAN
-    case Set::kSimd128:
-      return &kSimd128;
-#endif
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace kivrat::scan

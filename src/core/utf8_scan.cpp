@@ -223,10 +223,8 @@ namespace lookup16 {
 
 #if KIVRAT_NEON_SCAN
 using V = vec::Neon;
-constexpr kernels::Set kSet = kernels::Set::kNeon;
 #else
 using V = vec::Wasm128;
-constexpr kernels::Set kSet = kernels::Set::kSimd128;
 #endif
 
 // As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
@@ -251,25 +249,13 @@ constexpr kernels::Utf8 kLookup16 = {lookup16::Measure, lookup16::Convert};
 }  // namespace
 
 const kernels::Utf8* BuiltFor(kernels::Set set) {
-  using kernels::Set;
-  switch (set) {
-    case Set::kPlain:
-      return &kPlain;
 #if KIVRAT_X86_SCAN
-    case Set::kSse2:
-      return &kSse2;
-    case Set::kAvx2:
-      return &kAvx2;
-    case Set::kAvx512:
-      return &kAvx512;
+  return vec::BuiltFor(set, kPlain, kSse2, kAvx2, kAvx512);
+#elif KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+  return vec::BuiltFor(set, kPlain, kLookup16);
+#else
+  return set == kernels::Set::kPlain ? &kPlain : nullptr;
 #endif
-#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
-    case lookup16::kSet:
-      return &kLookup16;
-#endif
-    default:
-      return nullptr;
-  }
 }
 
 std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, tis620::Utf8Decoder& fault) {

@@ -44,6 +44,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/kernels.h"
+
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KIVRAT_X86_SCAN 1
 #include <immintrin.h>
@@ -61,6 +63,27 @@
 
 #if KIVRAT_X86_SCAN || KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 #define KIVRAT_VECTOR_SCAN 1
+#endif
+
+#if KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
+
+namespace kivrat::vec {
+
+// Of the functions built for the one vector instruction set of this
+// machine's kind (NEON, SIMD128) and of their plain twin, those for `set`,
+// or null for any other.
+template <typename Functions>
+const Functions* BuiltFor(kernels::Set set, const Functions& plain, const Functions& vector) {
+#if KIVRAT_NEON_SCAN
+  constexpr kernels::Set kVector = kernels::Set::kNeon;
+#else
+  constexpr kernels::Set kVector = kernels::Set::kSimd128;
+#endif
+  return set == kernels::Set::kPlain ? &plain : set == kVector ? &vector : nullptr;
+}
+
+}  // namespace kivrat::vec
+
 #endif
 
 #if KIVRAT_X86_SCAN
@@ -94,6 +117,25 @@ inline bool Has(Sets sets) {
   if (sets == Sets::kAvx2) return avx2;
   return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vbmi2");
+}
+
+// Of the functions built for SSE2, AVX2 and AVX-512 and of their plain
+// twin, those for `set`, or null for any other.
+template <typename Functions>
+const Functions* BuiltFor(kernels::Set set, const Functions& plain, const Functions& sse2, const Functions& avx2,
+                          const Functions& avx512) {
+  switch (set) {
+    case kernels::Set::kPlain:
+      return &plain;
+    case kernels::Set::kSse2:
+      return &sse2;
+    case kernels::Set::kAvx2:
+      return &avx2;
+    case kernels::Set::kAvx512:
+      return &avx512;
+    default:
+      return nullptr;
+  }
 }
 
 // 16 bytes at a time.
