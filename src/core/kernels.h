@@ -32,7 +32,8 @@ struct Taken;
 
 namespace kivrat::kernels {
 
-// The instruction sets that kernels are built for, in any build.
+// The instruction sets that kernels are built for, in any build; those of
+// one build stand in the order of their speed, the plain twin first.
 enum class Set { kPlain, kSse2, kAvx2, kAvx512, kNeon, kSimd128 };
 
 // The block scan's functions of one version (scan.h).
