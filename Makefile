@@ -70,7 +70,7 @@ test-libcxx:
 	cd build/libcxx && ctest --output-on-failure -j $(JOBS)
 
 # Every test again once with each version of the kernels that the
-# processor can run, chosen by KIVRAT_SCAN (src/core/scan.h): the plain
+# processor can run, chosen by KIVRAT_SCAN (src/core/kernels.h): the plain
 # byte-by-byte twin, SSE2, AVX2 and AVX-512 (with BW and VBMI2), or on
 # 64-bit ARM NEON, as kivrat-kernels, the build's own test of the
 # processor, lists them; SCANS=... names others. make test runs the fastest.

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels.h"
 #include "core/lines.h"
 #include "core/tis620.h"
 #include "core/utf8_scan.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     first = last;
   }
   for (const Line& w : parts)
-    part_stored += kivrat::utf8::Plain().measure(text.data() + w.start, w.length, w.length).stored;
+    part_stored += kivrat::kernels::Plain().utf8.measure(text.data() + w.start, w.length, w.length).stored;
   const auto by_parts = [&](const std::function<std::size_t(Bytes)>& f) {
     return Best(text.size(), part_stored, [&] {
       std::size_t n = 0;
@@ -142,9 +143,10 @@ int main(int argc, char** argv) {
   // As a pass calls them: the bytes after a line, up to the end of the
   // window, can be read, and the output has room to spare.
   const auto readable = [&](Bytes b) { return static_cast<std::size_t>(text.data() + text.size() - b.data()); };
-  for (const kivrat::utf8::Kernels* k : kivrat::utf8::Available()) {
-    const std::string measure = std::string(k->name) + " measure";
-    const std::string convert = std::string(k->name) + " convert";
+  for (const kivrat::kernels::Version* v : kivrat::kernels::Available()) {
+    const kivrat::kernels::Utf8* k = &v->utf8;
+    const std::string measure = std::string(v->name) + " measure";
+    const std::string convert = std::string(v->name) + " convert";
     row(measure.c_str(), by_lines([&](Bytes b) { return k->measure(b.data(), b.size(), readable(b)).stored; }),
         by_parts([&](Bytes b) { return k->measure(b.data(), b.size(), b.size()).stored; }));
     row(convert.c_str(), by_lines([&](Bytes b) {

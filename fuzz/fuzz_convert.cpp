@@ -58,11 +58,10 @@
 #include "cli/kivrat.h"
 #include "core/names.h"
 #include "core/pdb_format.h"
-#include "core/scan.h"
+#include "core/kernels.h"
 #include "scratch.h"
 #include "core/tis620.h"
 #include "core/utf16.h"
-#include "core/utf8_scan.h"
 
 namespace {
 
@@ -417,14 +416,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Every version of the kernels, the plain twin first.
-  const auto scanners = kivrat::scan::Available();
-  const auto kernels = kivrat::utf8::Available();
+  const auto versions = kivrat::kernels::Available();
   Result plain;
-  for (std::size_t v = 0; v < scanners.size(); ++v) {
-    Require(v < kernels.size() && std::strcmp(scanners[v]->name, kernels[v]->name) == 0,
-            "the block scan and the UTF-8 kernels have the same versions");
-    kivrat::scan::Use(*scanners[v]);
-    kivrat::utf8::Use(*kernels[v]);
+  for (std::size_t v = 0; v < versions.size(); ++v) {
+    kivrat::kernels::Use(*versions[v]);
     const Result r = Run(request);
     if (v == 0) {
       plain = r;
@@ -432,7 +427,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckResult(plain, request, Expect(file, delimiter, form.encoding, options.unmappable));
     } else if (!(r == plain)) {
       std::fprintf(kivrat::fuzz::RealStderr(), "the %s kernels differ from the plain twin in:%s%s%s%s\n",
-                   scanners[v]->name, r.status != plain.status ? " status" : "", r.out != plain.out ? " output" : "",
+                   versions[v]->name, r.status != plain.status ? " status" : "", r.out != plain.out ? " output" : "",
                    r.err != plain.err ? " errors" : "", r.files != plain.files ? " files" : "");
       Require(false, "every version of the kernels gives what the plain twin gives");
     }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scan.h"
+#include "core/kernels.h"
 #include "test_util.h"
 
 namespace kivrat {
@@ -209,12 +209,12 @@ TEST(CommandLine, FaultsSayWhyAndShowTheUsageText) {
 // none, is refused in one line before anything else, with status 2. Each
 // version that kivrat-kernels lists is one that the programs take.
 TEST(CommandLine, KivratScanChoosesTheKernelsOrIsRefused) {
-  const std::string fastest = scan::Available().back()->name;
-  const std::string can_run = scan::AvailableNames();
+  const std::string fastest = kernels::Available().back()->name;
+  const std::string can_run = kernels::AvailableNames();
   // A version that this processor cannot run: another processor's, or one
   // that it lacks.
   std::string available = "\n";
-  for (const scan::Scanner* s : scan::Available()) available += s->name + "\n"s;
+  for (const kernels::Version* v : kernels::Available()) available += v->name + "\n"s;
   std::string missing;
   for (const char* name : {"avx512", "neon"}) {
     if (available.find("\n"s + name + "\n") == std::string::npos) missing = name;
@@ -270,10 +270,10 @@ TEST(CommandLine, KivratScanChoosesTheKernelsOrIsRefused) {
   const auto listed = RunKivrat(dir.path(), {}, options);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ("\n" + listed.out, available);
-  for (const scan::Scanner* s : scan::Available()) {
+  for (const kernels::Version* v : kernels::Available()) {
     options.program = KIVRAT_BINARY;
-    options.env["KIVRAT_SCAN"] = s->name;
-    EXPECT_EQ(RunKivrat(dir.path(), {"--version"}, options).out, "kivrat 1.3\nkernels: "s + s->name + "\n");
+    options.env["KIVRAT_SCAN"] = v->name;
+    EXPECT_EQ(RunKivrat(dir.path(), {"--version"}, options).out, "kivrat 1.3\nkernels: "s + v->name + "\n");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/lines.h"
+#include "core/text.h"
 #include "test_util.h"
 #include "core/tis620.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels.h"
 #include "core/scan.h"
-#include "core/utf8_scan.h"
 
 namespace kivrat {
 namespace {
@@ -52,7 +52,7 @@ struct Results {
   }
 };
 
-Results Scan(const scan::Scanner& s, const std::uint8_t* p, std::size_t n, std::uint8_t delimiter = kDelimiter) {
+Results Scan(const kernels::Scan& s, const std::uint8_t* p, std::size_t n, std::uint8_t delimiter = kDelimiter) {
   Results r{};
   r.stop = s.find_text_stop(p, n);
   s.mark_lines(p, n, n, delimiter, true, r.lines);
@@ -86,35 +86,35 @@ TEST(Scan, PlainTwinMarksWhatMatters) {
   const std::string text("a/b\r\nc\r\0\x1A/\n", 11);
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   scan::LineMarks m;
-  scan::Plain().mark_lines(p, text.size(), text.size(), kDelimiter, true, &m);
+  kernels::Plain().scan.mark_lines(p, text.size(), text.size(), kDelimiter, true, &m);
   EXPECT_EQ(m.lf, (1u << 4) | (1u << 10));
   EXPECT_EQ(m.delimiter, (1u << 1) | (1u << 9));
   EXPECT_EQ(m.unplain, (1u << 6) | (1u << 7) | (1u << 8));  // the lone CR, 0x00, Ctrl-Z
   EXPECT_EQ(m.high, 0u);
-  EXPECT_EQ(scan::Plain().find_text_stop(p, text.size()), 3u);
+  EXPECT_EQ(kernels::Plain().scan.find_text_stop(p, text.size()), 3u);
   std::uint16_t nuls[1 + scan::kListSlack];
-  EXPECT_EQ(scan::Plain().list_nuls(p, text.size(), nuls), 1u);
+  EXPECT_EQ(kernels::Plain().scan.list_nuls(p, text.size(), nuls), 1u);
   EXPECT_EQ(nuls[0], 7u);
   // A CR at the last byte that can be read counts as lone.
-  scan::Plain().mark_lines(p, 4, 4, kDelimiter, false, &m);
+  kernels::Plain().scan.mark_lines(p, 4, 4, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 1u << 3);
-  scan::Plain().mark_lines(p, 4, 5, kDelimiter, false, &m);
+  kernels::Plain().scan.mark_lines(p, 4, 5, kDelimiter, false, &m);
   EXPECT_EQ(m.unplain, 0u);
 }
 
 TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
-  ASSERT_GE(scan::Available().size(), 1u);
-  EXPECT_EQ(scan::Available().front(), &scan::Plain());
+  ASSERT_GE(kernels::Available().size(), 1u);
+  EXPECT_EQ(kernels::Available().front(), &kernels::Plain());
   alignas(64) std::uint8_t buf[kMaxOffset + kMaxLength + 64];
   std::mt19937 rng(1);
-  for (const scan::Scanner* s : scan::Available()) {
-    SCOPED_TRACE(s->name);
+  for (const kernels::Version* v : kernels::Available()) {
+    SCOPED_TRACE(v->name);
     for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
       for (std::size_t n = 0; n <= kMaxLength; ++n) {
         std::uint8_t* p = buf + offset;
         const auto check = [&](std::uint8_t delimiter = kDelimiter) {
           p[n] = 0x0A;  // the byte after the last, for `readable` one more
-          ASSERT_TRUE(Scan(*s, p, n, delimiter) == Scan(scan::Plain(), p, n, delimiter))
+          ASSERT_TRUE(Scan(v->scan, p, n, delimiter) == Scan(kernels::Plain().scan, p, n, delimiter))
               << "offset " << offset << ", length " << n << ", delimiter " << int{delimiter} << ": " << Show(p, n);
         };
         // Each byte that matters alone in plain letters, first and last,
@@ -168,7 +168,7 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
     bool cut[2] = {};
     std::vector<std::uint16_t> nuls;
   };
-  const auto find = [](const scan::Scanner& s, const std::uint8_t* p, std::size_t n) {
+  const auto find = [](const kernels::Scan& s, const std::uint8_t* p, std::size_t n) {
     static Found f;
     static scan::LineList list;
     static std::uint16_t nuls[scan::kChunk + scan::kListSlack];
@@ -183,16 +183,16 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
     f.nuls.assign(nuls, nuls + s.list_nuls(p, n, nuls));
     return f;
   };
-  for (const scan::Scanner* s : scan::Available()) {
-    SCOPED_TRACE(s->name);
+  for (const kernels::Version* v : kernels::Available()) {
+    SCOPED_TRACE(v->name);
     for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{33}}) {
       for (const std::size_t n : {scan::kChunk - 1, scan::kChunk}) {
         for (int kind = 0; kind < 5; ++kind) {
           std::uint8_t* p = buf + offset;
           fill(p, n, kind);
           p[n] = 0x0A;
-          const Found plain = find(scan::Plain(), p, n);
-          const Found found = find(*s, p, n);
+          const Found plain = find(kernels::Plain().scan, p, n);
+          const Found found = find(v->scan, p, n);
           for (std::size_t b = 0; b < kBlocksOfChunk; ++b) {
             ASSERT_EQ(found.marks[b].lf, plain.marks[b].lf);
             ASSERT_EQ(found.marks[b].delimiter, plain.marks[b].delimiter);
@@ -212,7 +212,7 @@ TEST(Scan, WholeChunksAgreeWithThePlainTwin) {
 
 // The tests, like the programs, run with the version that KIVRAT_SCAN
 // names, chosen before any test runs.
-const bool kScanNamed = scan::UseNamed(std::getenv("KIVRAT_SCAN"));
+const bool kScanNamed = kernels::UseNamed(std::getenv("KIVRAT_SCAN"));
 
 // A run with KIVRAT_SCAN set uses the version it names, so that a run of
 // the tests for each version does test that version: a name that this
@@ -222,11 +222,10 @@ TEST(Scan, TheVersionInUseIsTheOneKivratScanNames) {
   const char* name = std::getenv("KIVRAT_SCAN");
   if (name == nullptr || *name == '\0') {
     EXPECT_FALSE(kScanNamed);
-    EXPECT_EQ(&scan::Chosen(), scan::Available().back());
+    EXPECT_EQ(&kernels::Chosen(), kernels::Available().back());
   } else {
     EXPECT_TRUE(kScanNamed) << "this processor cannot run " << name;
-    EXPECT_STREQ(scan::Chosen().name, name);
-    EXPECT_STREQ(utf8::Chosen().name, name);
+    EXPECT_STREQ(kernels::Chosen().name, name);
   }
 }
 

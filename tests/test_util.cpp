@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/kivrat.h"
-#include "core/scan.h"
+#include "core/kernels.h"
 
 extern char** environ;
 
@@ -380,7 +380,7 @@ const char* Emulator() {
 
 std::string KernelsOfEnvironment() {
   const char* named = std::getenv("KIVRAT_SCAN");
-  return named != nullptr && *named != '\0' ? named : scan::Available().back()->name;
+  return named != nullptr && *named != '\0' ? named : kernels::Available().back()->name;
 }
 
 kivrat::Options SmallSizes() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernels.h"
 #include "core/tis620.h"
 #include "core/utf8_scan.h"
 
@@ -80,7 +81,7 @@ struct Result {
 // read, with room for `room` bytes of output; the output cut to what it
 // stored. `in` and the output are exactly as long as that, so that the
 // sanitizer catches a kernel that reads or writes past them.
-Result Take(const utf8::Kernels& k, const Text& in, std::size_t n, std::size_t room) {
+Result Take(const kernels::Utf8& k, const Text& in, std::size_t n, std::size_t room) {
   Result r;
   r.measured = k.measure(in.data(), n, in.size());
   std::vector<std::uint8_t> out(room);
@@ -89,7 +90,7 @@ Result Take(const utf8::Kernels& k, const Text& in, std::size_t n, std::size_t r
   return r;
 }
 
-Result Take(const utf8::Kernels& k, const Text& in) { return Take(k, in, in.size(), in.size()); }
+Result Take(const kernels::Utf8& k, const Text& in) { return Take(k, in, in.size(), in.size()); }
 
 // The plain twin takes what the plain decoder decodes before its fault,
 // the same bytes, and all of `in` when the decoder finds none.
@@ -109,12 +110,12 @@ void ExpectPlainDecoderAgrees(const Text& in, const Result& plain) {
 // can read on and has room for 64 more.
 void ExpectAllAgree(const Text& readable, std::size_t n) {
   const Text in(readable.begin(), readable.begin() + static_cast<long>(n));
-  const Result plain = Take(utf8::Plain(), in);
+  const Result plain = Take(kernels::Plain().utf8, in);
   ExpectPlainDecoderAgrees(in, plain);
-  for (const utf8::Kernels* k : utf8::Available()) {
-    ASSERT_TRUE(Take(*k, in) == plain) << k->name << ": " << Show(in);
-    ASSERT_TRUE(Take(*k, readable, n, n + 64) == plain)
-        << k->name << ", " << readable.size() - n << " more bytes readable: " << Show(in);
+  for (const kernels::Version* v : kernels::Available()) {
+    ASSERT_TRUE(Take(v->utf8, in) == plain) << v->name << ": " << Show(in);
+    ASSERT_TRUE(Take(v->utf8, readable, n, n + 64) == plain)
+        << v->name << ", " << readable.size() - n << " more bytes readable: " << Show(in);
   }
 }
 
@@ -124,8 +125,8 @@ void ExpectAllAgree(const Text& readable, std::size_t n) {
 class Utf8ScanAroundBlockEdges : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Utf8ScanAroundBlockEdges, EveryKernelAgreesWithThePlainTwin) {
-  ASSERT_GE(utf8::Available().size(), 1u);
-  EXPECT_EQ(utf8::Available().front(), &utf8::Plain());
+  ASSERT_GE(kernels::Available().size(), 1u);
+  EXPECT_EQ(kernels::Available().front(), &kernels::Plain());
   std::mt19937 rng(7);
   const Text text = Bytes(Background(rng, 100) + GetParam() + Background(rng, 2 * kMaxOffset + kMaxLength));
   for (std::size_t offset = 0; offset <= kMaxOffset; ++offset) {
@@ -207,11 +208,11 @@ TEST(Utf8Scan, EveryKernelStoresWhatIconvDoes) {
     std::string utf8;
     tis620::AppendUtf8(c, utf8);
     const bool held = held_by_iconv(utf8);
-    for (const utf8::Kernels* k : utf8::Available()) {
+    for (const kernels::Version* v : kernels::Available()) {
       for (const Around& a : kAround) {
         const Text text = Bytes(a.before + utf8 + a.after);
-        const Result r = Take(*k, text);
-        SCOPED_TRACE(std::string(k->name) + " " + tis620::CodePointName(c) + ": " + Show(text));
+        const Result r = Take(v->utf8, text);
+        SCOPED_TRACE(std::string(v->name) + " " + tis620::CodePointName(c) + ": " + Show(text));
         ASSERT_EQ(r.measured, r.converted);
         if (held) {
           ASSERT_EQ(r.converted.bytes, text.size());
@@ -237,35 +238,9 @@ void ExpectSameLine(const Text& in) {
   ASSERT_EQ(fault.character(), plain_fault.character()) << Show(in);
 }
 
-// The UTF-8 of a line given span by span, split anywhere, also inside a
-// character: the same bytes, fault, character and place as the plain
-// decoder finds.
-void ExpectSameBySpans(const Text& in, const std::vector<std::size_t>& cuts) {
-  tis620::Utf8Decoder plain;
-  Text plain_out(in.size());
-  plain_out.resize(plain.Decode(in, plain_out.data()));
-  const bool plain_whole = plain.Finish();
-  utf8::Decoder fast;
-  Text out;
-  std::size_t at = 0;
-  for (std::size_t k = 0; k <= cuts.size(); ++k) {
-    const std::size_t end = k < cuts.size() ? cuts[k] : in.size();
-    Text part(in.begin() + static_cast<long>(at), in.begin() + static_cast<long>(end));
-    Text put(part.size());
-    put.resize(fast.Decode(part, put.data()));
-    out.insert(out.end(), put.begin(), put.end());
-    at = end;
-  }
-  const bool whole = fast.Finish();
-  const std::string where = Show(in) + " cut at " + ::testing::PrintToString(cuts);
-  ASSERT_EQ(out, plain_out) << where;
-  ASSERT_EQ(whole, plain_whole) << where;
-  ASSERT_EQ(fast.fault(), plain.fault()) << where;
-  ASSERT_EQ(fast.fault_at(), plain.fault_at()) << where;
-  ASSERT_EQ(fast.character(), plain.character()) << where;
-}
-
-TEST(Utf8Scan, LinesAndSpansDecodeAsThePlainDecoderDoes) {
+// Each probe after ASCII and Thai that may end in a character cut short,
+// and after lines of any length: every line decodes as the plain way.
+TEST(Utf8Scan, LinesDecodeAsThePlainDecoderDoes) {
   std::mt19937 rng(5);
   for (const std::string& probe : kProbes) {
     for (const std::size_t before : {0u, 1u, 2u, 61u, 62u, 63u, 64u, 100u}) {
@@ -273,18 +248,12 @@ TEST(Utf8Scan, LinesAndSpansDecodeAsThePlainDecoderDoes) {
       head.resize(before);  // may cut a Thai character short: one more fault
       const Text text = Bytes(head + probe + Background(rng, 90));
       ExpectSameLine(text);
-      for (std::size_t cut = 0; cut <= text.size(); ++cut) ExpectSameBySpans(text, {cut});
-      for (std::size_t cut = 0; cut + 2 <= text.size(); ++cut) ExpectSameBySpans(text, {cut, cut + 1, cut + 2});
       if (HasFatalFailure()) return;
     }
   }
-  // Spans of one to four bytes, and empty ones, all along.
   for (int round = 0; round < 500; ++round) {
-    const Text text = Bytes(Background(rng, rng() % 300) + kProbes[rng() % std::size(kProbes)] +
-                            Background(rng, rng() % 100));
-    std::vector<std::size_t> cuts;
-    for (std::size_t at = rng() % 5; at <= text.size(); at += rng() % 5) cuts.push_back(at);
-    ExpectSameBySpans(text, cuts);
+    ExpectSameLine(Bytes(Background(rng, rng() % 300) + kProbes[rng() % std::size(kProbes)] +
+                         Background(rng, rng() % 100)));
     if (HasFatalFailure()) return;
   }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/kernels.h"
 #include "core/request.h"
-#include "core/scan.h"
 #include "cli/option_table.h"
 #include "platform/env.h"
 #include "core/unmappable.h"
@@ -264,7 +264,7 @@ CommandLine ParseCommandLine(int ari, char** arv, const Options& base) {
     return Refused(fault);
   if (sw.help) return {std::nullopt, Help()};
   if (sw.version) {
-    std::printf("kivrat 1.3\nkernels: %s\n", scan::Chosen().name);
+    std::printf("kivrat 1.3\nkernels: %s\n", kernels::Chosen().name);
     return {std::nullopt, kFinished};
   }
   if (sw.options.encoding == Encoding::kTis620 && sw.options.unmappable != Unmappable::kRefuse) {

@@ -1,6 +1,6 @@
 // The version of the kernels that each program runs with: at its start,
 // the one that the environment variable KIVRAT_SCAN names is put in use
-// (scan::UseSetting()), or the program is refused in one line.
+// (kernels::UseSetting()), or the program is refused in one line.
 #pragma once
 
 namespace kivrat {

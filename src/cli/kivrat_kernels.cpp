@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "core/scan.h"
+#include "core/kernels.h"
 #include "platform/entry.h"
 
 int ProgramMain(int, char**) {
-  for (const kivrat::scan::Scanner* s : kivrat::scan::Available()) std::printf("%s\n", s->name);
+  for (const kivrat::kernels::Version* v : kivrat::kernels::Available()) std::printf("%s\n", v->name);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 #include "core/lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "core/pdb_format.h"
+#include "core/text.h"
 #include "core/utf16.h"
 #include "core/utf8_scan.h"
 
@@ -166,8 +169,8 @@ void LineReader::MakePart() {
   if (utf8_) {
     const std::size_t n = WholeLines(rest.first(std::min(part_, rest.size())));
     const utf8::Taken t = n == 0 ? utf8::Taken{}
-                                 : utf8::Chosen().convert(rest.data(), n, rest.size(), converted_.get(),
-                                                          kConvertPart + 64);
+                                 : kernels::Chosen().utf8.convert(rest.data(), n, rest.size(), converted_.get(),
+                                                                  kConvertPart + 64);
     run_ = Bytes(converted_.get(), WholeLines(Bytes(converted_.get(), t.stored)));
     // Where the kernels stop, in a line that holds anything but ASCII and
     // Thai, the lines before it are taken, and the line comes on its own.
@@ -406,6 +409,8 @@ void LineReader::TakeSpan(Bytes s, Utf8Decoder& decoder) {
 // fault may begin in the bytes given before, split from its last bytes by
 // the edge of a piece: it is then the last character begun there. A 0x00
 // of the UTF-8 is one of the word list and one stored, in the same order.
+std::uint64_t LineReader::SourceBytes(Bytes utf8) const { return kivrat::SourceBytes(encoding_, utf8); }
+
 void LineReader::CountSource(Bytes utf8, const Utf8Decoder& decoder) {
   Source& s = source_;
   if (s.fault == 0 && decoder.fault() != Utf8Decoder::Fault::kNone) {

@@ -25,7 +25,6 @@
 // word list, one of kConvertPart bytes, whatever the size of the word list.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,12 +32,12 @@
 
 #include "core/bytes.h"
 #include "core/options.h"
-#include "core/pdb_format.h"
 #include "core/scan.h"
-#include "core/text.h"
 #include "core/tis620.h"
 
 namespace kivrat {
+
+class InputFile;  // text.h
 
 // Bytes of a line's start kept for the message of a fault, at most.
 inline constexpr std::size_t kHeadBytes = 20;
@@ -230,7 +229,7 @@ class LineReader {
   void CountSource(Bytes utf8, const tis620::Utf8Decoder& decoder);
   // The bytes of a transcoded word list that `utf8`, bytes of its
   // transcoder's UTF-8, stand for.
-  std::uint64_t SourceBytes(Bytes utf8) const { return kivrat::SourceBytes(encoding_, utf8); }
+  std::uint64_t SourceBytes(Bytes utf8) const;
   void Judge(const tis620::Utf8Decoder& decoder);
   void EndSniff();
 

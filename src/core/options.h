@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "core/unmappable.h"
+#include "core/replacement.h"
 
 namespace kivrat {
 

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <string_view>
-#include <vector>
 
-#include "core/utf8_scan.h"
 #include "core/vector_policy.h"
 
 namespace kivrat::scan {
@@ -84,7 +80,7 @@ std::size_t PlainListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* o
   return PlainListNuls(p, n, 0, out);
 }
 
-constexpr Scanner kPlain = {"plain", PlainFindTextStop, PlainMarkLines, PlainListLines, PlainListNuls};
+constexpr kernels::Scan kPlain = {PlainFindTextStop, PlainMarkLines, PlainListLines, PlainListNuls};
 
 #if KIVRAT_VECTOR_SCAN
 
@@ -107,7 +103,7 @@ using V = vec::Sse2;
 
 }  // namespace sse2
 
-constexpr Scanner kSse2 = {"sse2", sse2::FindTextStop, sse2::MarkLines, sse2::ListLines, sse2::ListNuls};
+constexpr kernels::Scan kSse2 = {sse2::FindTextStop, sse2::MarkLines, sse2::ListLines, sse2::ListNuls};
 
 // ---- AVX2: 32 bytes at a time ----
 
@@ -126,7 +122,7 @@ using V = vec::Avx2;
 
 KIVRAT_BUILD_END
 
-constexpr Scanner kAvx2 = {"avx2", avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
+constexpr kernels::Scan kAvx2 = {avx2::FindTextStop, avx2::MarkLines, avx2::ListLines, avx2::ListNuls};
 
 // ---- AVX-512: 64 bytes at a time ----
 
@@ -142,7 +138,7 @@ using V = vec::Avx512;
 
 KIVRAT_BUILD_END
 
-constexpr Scanner kAvx512 = {"avx512", avx512::FindTextStop, avx512::MarkLines, avx512::ListLines, avx512::ListNuls};
+constexpr kernels::Scan kAvx512 = {avx512::FindTextStop, avx512::MarkLines, avx512::ListLines, avx512::ListNuls};
 
 #endif  // KIVRAT_X86_SCAN
 
@@ -158,7 +154,7 @@ using V = vec::Neon;
 
 }  // namespace neon
 
-constexpr Scanner kNeon = {"neon", neon::FindTextStop, neon::MarkLines, neon::ListLines, neon::ListNuls};
+constexpr kernels::Scan kNeon = {neon::FindTextStop, neon::MarkLines, neon::ListLines, neon::ListNuls};
 
 #endif  // KIVRAT_NEON_SCAN
 
@@ -174,74 +170,22 @@ using V = vec::Wasm128;
 
 }  // namespace simd128
 
-constexpr Scanner kSimd128 = {"simd128", simd128::FindTextStop, simd128::MarkLines, simd128::ListLines,
-                              simd128::ListNuls};
+constexpr kernels::Scan kSimd128 = {simd128::FindTextStop, simd128::MarkLines, simd128::ListLines, simd128::ListNuls};
 
 #endif  // KIVRAT_WASM_SCAN
 
-std::vector<const Scanner*> FindAvailable() {
+}  // namespace
+
+const kernels::Scan* BuiltFor(kernels::Set set) {
 #if KIVRAT_X86_SCAN
-  return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+  return vec::BuiltFor(set, kPlain, kSse2, kAvx2, kAvx512);
 #elif KIVRAT_NEON_SCAN
-  return vec::Runnable(kPlain, kNeon);
+  return vec::BuiltFor(set, kPlain, kNeon);
 #elif KIVRAT_WASM_SCAN
-  return vec::Runnable(kPlain, kSimd128);
+  return vec::BuiltFor(set, kPlain, kSimd128);
 #else
-  return {&kPlain};
+  return set == kernels::Set::kPlain ? &kPlain : nullptr;
 #endif
-}
-
-}  // namespace
-
-const Scanner& Plain() { return kPlain; }
-
-std::span<const Scanner* const> Available() {
-  static const std::vector<const Scanner*> all = FindAvailable();
-  return all;
-}
-
-namespace {
-
-// The version in use.
-const Scanner*& InUse() {
-  static const Scanner* in_use = Available().back();
-  return in_use;
-}
-
-}  // namespace
-
-const Scanner& Chosen() { return *InUse(); }
-
-void Use(const Scanner& s) { InUse() = &s; }
-
-bool UseNamed(const char* name) {
-  if (name == nullptr) return false;
-  for (const Scanner* s : Available()) {
-    if (std::strcmp(s->name, name) != 0) continue;
-    Use(*s);
-    for (const utf8::Kernels* k : utf8::Available()) {
-      if (std::strcmp(k->name, name) == 0) utf8::Use(*k);
-    }
-    return true;
-  }
-  return false;
-}
-
-std::string AvailableNames() {
-  std::string names;
-  for (const Scanner* s : Available()) names += (names.empty() ? "" : ", ") + std::string(s->name);
-  return names;
-}
-
-std::string UseSetting(const char* setting) {
-  if (setting == nullptr || *setting == '\0' || UseNamed(setting)) return "";
-  // The versions of every build, of every processor's.
-  constexpr std::string_view kEveryVersion[] = {"plain", "sse2", "avx2", "avx512", "neon", "simd128"};
-  const bool known = std::find(std::begin(kEveryVersion), std::end(kEveryVersion), setting) != std::end(kEveryVersion);
-  return "KIVRAT_SCAN=" + std::string(setting) +
-         (known ? " names a version of the kernels that this processor cannot run (it can run: "
-                : " names no version of the kernels (this processor can run: ") +
-         AvailableNames() + ")";
 }
 
 }  // namespace kivrat::scan

@@ -4,22 +4,15 @@
 //
 // Every scan has a plain byte-by-byte twin, which the tests compare with
 // each faster version; the faster versions are one set of kernels
-// (scan_kernels.h) built for each instruction set. The version in use is
-// the fastest that the processor has, unless UseNamed() names another
-// (plain, sse2, avx2 or avx512; on 64-bit ARM plain or neon; in a
-// WebAssembly build plain or simd128): the programs' startup
-// (UseSetting()) and the tests give it what the environment variable
-// KIVRAT_SCAN says, so that the tests can be run with each, and a name
-// that this processor cannot run is refused, never taken for another; Use()
-// puts another in its place, so that the fuzzer can run each input with
-// every version in one process. Every version gives the same results for
-// the same bytes.
+// (scan_kernels.h) built for each instruction set. Each is part of a
+// version of the kernels (kernels.h), and the scans here run the version
+// in use.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
+
+#include "core/kernels.h"
 
 namespace kivrat::scan {
 
@@ -63,68 +56,23 @@ struct LineList {
   std::uint16_t high[kRoom];
 };
 
-struct Scanner {
-  const char* name;
-  // The index of the first CR, LF or Ctrl-Z in p[0, n), or n.
-  std::size_t (*find_text_stop)(const std::uint8_t* p, std::size_t n);
-  // Marks the bytes p[0, n), n at most 64 * kBlocksPerCall, into
-  // out[0, (n + 63) / 64); the bits past n are 0, and so are those of high
-  // bytes unless `high`. p[0, readable) can be read, readable >= n: a CR at
-  // p[n - 1] is lone unless p[n] is an LF.
-  void (*mark_lines)(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
-                     bool high, LineMarks* out);
-  // Lists the lines of a chunk of n bytes, n at most kChunk, from their
-  // marks: marks[0, (n + 63) / 64), and two blocks of marks after them that
-  // are 0. With `high`, the bytes of 0x80 or more are looked for too.
-  void (*list_lines)(const LineMarks* marks, std::size_t n, bool high, LineList& out);
-  // Lists where the 0x00 bytes of p[0, n), n at most 64 * kBlocksPerCall,
-  // stand, in order, at out[0, count), and returns the count. out[count,
-  // count + kListSlack) may be written too.
-  std::size_t (*list_nuls)(const std::uint8_t* p, std::size_t n, std::uint16_t* out);
-};
+// The block scan's functions built for `set`, or null where this build
+// holds none; for the versions of the kernels (kernels.cpp).
+const kernels::Scan* BuiltFor(kernels::Set set);
 
-// The plain twin.
-const Scanner& Plain();
-
-// Every version that this processor can run, the plain twin first.
-std::span<const Scanner* const> Available();
-
-// The version in use: the fastest, or the one that Use() or UseNamed()
-// gave last.
-const Scanner& Chosen();
-
-// Makes `s`, one of Available(), the version in use from now on. Not while
-// a scan runs on another thread.
-void Use(const Scanner& s);
-
-// Makes the version called `name` the version in use, of the block scan
-// and of the UTF-8 kernels (utf8_scan.h), when this processor can run it;
-// false, changing nothing, for no name (nullptr), an empty one or another.
-// Not while a scan runs on another thread.
-bool UseNamed(const char* name);
-
-// The names of Available(), the plain twin first: "plain, sse2, avx2".
-std::string AvailableNames();
-
-// Puts in use the version that `setting`, the value of KIVRAT_SCAN (null
-// where it is not set), names, as UseNamed() does, and returns ""; an
-// unset or empty one leaves the fastest in use. Otherwise changes nothing
-// and returns why, in one line without its end: the name is of a version
-// that this processor cannot run, or of none.
-std::string UseSetting(const char* setting);
-
+// The scans of the version in use (kernels::Chosen()).
 inline std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
-  return Chosen().find_text_stop(p, n);
+  return kernels::Chosen().scan.find_text_stop(p, n);
 }
 inline void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter,
                       bool high, LineMarks* out) {
-  Chosen().mark_lines(p, n, readable, delimiter, high, out);
+  kernels::Chosen().scan.mark_lines(p, n, readable, delimiter, high, out);
 }
 inline void ListLines(const LineMarks* marks, std::size_t n, bool high, LineList& out) {
-  Chosen().list_lines(marks, n, high, out);
+  kernels::Chosen().scan.list_lines(marks, n, high, out);
 }
 inline std::size_t ListNuls(const std::uint8_t* p, std::size_t n, std::uint16_t* out) {
-  return Chosen().list_nuls(p, n, out);
+  return kernels::Chosen().scan.list_nuls(p, n, out);
 }
 
 }  // namespace kivrat::scan

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "core/unmappable.h"
+#include "core/replacement.h"
 
 namespace kivrat::tis620 {
 

@@ -1,12 +1,9 @@
 #include "core/utf8_scan.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <vector>
 
-#include "core/scan.h"
 #include "core/vector_policy.h"
 
 namespace kivrat::utf8 {
@@ -47,7 +44,7 @@ Taken PlainConvert(const std::uint8_t* p, std::size_t n, std::size_t, std::uint8
   return PlainTake<true>(p, n, out);
 }
 
-constexpr Kernels kPlain = {"plain", PlainMeasure, PlainConvert};
+constexpr kernels::Utf8 kPlain = {PlainMeasure, PlainConvert};
 
 #if KIVRAT_VECTOR_SCAN
 
@@ -153,7 +150,7 @@ inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) 
 
 }  // namespace sse2
 
-constexpr Kernels kSse2 = {"sse2", sse2::Measure, sse2::Convert};
+constexpr kernels::Utf8 kSse2 = {sse2::Measure, sse2::Convert};
 
 // ---- AVX2: 32 bytes at a time ----
 
@@ -192,7 +189,7 @@ inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) 
 
 KIVRAT_BUILD_END
 
-constexpr Kernels kAvx2 = {"avx2", avx2::Measure, avx2::Convert};
+constexpr kernels::Utf8 kAvx2 = {avx2::Measure, avx2::Convert};
 
 // ---- AVX-512: 64 bytes at a time ----
 
@@ -213,7 +210,7 @@ inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) 
 
 KIVRAT_BUILD_END
 
-constexpr Kernels kAvx512 = {"avx512", avx512::Measure, avx512::Convert};
+constexpr kernels::Utf8 kAvx512 = {avx512::Measure, avx512::Convert};
 
 #endif  // KIVRAT_X86_SCAN
 
@@ -226,10 +223,8 @@ namespace lookup16 {
 
 #if KIVRAT_NEON_SCAN
 using V = vec::Neon;
-constexpr const char* kName = "neon";
 #else
 using V = vec::Wasm128;
-constexpr const char* kName = "simd128";
 #endif
 
 // As sse2::Compact(), for the 64 bytes in block[0, 4), 16 at a time, each
@@ -247,115 +242,29 @@ inline void Compact(const V::Vec* block, std::uint64_t keep, std::uint8_t* out) 
 
 }  // namespace lookup16
 
-constexpr Kernels kLookup16 = {lookup16::kName, lookup16::Measure, lookup16::Convert};
+constexpr kernels::Utf8 kLookup16 = {lookup16::Measure, lookup16::Convert};
 
 #endif  // KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
 
-std::vector<const Kernels*> FindAvailable() {
+}  // namespace
+
+const kernels::Utf8* BuiltFor(kernels::Set set) {
 #if KIVRAT_X86_SCAN
-  return vec::Runnable(kPlain, kSse2, kAvx2, kAvx512);
+  return vec::BuiltFor(set, kPlain, kSse2, kAvx2, kAvx512);
 #elif KIVRAT_NEON_SCAN || KIVRAT_WASM_SCAN
-  return vec::Runnable(kPlain, kLookup16);
+  return vec::BuiltFor(set, kPlain, kLookup16);
 #else
-  return {&kPlain};
+  return set == kernels::Set::kPlain ? &kPlain : nullptr;
 #endif
 }
 
-}  // namespace
-
-const Kernels& Plain() { return kPlain; }
-
-std::span<const Kernels* const> Available() {
-  static const std::vector<const Kernels*> all = FindAvailable();
-  return all;
-}
-
-namespace {
-
-// The version of the block scan in use chooses these too, at the first
-// call.
-const Kernels& Choose(std::span<const Kernels* const> all) {
-  for (const Kernels* k : all) {
-    if (std::strcmp(k->name, scan::Chosen().name) == 0) return *k;
-  }
-  return *all.back();
-}
-
-// The version in use.
-const Kernels*& InUse() {
-  static const Kernels* in_use = &Choose(Available());
-  return in_use;
-}
-
-}  // namespace
-
-const Kernels& Chosen() { return *InUse(); }
-
-void Use(const Kernels& k) { InUse() = &k; }
-
 std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, tis620::Utf8Decoder& fault) {
-  const Taken t = Chosen().convert(in.data(), in.size(), in.size(), out, in.size());
+  const Taken t = kernels::Chosen().utf8.convert(in.data(), in.size(), in.size(), out, in.size());
   if (t.bytes == in.size()) return t.stored;
   // Anything else is a fault, which the plain decoder finds and tells.
   const std::size_t n = fault.Decode(in, out);
   fault.Finish();
   return n;
-}
-
-// ---- Decoder ----
-
-std::size_t Decoder::Decode(std::span<const std::uint8_t> in, std::uint8_t* out) {
-  if (deferred_) return plain_.Decode(in, out);
-  std::size_t at = 0, n = 0;
-  if (begun_size_ > 0) {
-    // The Thai character begun in the bytes before, ended with these.
-    std::uint8_t character[3] = {begun_[0], begun_[1], 0};
-    const std::size_t more = std::min<std::size_t>(3 - begun_size_, in.size());
-    for (std::size_t i = 0; i < more; ++i) character[begun_size_ + i] = in[i];
-    const std::size_t size = begun_size_ + more;
-    const Taken t = PlainTake<true>(character, size, out);
-    if (size == 3 && t.bytes == 3) {
-      taken_ += 3;
-      begun_size_ = 0;
-      at = more;
-      n = 1;
-    } else if (size < 3 && (character[0] == kLead && (size < 2 || character[1] == kSecond8 ||
-                                                      character[1] == kSecond9))) {
-      begun_[size - 1] = character[size - 1];
-      begun_size_ = size;
-      return 0;
-    } else {
-      return Defer(in, out);
-    }
-  }
-  const std::size_t left = in.size() - at;
-  const Taken t = Chosen().convert(in.data() + at, left, left, out + n, left);
-  taken_ += t.bytes;
-  n += t.stored;
-  at += t.bytes;
-  const std::size_t rest = in.size() - at;
-  if (rest == 0) return n;
-  // A Thai character begun at the end waits for the bytes that end it.
-  if (rest <= 2 && in[at] == kLead && (rest == 1 || in[at + 1] == kSecond8 || in[at + 1] == kSecond9)) {
-    begun_[0] = in[at];
-    begun_[1] = rest == 2 ? in[at + 1] : 0;
-    begun_size_ = rest;
-    return n;
-  }
-  return n + Defer(in.subspan(at), out + n);
-}
-
-std::size_t Decoder::Defer(std::span<const std::uint8_t> in, std::uint8_t* out) {
-  deferred_ = true;
-  // The bytes begun give no character yet, whatever they become.
-  plain_.Decode(std::span<const std::uint8_t>(begun_, begun_size_), out);
-  begun_size_ = 0;
-  return plain_.Decode(in, out);
-}
-
-bool Decoder::Finish() {
-  if (!deferred_ && begun_size_ > 0) Defer({}, nullptr);
-  return plain_.Finish();
 }
 
 }  // namespace kivrat::utf8

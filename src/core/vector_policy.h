@@ -43,7 +43,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "core/kernels.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define KIVRAT_X86_SCAN 1
@@ -68,12 +69,17 @@
 
 namespace kivrat::vec {
 
-// Of kernels built for the one vector instruction set of this machine's
-// kind (NEON, SIMD128), with their plain twin, those that this machine
-// runs: both, the plain twin first.
-template <typename Kernels>
-std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& vector) {
-  return {&plain, &vector};
+// Of the functions built for the one vector instruction set of this
+// machine's kind (NEON, SIMD128) and of their plain twin, those for `set`,
+// or null for any other.
+template <typename Functions>
+const Functions* BuiltFor(kernels::Set set, const Functions& plain, const Functions& vector) {
+#if KIVRAT_NEON_SCAN
+  constexpr kernels::Set kVector = kernels::Set::kNeon;
+#else
+  constexpr kernels::Set kVector = kernels::Set::kSimd128;
+#endif
+  return set == kernels::Set::kPlain ? &plain : set == kVector ? &vector : nullptr;
 }
 
 }  // namespace kivrat::vec
@@ -113,15 +119,23 @@ inline bool Has(Sets sets) {
          __builtin_cpu_supports("avx512vbmi2");
 }
 
-// Of kernels built for SSE2, AVX2 and AVX-512, with their plain twin, those
-// that this processor runs: the plain twin first, the fastest last.
-template <typename Kernels>
-std::vector<const Kernels*> Runnable(const Kernels& plain, const Kernels& sse2, const Kernels& avx2,
-                                     const Kernels& avx512) {
-  std::vector<const Kernels*> all{&plain, &sse2};
-  if (Has(Sets::kAvx2)) all.push_back(&avx2);
-  if (Has(Sets::kAvx512)) all.push_back(&avx512);
-  return all;
+// Of the functions built for SSE2, AVX2 and AVX-512 and of their plain
+// twin, those for `set`, or null for any other.
+template <typename Functions>
+const Functions* BuiltFor(kernels::Set set, const Functions& plain, const Functions& sse2, const Functions& avx2,
+                          const Functions& avx512) {
+  switch (set) {
+    case kernels::Set::kPlain:
+      return &plain;
+    case kernels::Set::kSse2:
+      return &sse2;
+    case kernels::Set::kAvx2:
+      return &avx2;
+    case kernels::Set::kAvx512:
+      return &avx512;
+    default:
+      return nullptr;
+  }
 }
 
 // 16 bytes at a time.
