@@ -153,13 +153,20 @@ TEST(InputFile, Utf16TextIsReadAsItsUtf8) {
   }
 }
 
+// Writes the numbers from 0 on, each followed by a comma, at least `size`
+// bytes of them, to the file `path`; returns them.
+std::string NumbersFile(const std::filesystem::path& path, std::size_t size) {
+  std::string data;
+  for (int i = 0; data.size() < size; ++i) data += std::to_string(i) + ",";
+  WriteFile(path, data);
+  return data;
+}
+
 // One file read by two threads at once, each at offsets of its own: reads
 // by offset share no position.
 TEST(ReadableFile, ReadsNeverShareAPosition) {
   TempDir dir;
-  std::string data;
-  for (int i = 0; data.size() < 200'000; ++i) data += std::to_string(i) + ",";
-  WriteFile(dir / "f", data);
+  const std::string data = NumbersFile(dir / "f", 200'000);
   ReadableFile file;
   ASSERT_TRUE(file.Open((dir / "f").c_str()));
   const auto read_all = [&](std::size_t step, std::string& got) {
@@ -186,9 +193,7 @@ TEST(ReadableFile, ReadsNeverShareAPosition) {
 // one by one, and gives the same.
 TEST_F(Seams, PiecesAreFilledAsOneReadWould) {
   TempDir dir;
-  std::string data;
-  for (int i = 0; data.size() < 5'000; ++i) data += std::to_string(i) + ",";
-  WriteFile(dir / "f", data);
+  const std::string data = NumbersFile(dir / "f", 5'000);
   ReadableFile file;
   ASSERT_TRUE(file.Open((dir / "f").c_str()));
   struct OneByOne final : ByteSource {
