@@ -13,6 +13,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -257,7 +261,14 @@ Kind KindOf(Handle h) {
 
 void UseBinaryStandardOutput() {}
 
+#if defined(__EMSCRIPTEN__)
+// Emscripten's isatty() takes every standard stream for a terminal; node's
+// own test tells.
+EM_JS(int, NodeIsTerminal, (int fd), { return require('tty').isatty(fd) ? 1 : 0; });
+bool IsTerminal(int fd) { return NodeIsTerminal(fd) == 1; }
+#else
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+#endif
 
 // The user's locale is taken for its character set alone, and the "C"
 // locale put back: nothing else of the program reads by a locale.
