@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/delimiter_tally.h"
+#include "test_util.h"
 
 namespace kivrat {
 namespace {
@@ -78,7 +79,7 @@ TEST(DelimiterTally, WarnsWhenFewerThanHalfOfTheLinesHoldTheDelimiter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DelimiterTally tally = Tallied(c.words, c.delimiter);
-    EXPECT_EQ(tally.Message(c.encoding), c.message);
+    EXPECT_EQ(test::PrintedLine(tally.Message(c.encoding)), c.message);
   }
   const DelimiterTally tally = Tallied("a/b\n\nc\nd/e/f", '/');
   EXPECT_EQ(tally.lines(), 3u);

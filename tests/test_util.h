@@ -341,6 +341,10 @@ bool OlderOutputsUntouched(const TempDir& dir);
 // Bytes in hexadecimal, for readable failures: "61 00 0D 0A".
 std::string Hex(std::string_view bytes);
 
+// The line that the command line prints on standard error for a message
+// `text` of the core: "kivrat: " and the text and its line end; "" for "".
+inline std::string PrintedLine(const std::string& text) { return text.empty() ? "" : "kivrat: " + text + "\n"; }
+
 // The bytes of UTF-16 units in a byte order, as a UTF-16 word list holds
 // them (a byte order mark only where the units begin with U+FEFF).
 std::string Utf16(std::u16string_view units, utf16::ByteOrder order = utf16::ByteOrder::kLittleEndian);

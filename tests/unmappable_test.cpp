@@ -205,7 +205,7 @@ TEST(Unmappable, TallyMessage) {
   for (const Case& c : cases) {
     UnmappableTally tally;
     for (const auto& [line, characters] : c.lines) tally.Add(line, characters);
-    EXPECT_EQ(tally.Message(c.how), c.message) << c.name;
+    EXPECT_EQ(test::PrintedLine(tally.Message(c.how)), c.message) << c.name;
     EXPECT_EQ(tally.lines(), c.lines.size()) << c.name;
     EXPECT_EQ(tally.first_line(), c.lines.empty() ? 0 : c.lines[0].first) << c.name;
   }

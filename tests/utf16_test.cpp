@@ -66,7 +66,7 @@ TEST(Utf16, ByteOrderMark) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(utf16::MarkOf(Span(c.first)), c.order) << test::Hex(c.first);
-    EXPECT_EQ(utf16::MarkMessage(utf16::MarkOf(Span(c.first))), c.message) << test::Hex(c.first);
+    EXPECT_EQ(test::PrintedLine(utf16::MarkMessage(utf16::MarkOf(Span(c.first)))), c.message) << test::Hex(c.first);
   }
 }
 

@@ -62,7 +62,7 @@ void DelimiterTally::Sample(Bytes bytes, bool delimited) {
 std::string DelimiterTally::Message(Encoding encoding) const {
   if (2 * delimited_ >= lines_) return "";
   const auto number = [](std::uint64_t n) { return std::to_string(n); };
-  std::string m = "kivrat: warning: ";
+  std::string m = "warning: ";
   m += lines_ == 1 ? "the only line that is not empty does not hold the delimiter "
                    : number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
                          " lines that are not empty " + (delimited_ == 1 ? "holds" : "hold") + " the delimiter ";
@@ -75,16 +75,16 @@ std::string DelimiterTally::Message(Encoding encoding) const {
       most = holding_[i];
     }
   }
-  if (better == nullptr) return m + "; a line without it is a headword with an empty translation\n";
+  if (better == nullptr) return m + "; a line without it is a headword with an empty translation";
   m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
-  return m + better->name + ": give " + better->given + " as the delimiter\n";
+  return m + better->name + ": give " + better->given + " as the delimiter";
 }
 
 std::string DelimiterTally::QuotedMessage() const {
   if (quoted_ == 0) return "";
-  return "kivrat: warning: " + std::to_string(quoted_) + (full() ? " of the first " : " of the ") +
+  return "warning: " + std::to_string(quoted_) + (full() ? " of the first " : " of the ") +
          std::to_string(lines_) + " lines that are not empty " + (quoted_ == 1 ? "begins" : "begin") +
-         " with a quoted cell that holds the delimiter, as CSV does: give --format=csv\n";
+         " with a quoted cell that holds the delimiter, as CSV does: give --format=csv";
 }
 
 }  // namespace kivrat

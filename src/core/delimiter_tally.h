@@ -43,18 +43,19 @@ class DelimiterTally {
   std::uint64_t lines() const { return lines_; }
   std::uint64_t delimited() const { return delimited_; }
 
-  // The line for standard error, with its line end, when fewer than half of
-  // the lines looked at hold the delimiter, else "". The delimiter is named
+  // The warning, as one line without its end (the command line puts
+  // "kivrat: " before it), when fewer than half of the lines looked at hold
+  // the delimiter, else "". The delimiter is named
   // as the command line gives it with `encoding`:
-  //   kivrat: warning: 2 of the 120 lines that are not empty hold the delimiter "/"; 118 hold a TAB: give \t as the delimiter
-  //   kivrat: warning: 2 of the first 1000 lines that are not empty hold the delimiter "/"; 998 hold a TAB: give \t as the delimiter
-  //   kivrat: warning: 2 of the 120 lines that are not empty hold the delimiter "/"; a line without it is a headword with an empty translation
+  //   warning: 2 of the 120 lines that are not empty hold the delimiter "/"; 118 hold a TAB: give \t as the delimiter
+  //   warning: 2 of the first 1000 lines that are not empty hold the delimiter "/"; 998 hold a TAB: give \t as the delimiter
+  //   warning: 2 of the 120 lines that are not empty hold the delimiter "/"; a line without it is a headword with an empty translation
   std::string Message(Encoding encoding) const;
 
-  // The line for standard error, with its line end, when lines looked at
-  // begin with a cell in double quotes that holds the delimiter, as a
+  // The warning, as one line without its end, when lines looked at begin
+  // with a cell in double quotes that holds the delimiter, as a
   // spreadsheet's CSV does, else "":
-  //   kivrat: warning: 58 of the 120 lines that are not empty begin with a quoted cell that holds the delimiter, as CSV does: give --format=csv
+  //   warning: 58 of the 120 lines that are not empty begin with a quoted cell that holds the delimiter, as CSV does: give --format=csv
   std::string QuotedMessage() const;
 
  private:

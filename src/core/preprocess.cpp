@@ -423,7 +423,7 @@ bool CountLines(Reading& r, Counted& counted, Faults& faults) {
   const Options& options = r.conversion.options;
   LineReader lines = LinesOf(r.sp, r.conversion, true);
   if (const utf16::ByteOrder order = Utf16Order(lines.mark()); order != utf16::ByteOrder::kNone) {
-    TellPrinted(r.listener, Diagnostic::Kind::kRefusal, utf16::MarkMessage(order));
+    TellErrIfAny(r.listener, Diagnostic::Kind::kRefusal, utf16::MarkMessage(order));
     return false;
   }
   if (options.encoding == Encoding::kTis620 && lines.mark() == LineReader::Mark::kUtf8)
@@ -475,10 +475,10 @@ bool CountWordList(Reading& r, bool listing, Counted& counted) {
   if (!CountLines(r, counted, faults)) return false;
   if (ReadFailed(r)) return false;
   WarnOfCodePage(sample, options, r.listener);
-  TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
-  TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
+  TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
+  TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
   if (options.format == Format::kLines)
-    TellPrinted(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.QuotedMessage());
+    TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.QuotedMessage());
   // An empty dictionary would replace a good older one for nothing.
   if (counted.tally.lines() == 0 && counted.unmappable.lines() > 0 && options.unmappable == Unmappable::kSkip) {
     TellErr(r.listener, Diagnostic::Kind::kRefusal, "every line of the word list was left out: nothing to convert");

@@ -25,14 +25,9 @@ inline void TellErr(Listener& listener, Diagnostic::Kind kind, std::string text,
   listener.Tell({kind, true, line, byte, std::move(text)});
 }
 
-// Tells what `printed`, a line for standard error as it is printed ("kivrat: "
-// and its line end included), says; nothing for "".
-inline void TellPrinted(Listener& listener, Diagnostic::Kind kind, std::string_view printed) {
-  constexpr std::string_view kPrefix = "kivrat: ";
-  if (printed.empty()) return;
-  if (printed.substr(0, kPrefix.size()) == kPrefix) printed.remove_prefix(kPrefix.size());
-  if (!printed.empty() && printed.back() == '\n') printed.remove_suffix(1);
-  TellErr(listener, kind, std::string(printed));
+// Tells `text` as TellErr() does, unless it is "".
+inline void TellErrIfAny(Listener& listener, Diagnostic::Kind kind, std::string text) {
+  if (!text.empty()) TellErr(listener, kind, std::move(text));
 }
 
 // "Read NAME file error (REASON)": reading the source `name` failed.

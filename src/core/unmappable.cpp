@@ -27,19 +27,19 @@ void UnmappableTally::Add(std::uint64_t line, std::uint64_t characters) {
 std::string UnmappableTally::Message(Unmappable how) const {
   if (lines_ == 0 || how == Unmappable::kRefuse) return "";
   const auto number = [](std::uint64_t n) { return std::to_string(n); };
-  std::string m = "kivrat: ";
+  std::string m;
   if (how == Unmappable::kReplace) {
     m += number(characters_) + (characters_ == 1 ? " character that TIS-620 cannot hold was replaced, on "
                                                  : " characters that TIS-620 cannot hold were replaced, on ");
     m += lines_ == 1 ? "line " + number(shown_[0]) : number(lines_) + " lines; the first on line " + number(shown_[0]);
-    return m + "\n";
+    return m;
   }
   m += number(lines_) + (lines_ == 1 ? " line that holds a character TIS-620 cannot hold was left out: line "
                                      : " lines that hold a character TIS-620 cannot hold were left out: lines ");
   const std::size_t shown = lines_ < kShownLines ? static_cast<std::size_t>(lines_) : kShownLines;
   for (std::size_t i = 0; i < shown; ++i) m += (i > 0 ? ", " : "") + number(shown_[i]);
   if (lines_ > kShownLines) m += ", ...";
-  return m + "\n";
+  return m;
 }
 
 }  // namespace kivrat

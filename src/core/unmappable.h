@@ -38,10 +38,11 @@ class UnmappableTally {
   // The first line taken, or 0 when none was.
   std::uint64_t first_line() const { return lines_ == 0 ? 0 : shown_[0]; }
 
-  // The line for standard error, with its line end, or "" when no line was
-  // taken (and always for kRefuse, which refuses at the first):
-  //   kivrat: 608 characters that TIS-620 cannot hold were replaced, on 412 lines; the first on line 17
-  //   kivrat: 412 lines that hold a character TIS-620 cannot hold were left out: lines 17, 20, 31, ...
+  // What became of the lines, as one line without its end (the command
+  // line puts "kivrat: " before it), or "" when no line was taken (and
+  // always for kRefuse, which refuses at the first):
+  //   608 characters that TIS-620 cannot hold were replaced, on 412 lines; the first on line 17
+  //   412 lines that hold a character TIS-620 cannot hold were left out: lines 17, 20, 31, ...
   std::string Message(Unmappable how) const;
 
  private:

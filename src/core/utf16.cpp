@@ -13,8 +13,8 @@ ByteOrder MarkOf(std::span<const std::uint8_t> first) {
 
 std::string MarkMessage(ByteOrder order) {
   if (order == ByteOrder::kNone) return "";
-  return std::string("kivrat: the word list begins with ") + (order == ByteOrder::kLittleEndian ? "FF FE" : "FE FF") +
-         ", the byte order mark of UTF-16: give --encoding=utf-16\n";
+  return std::string("the word list begins with ") + (order == ByteOrder::kLittleEndian ? "FF FE" : "FE FF") +
+         ", the byte order mark of UTF-16: give --encoding=utf-16";
 }
 
 std::size_t Transcoder::Transcode(std::span<const std::uint8_t> in, std::uint8_t* out) {

@@ -26,10 +26,10 @@ enum class ByteOrder { kNone, kLittleEndian, kBigEndian };
 // The byte order mark that the first bytes of a file begin with, if any.
 ByteOrder MarkOf(std::span<const std::uint8_t> first);
 
-// The line on standard error, with its line end, that refuses a word list
-// which begins with the byte order mark `order` when it is read as UTF-8
-// or as bytes:
-//   kivrat: the word list begins with FF FE, the byte order mark of UTF-16: give --encoding=utf-16
+// What refuses a word list which begins with the byte order mark `order`
+// when it is read as UTF-8 or as bytes, as one line without its end
+// (the command line puts "kivrat: " before it), or "" for no mark:
+//   the word list begins with FF FE, the byte order mark of UTF-16: give --encoding=utf-16
 std::string MarkMessage(ByteOrder order);
 
 // The bytes that stand for what is not UTF-16 in the UTF-8 of a Transcoder.
