@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,57 @@ TEST(Core, WarnsAndCheckTellsItsFigures) {
                        "! warning: 0 of the 3 lines that are not empty hold the delimiter \"/\"; a line without it "
                        "is a headword with an empty translation",
                        "Lines: 3", "Records: 1", "Largest record: 27 bytes", "Data database: 113 bytes"}));
+}
+
+// The data database of an entry file that its writer tells the record
+// lines of is the one that the same file read as text gives, whatever the
+// room of the data database's buffer (a record line in parts, a line end
+// where the buffer ends, many record lines to a read) and however short
+// the reads of the entry file: records of no bytes, an entry file of a
+// line end alone, a record line longer than the buffer, more record lines
+// than one read takes.
+TEST(Core, AnEntryFileReadAsWrittenGivesWhatItGivesAsText) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // the record lines, without their line ends
+  };
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) many.push_back(i % 3 == 0 ? "" : "w" + std::to_string(i) + "\0t\0"s);
+  const std::vector<Case> cases = {
+      {"a line end alone", {""}},
+      {"records of no bytes around one", {"", "ab\0x\0"s, "", ""}},
+      {"a record line longer than the buffer", {"h\0"s.append(999, 't').append(1, '\0'), "e\0z\0"s}},
+      {"more record lines than a read takes", many},
+  };
+  for (const Case& c : cases) {
+    std::string file;
+    RecordLines records;
+    records.lengths = std::make_unique<word[]>(c.lines.size());
+    for (const std::string& line : c.lines) {
+      file += line + "\r\n";
+      records.lengths[records.count++] = static_cast<word>(line.size());
+    }
+    const auto data = [&](std::size_t piece, std::size_t block, const RecordLines* told) {
+      Pieces entries(file, piece);
+      MemoryFile pdb("Qel_EnTh.pdb", block);
+      Heard heard;
+      const bool ok = WriteData(entries, {"Cre8", "EnTh", "Dic", '/', {}}, pdb, heard, told);
+      std::string bytes(static_cast<std::size_t>(pdb.Size()), '\0');
+      pdb.ReadAt(0, bytes.data(), bytes.size());
+      return ok ? bytes : "(refused)";
+    };
+    const std::string as_text = data(std::size_t{1} << 20, std::size_t{1} << 20, nullptr);
+    ASSERT_NE(as_text, "(refused)") << c.name;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{6},
+                                      std::size_t{300}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(std::string(c.name) + ", reads of " + std::to_string(piece) + ", a buffer of " +
+                     std::to_string(block));
+        EXPECT_EQ(Hex(data(piece, block, &records)), Hex(as_text));
+      }
+    }
+  }
 }
 
 TEST(Core, TellsHowFarItIs) {

@@ -317,7 +317,8 @@ TEST_F(Faults, EveryReadFailureIsReported) {
       ASSERT_EQ(second, 0u);
     }
     ASSERT_LT(second + 2, offsets.size());
-    for (const std::size_t nth : {std::size_t{0}, second / 2, second, (second + offsets.size()) / 2}) {
+    for (const std::size_t nth :
+         {std::size_t{0}, second / 2, second, (second + offsets.size()) / 2, offsets.size() - 1}) {
       SCOPED_TRACE(file + " read " + std::to_string(nth) + " of " + std::to_string(offsets.size()));
       std::size_t count = 0;
       PlatformTestHelper::Hooks().read = [&](const std::string& path, std::uint64_t, std::size_t) {

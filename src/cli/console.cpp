@@ -30,7 +30,7 @@ class ConsoleListener::Echo {
   ~Echo() { Flush(); }
 
   // Takes bytes of the records, none of them a line end. They are looked
-  // at a chunk of 64 * kBlocksPerCall at a time: the places of its 0x00
+  // at a chunk of kChunk bytes at a time: the places of its 0x00
   // bytes are listed from the bits that mark them, and the list is taken a
   // headword and its entry's end at a time, each text put out with one
   // move of kMove bytes, of which only the text's count. The state is kept
