@@ -164,9 +164,19 @@ const readerScript = () => {
     }
   };
 };
+// Set once the reader could not run (its script refused, say), which a
+// worker tells by an error, now or later; readsOf() then reads here.
+let readerFailed = false;
+let onReaderFailed = () => {};
 const readerWorker = (() => {
   try {
-    return new Worker(URL.createObjectURL(new Blob([`(${readerScript})();`], {type: 'text/javascript'})));
+    const worker = new Worker(URL.createObjectURL(new Blob([`(${readerScript})();`], {type: 'text/javascript'})));
+    worker.addEventListener('error', (event) => {
+      event.preventDefault();
+      readerFailed = true;
+      onReaderFailed();
+    });
+    return worker;
   } catch (e) {
     return null;
   }
@@ -183,28 +193,39 @@ function taken(buffer, into) {
   return got;
 }
 
-// host.read over `files`, reading ahead through the reader.
+// host.read over `files`, reading ahead through the reader; once the
+// reader has failed, the reads it was asked for, and every later one, are
+// read here.
 function readsOf(files) {
-  if (!readerWorker) {
-    return (f, offset, size, into) => {
-      try {
-        return taken(reader.readAsArrayBuffer(files[f].slice(offset, offset + size)), into);
-      } catch (e) {
-        return whyNot(e);
-      }
-    };
-  }
-  const waiting = new Map();  // a promise's resolve, by the id of its read
+  // A piece read here: its bytes, or why they could not be read.
+  const readHere = ({f, offset, size}) => {
+    try {
+      return reader.readAsArrayBuffer(files[f].slice(offset, offset + size));
+    } catch (e) {
+      return String(e && e.message || e);
+    }
+  };
+  const given = (bytes, into) => (typeof bytes === 'string' ? whyNot(bytes) : taken(bytes, into));
+  if (!readerWorker) return (f, offset, size, into) => given(readHere({f, offset, size}), into);
+  const waiting = new Map();  // a read under way, by its id: its piece and its promise's resolve
   let ids = 0;
+  onReaderFailed = () => {
+    for (const [id, read] of waiting) {
+      waiting.delete(id);
+      read.resolve(readHere(read));
+    }
+  };
   readerWorker.onmessage = ({data: {id, buffer, error}}) => {
-    const resolve = waiting.get(id);
+    const read = waiting.get(id);
+    if (!read) return;
     waiting.delete(id);
-    resolve(buffer || error);
+    read.resolve(buffer || error);
   };
   const ask = (f, offset, size) => {
+    if (readerFailed) return {f, offset, size, bytes: Promise.resolve(readHere({f, offset, size}))};
     const id = ++ids;
     readerWorker.postMessage({id, file: files[f], offset, size});
-    return {f, offset, size, bytes: new Promise((resolve) => waiting.set(id, resolve))};
+    return {f, offset, size, bytes: new Promise((resolve) => waiting.set(id, {f, offset, size, resolve}))};
   };
   let ahead = null;
   return (f, offset, size, into) => {
@@ -215,9 +236,7 @@ function readsOf(files) {
       asked = ask(f, offset, size);
     }
     if (offset + size < files[f].size) ahead = ask(f, offset + size, size);
-    return asked.bytes.then((buffer) => {
-      return typeof buffer === 'string' ? whyNot(buffer) : taken(buffer, into);
-    });
+    return asked.bytes.then((bytes) => given(bytes, into));
   };
 }
 

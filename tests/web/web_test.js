@@ -147,6 +147,9 @@ const cases = [
   {name: 'sample in TIS-620', file: path.join(examples, 'sample.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample', '/']],
    state: 'done', status: /^Done: 326 entries in 1 record \(read as TIS-620\)\.$/},
+  {name: 'sample in TIS-620, read without a reader worker that cannot run', file: path.join(examples, 'sample.txt'),
+   fields: {title: 'Sample', delimiter: '/'}, native: [[], ['Your', 'EnTh', 'Sample', '/']], readerFails: true,
+   state: 'done', status: /^Done: 326 entries in 1 record \(read as TIS-620\)\.$/},
   {name: 'sample in UTF-8, encoding auto', file: path.join(examples, 'sample-utf8.txt'),
    fields: {title: 'Sample', delimiter: '/'}, native: [['--encoding=utf-8'], ['Your', 'EnTh', 'Sample', '/']],
    state: 'done', status: /^Done: 326 entries in 1 record \(read as UTF-8\)\.$/, same: 'sample in TIS-620'},
@@ -327,11 +330,25 @@ const phone = {width: 390, height: 844};
 // A fresh page at `origin` whose workers are counted (those started, those
 // given work and those ended), and whose results are
 // held back while window.holdResults is set (so that a conversion is still
-// running, for the page, whenever the test says so).
-async function open(origin, name = 'chromium') {
+// running, for the page, whenever the test says so). With `readerFails`,
+// a worker that the converter starts fails as one whose script cannot load
+// does, by an error once it is given work.
+async function open(origin, name = 'chromium', readerFails = false) {
   const page = await browsers[name].newPage();
   await page.setViewport(desktop);
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((readerFails) => {
+    if (readerFails) {
+      const failing = `self.Worker = class extends EventTarget {
+        postMessage() { setTimeout(() => this.dispatchEvent(new Event('error', {cancelable: true})), 0); }
+        terminate() {}
+      };\n`;
+      const RealBlob = window.Blob;
+      window.Blob = class extends RealBlob {
+        constructor(parts, options) {
+          super(options && options.type === 'text/javascript' ? [failing, ...parts] : parts, options);
+        }
+      };
+    }
     window.workersStarted = 0;
     window.workersGiven = 0;
     window.workersEnded = 0;
@@ -358,7 +375,7 @@ async function open(origin, name = 'chromium') {
         super.terminate();
       }
     };
-  });
+  }, readerFails);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
@@ -439,7 +456,7 @@ async function screenshot(page, name) {
 // Each conversion of `c` in the browser `name` at the origin `key`,
 // against the native run; what it made goes to `made`, by the case's name.
 async function convertsAsNative(c, key, made, name) {
-  const {page, errors} = await open(origins[key], name);
+  const {page, errors} = await open(origins[key], name, c.readerFails);
   await fill(page, c.file, c.fields);
   if (c.suggested) {
     await until(page, () => document.querySelector('#format-suggested').textContent !== '');
