@@ -180,7 +180,12 @@ TEST(Core, AnEntryFileReadAsWrittenGivesWhatItGivesAsText) {
     std::vector<std::string> lines;  // the record lines, without their line ends
   };
   std::vector<std::string> many;
-  for (int i = 0; i < 300; ++i) many.push_back(i % 3 == 0 ? "" : "w" + std::to_string(i) + "\0t\0"s);
+  // Appended, not joined by +: GCC 12 at -O3 warns falsely (-Wrestrict) where + is.
+  for (int i = 0; i < 300; ++i) {
+    std::string line;
+    if (i % 3 != 0) line.append("w").append(std::to_string(i)).append("\0t\0", 3);
+    many.push_back(line);
+  }
   const std::vector<Case> cases = {
       {"a line end alone", {""}},
       {"records of no bytes around one", {"", "ab\0x\0"s, "", ""}},

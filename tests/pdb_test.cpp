@@ -294,12 +294,17 @@ TEST_F(Seams, EntryFileRewrittenAfterTheRunWroteItIsRefused) {
   ASSERT_TRUE(run([](std::string s) { return s + "\x1A" + "more\r\n"; }).ok);
   EXPECT_EQ(ReadFile(folder / "Qel_EnTh.pdb"), database);
 
+  // `s` with its byte at `at` made `byte`.
+  const auto with = [](std::string s, std::size_t at, char byte) {
+    s[at] = byte;
+    return s;
+  };
   // The first byte of a record line that another follows in it.
   const auto inside = [](const std::string& s) { return s.find_first_not_of("\r\n"); };
   const std::vector<std::pair<const char*, std::function<std::string(std::string)>>> rewrites = {
-      {"an LF in a record line", [&](std::string s) { return s.replace(inside(s), 1, "\n"); }},
-      {"a Ctrl-Z in a record line", [&](std::string s) { return s.replace(inside(s), 1, "\x1A"); }},
-      {"a line end that is no CR LF", [](std::string s) { return s.replace(s.rfind('\r'), 1, "\n"); }},
+      {"an LF in a record line", [&](std::string s) { return with(s, inside(s), '\n'); }},
+      {"a Ctrl-Z in a record line", [&](std::string s) { return with(s, inside(s), '\x1A'); }},
+      {"a line end that is no CR LF", [&](std::string s) { return with(s, s.rfind('\r'), '\n'); }},
       {"line ends of LF alone", [](std::string s) { return std::erase(s, '\r'), s; }},
       {"a byte more at the end", [](std::string s) { return s + "x"; }},
       {"a record line more", [](std::string s) { return s + "gh\0w\0\r\n"s; }},
