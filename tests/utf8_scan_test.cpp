@@ -227,15 +227,20 @@ TEST(Utf8Scan, EveryKernelStoresWhatIconvDoes) {
 }
 
 // A line decoded whole gives the same bytes and fault as the plain way.
+// With every choice for a character that TIS-620 cannot hold: a refusal,
+// and the line decoded on past the characters replaced or left out.
 void ExpectSameLine(const Text& in) {
-  tis620::Utf8Decoder plain_fault, fault;
-  Text plain_out(in.size()), out(in.size());
-  plain_out.resize(tis620::DecodeLine(in, plain_out.data(), plain_fault));
-  out.resize(utf8::DecodeLine(in, out.data(), fault));
-  ASSERT_EQ(out, plain_out) << Show(in);
-  ASSERT_EQ(fault.fault(), plain_fault.fault()) << Show(in);
-  ASSERT_EQ(fault.fault_at(), plain_fault.fault_at()) << Show(in);
-  ASSERT_EQ(fault.character(), plain_fault.character()) << Show(in);
+  for (const Unmappable how : {Unmappable::kRefuse, Unmappable::kReplace, Unmappable::kSkip}) {
+    tis620::Utf8Decoder plain_fault(how), fault(how);
+    Text plain_out(in.size()), out(in.size());
+    plain_out.resize(tis620::DecodeLine(in, plain_out.data(), plain_fault));
+    out.resize(utf8::DecodeLine(in, out.data(), fault));
+    ASSERT_EQ(out, plain_out) << Show(in);
+    ASSERT_EQ(fault.fault(), plain_fault.fault()) << Show(in);
+    ASSERT_EQ(fault.fault_at(), plain_fault.fault_at()) << Show(in);
+    ASSERT_EQ(fault.character(), plain_fault.character()) << Show(in);
+    ASSERT_EQ(fault.unmappable(), plain_fault.unmappable()) << Show(in);
+  }
 }
 
 // Each probe after ASCII and Thai that may end in a character cut short,
@@ -251,9 +256,13 @@ TEST(Utf8Scan, LinesDecodeAsThePlainDecoderDoes) {
       if (HasFatalFailure()) return;
     }
   }
+  // One to three probes in a line, the kernels taking over again after
+  // each character that is replaced or left out.
   for (int round = 0; round < 500; ++round) {
-    ExpectSameLine(Bytes(Background(rng, rng() % 300) + kProbes[rng() % std::size(kProbes)] +
-                         Background(rng, rng() % 100)));
+    std::string line = Background(rng, rng() % 300);
+    for (std::size_t probes = 1 + rng() % 3; probes > 0; --probes)
+      line.append(kProbes[rng() % std::size(kProbes)]).append(Background(rng, rng() % 100));
+    ExpectSameLine(Bytes(line));
     if (HasFatalFailure()) return;
   }
 }

@@ -72,6 +72,12 @@ class Utf8Decoder {
   // Ends the text: a character cut short at the end is a fault. False then.
   bool Finish();
 
+  // Counts `bytes` of whole characters that another decoder took since the
+  // last call, so that a fault's place counts them too. Not midway.
+  void Skip(std::uint64_t bytes) { taken_ += bytes; }
+  // Whether a character begun is still to end.
+  bool midway() const { return reader_.midway(); }
+
   Fault fault() const { return fault_; }
   char32_t character() const { return character_; }
   std::uint64_t fault_at() const { return fault_at_; }

@@ -259,12 +259,31 @@ const kernels::Utf8* BuiltFor(kernels::Set set) {
 }
 
 std::size_t DecodeLine(std::span<const std::uint8_t> in, std::uint8_t* out, tis620::Utf8Decoder& fault) {
-  const Taken t = kernels::Chosen().utf8.convert(in.data(), in.size(), in.size(), out, in.size());
-  if (t.bytes == in.size()) return t.stored;
-  // Anything else is a fault, which the plain decoder finds and tells.
-  const std::size_t n = fault.Decode(in, out);
+  const std::size_t n = in.size();
+  std::size_t i = 0, k = 0;  // bytes taken, and stored
+  for (;;) {
+    // No character stores more bytes than it has: out + k has room for n - i.
+    const Taken t = kernels::Chosen().utf8.convert(in.data() + i, n - i, n - i, out + k, n - k);
+    fault.Skip(t.bytes);
+    i += t.bytes;
+    k += t.stored;
+    if (i == n) break;
+    // The plain decoder takes what the kernels leave, up to the next byte
+    // that they may take again (ASCII, or E0 that begins a Thai character),
+    // and tells a fault; a character that it has begun there, cut short, is
+    // a fault too, which it finds in the rest.
+    std::size_t j = i + 1;
+    while (j < n && in[j] >= 0x80 && in[j] != 0xE0) ++j;
+    k += fault.Decode(in.subspan(i, j - i), out + k);
+    i = j;
+    if (fault.fault() != tis620::Utf8Decoder::Fault::kNone) break;
+    if (fault.midway()) {
+      k += fault.Decode(in.subspan(i), out + k);
+      break;
+    }
+  }
   fault.Finish();
-  return n;
+  return k;
 }
 
 }  // namespace kivrat::utf8
