@@ -30,6 +30,7 @@ struct Results {
   std::size_t stop;
   scan::LineMarks lines[kBlocks];  // readable: the length
   scan::LineMarks more[kBlocks];   // readable: one more byte
+  scan::LineMarks block[kBlocks];  // readable: a block more, the last block of fewer bytes marked whole
   std::size_t nul_count;
   std::uint16_t nuls[kMaxLength + scan::kListSlack];
   // The lines found from `lines`, without the high bytes and with them:
@@ -41,8 +42,8 @@ struct Results {
   bool operator==(const Results& o) const {
     if (stop != o.stop) return false;
     for (std::size_t i = 0; i < kBlocks; ++i) {
-      for (const auto* m : {&lines[i], &more[i]}) {
-        const auto* n = m == &lines[i] ? &o.lines[i] : &o.more[i];
+      for (const auto& [m, n] : {std::pair{&lines[i], &o.lines[i]}, std::pair{&more[i], &o.more[i]},
+                                 std::pair{&block[i], &o.block[i]}}) {
         if (m->lf != n->lf || m->delimiter != n->delimiter || m->unplain != n->unplain || m->high != n->high)
           return false;
       }
@@ -57,6 +58,7 @@ Results Scan(const kernels::Scan& s, const std::uint8_t* p, std::size_t n, std::
   r.stop = s.find_text_stop(p, n);
   s.mark_lines(p, n, n, delimiter, true, r.lines);
   s.mark_lines(p, n, n + 1, delimiter, false, r.more);
+  s.mark_lines(p, n, n + 64, delimiter, true, r.block);
   r.nul_count = s.list_nuls(p, n, r.nuls);
   // Two blocks of marks after the last that are 0, as a run gives them.
   scan::LineMarks marks[kBlocks + 2] = {};
@@ -113,7 +115,9 @@ TEST(Scan, EveryVersionAgreesWithThePlainTwin) {
       for (std::size_t n = 0; n <= kMaxLength; ++n) {
         std::uint8_t* p = buf + offset;
         const auto check = [&](std::uint8_t delimiter = kDelimiter) {
-          p[n] = 0x0A;  // the byte after the last, for `readable` one more
+          // The byte after the last, for `readable` one more: an LF after
+          // every other length, so that a CR at the end is lone or not.
+          p[n] = n % 2 == 0 ? 0x0A : 'a';
           ASSERT_TRUE(Scan(v->scan, p, n, delimiter) == Scan(kernels::Plain().scan, p, n, delimiter))
               << "offset " << offset << ", length " << n << ", delimiter " << int{delimiter} << ": " << Show(p, n);
         };

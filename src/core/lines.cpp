@@ -203,7 +203,7 @@ std::optional<LineBatch> LineReader::AfterPart() {
   }
   Line line;
   bool high = false;
-  if (FirstLine(rest.first(lf + 1), true, line, high) == 0 || !MeasurePlain(line, high)) {
+  if (FirstLine(rest.first(lf + 1), rest.size(), true, line, high) == 0 || !MeasurePlain(line, high)) {
     Leave(done_);
     return BySpans();
   }
@@ -215,7 +215,7 @@ std::optional<LineBatch> LineReader::AfterPart() {
 // Lists the lines of the chunk of the run at at_, and moves at_ past them.
 void LineReader::List() {
   list_high_ = sniffing_;
-  ListChunk(run_.subspan(at_), list_high_);
+  ListChunk(run_.subspan(at_), run_.size() - at_, list_high_);
   chunk_ = at_;
   next_ = 0;
   listed_ = lines_->count;
@@ -224,11 +224,12 @@ void LineReader::List() {
 }
 
 // Lists the lines of the first chunk of `s` into lines_, looking for bytes
-// of 0x80 or more with `high`.
-void LineReader::ListChunk(Bytes s, bool high) {
+// of 0x80 or more with `high`. `readable` bytes from s.data() on can be
+// read, at least s.size(): the block scan may look past the chunk.
+void LineReader::ListChunk(Bytes s, std::size_t readable, bool high) {
   const std::size_t n = std::min(scan::kChunk, s.size());
   const std::size_t blocks = (n + 63) / 64;
-  scan::MarkLines(s.data(), n, s.size(), static_cast<std::uint8_t>(delimiter_), high, marks_);
+  scan::MarkLines(s.data(), n, readable, static_cast<std::uint8_t>(delimiter_), high, marks_);
   marks_[blocks] = marks_[blocks + 1] = scan::LineMarks();
   scan::ListLines(marks_, n, high, *lines_);
 }
@@ -237,12 +238,12 @@ void LineReader::ListChunk(Bytes s, bool high) {
 // by chunk, and sets `has_high` when it holds bytes of 0x80 or more, which
 // it looks for with `high`. Returns the bytes it takes, its LF included, or
 // 0 when it is not plain.
-std::size_t LineReader::FirstLine(Bytes s, bool high, Line& line, bool& has_high) {
+std::size_t LineReader::FirstLine(Bytes s, std::size_t readable, bool high, Line& line, bool& has_high) {
   constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t first = kNone;  // its first delimiter, once a chunk holds it
   has_high = false;
   for (std::size_t base = 0; base < s.size(); base += scan::kChunk) {
-    ListChunk(s.subspan(base), high);
+    ListChunk(s.subspan(base), readable - base, high);
     const scan::LineList& list = *lines_;
     if (list.count == 0 && list.cut) return 0;
     const std::size_t end = list.count > 0 ? list.end[0] : std::min(scan::kChunk, s.size() - base);
@@ -265,7 +266,7 @@ std::size_t LineReader::FirstLine(Bytes s, bool high, Line& line, bool& has_high
 LineBatch LineReader::LongLine() {
   Line line;
   bool high = false;
-  const std::size_t n = FirstLine(run_.subspan(at_), list_high_, line, high);
+  const std::size_t n = FirstLine(run_.subspan(at_), run_.size() - at_, list_high_, line, high);
   if (n == 0) return BySpansAt(at_);
   if (utf8_) {
     // Of ASCII and Thai only, it can be wrong only in its length.

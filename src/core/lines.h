@@ -209,8 +209,8 @@ class LineReader {
   void MakePart();
   std::optional<LineBatch> AfterPart();
   void List();
-  void ListChunk(Bytes s, bool high);
-  std::size_t FirstLine(Bytes s, bool high, Line& line, bool& has_high);
+  void ListChunk(Bytes s, std::size_t readable, bool high);
+  std::size_t FirstLine(Bytes s, std::size_t readable, bool high, Line& line, bool& has_high);
   LineBatch LongLine();
   void Leave(std::size_t from);
   LineBatch BySpansAt(std::size_t at);

@@ -32,26 +32,42 @@ std::size_t FindTextStop(const std::uint8_t* p, std::size_t n) {
   return i + PlainFindTextStop(p + i, n - i);
 }
 
-void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter, bool high,
-               LineMarks* out) {
+// The marks of the 64 bytes at `p`, of which p[64] can be read too: a CR
+// at p[63] is lone unless it is an LF.
+inline LineMarks MarkBlock(const std::uint8_t* p, std::uint8_t delimiter, bool high) {
   const V::Vec lf = V::Splat(kLf), cr = V::Splat(kCr), nul = V::Zero(), ctrl_z = V::Splat(kCtrlZ);
   const V::Vec delim = V::Splat(delimiter);
+  V::Vec v[kVectors];
+  for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + V::kWidth * k);
+  LineMarks m;
+  m.lf = BlockBits<V>([&v, lf](std::size_t k) { return V::Eq(v[k], lf); });
+  m.delimiter = BlockBits<V>([&v, delim](std::size_t k) { return V::Eq(v[k], delim); });
+  m.unplain = BlockBits<V>([&](std::size_t k) {
+    const V::Vec next = V::Load(p + V::kWidth * k + 1);
+    const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v[k], cr));
+    return V::Or(lone_cr, V::Or(V::Eq(v[k], nul), V::Eq(v[k], ctrl_z)));
+  });
+  if (high) m.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
+  return m;
+}
+
+void MarkLines(const std::uint8_t* p, std::size_t n, std::size_t readable, std::uint8_t delimiter, bool high,
+               LineMarks* out) {
   std::size_t at = 0;
   // A block is looked at a vector at a time, with the byte after each
   // vector for a CR at its end: so only while a byte follows the block.
-  for (; at + 64 <= n && at + 64 < readable; at += 64) {
-    V::Vec v[kVectors];
-    for (std::size_t k = 0; k < kVectors; ++k) v[k] = V::Load(p + at + V::kWidth * k);
-    LineMarks m;
-    m.lf = BlockBits<V>([&v, lf](std::size_t k) { return V::Eq(v[k], lf); });
-    m.delimiter = BlockBits<V>([&v, delim](std::size_t k) { return V::Eq(v[k], delim); });
-    m.unplain = BlockBits<V>([&](std::size_t k) {
-      const V::Vec next = V::Load(p + at + V::kWidth * k + 1);
-      const V::Mask lone_cr = V::AndNot(V::Eq(next, lf), V::Eq(v[k], cr));
-      return V::Or(lone_cr, V::Or(V::Eq(v[k], nul), V::Eq(v[k], ctrl_z)));
-    });
-    if (high) m.high = BlockBits<V>([&v](std::size_t k) { return v[k]; });
-    *out++ = m;
+  for (; at + 64 <= n && at + 64 < readable; at += 64) *out++ = MarkBlock(p + at, delimiter, high);
+  // A last block of fewer than 64 bytes, when the bytes after it can be
+  // read, as a whole one, the bits past n cleared.
+  if (at < n && at + 64 < readable) {
+    const std::uint64_t kept = ~std::uint64_t{0} >> (64 - (n - at));
+    LineMarks m = MarkBlock(p + at, delimiter, high);
+    m.lf &= kept;
+    m.delimiter &= kept;
+    m.unplain &= kept;
+    m.high &= kept;
+    *out = m;
+    return;
   }
   PlainMarkLines(p + at, n - at, readable - at, delimiter, high, out);
 }
