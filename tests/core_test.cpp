@@ -328,7 +328,8 @@ TEST(Csv, GivesTheEntriesOfItsCells) {
 
 // A fault of a CSV word list names the line and byte of the file: a record
 // may take several lines of it, quotes and separators count, and so does a
-// header line.
+// header line; the cells are those of the separator given, and of the
+// columns given.
 TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
   struct Case {
     const char* name;
@@ -336,6 +337,8 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
     Encoding encoding;
     bool header;
     std::string told;
+    char separator = ',';
+    unsigned headword = 1, translation = 0;
   };
   const std::vector<Case> cases = {
       {"after a record of two lines", "a,b\r\n\"two\r\nli\xC3\xA9\",z\r\n", Encoding::kUtf8, false,
@@ -351,10 +354,19 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
        "line 3, byte 3: U+00E9, which TIS-620 cannot hold"},
       {"a line too long", "a,b\r\n\"" + std::string(20000, 'x') + "\r\n" + std::string(20000, 'y') + "\",z\r\n",
        Encoding::kUtf8, false, "Line 2 has 40004 bytes, more than the 32765 a line may hold"},
+      {"cells told apart by semicolons", "a;\"b,\r\nc\"\r\nd;\xFF\r\n", Encoding::kUtf8, false, "line 3, byte 3: not UTF-8",
+       ';'},
+      {"a TAB, the translation's cell first", "t\xC3\xA9\th\r\n", Encoding::kUtf8, false,
+       "line 1, byte 2: U+00E9, which TIS-620 cannot hold", '\t', 2, 1},
+      {"a code page, the translation's cell first", "bad\xDB;x\r\n", Encoding::kWindows874, false,
+       "line 1, byte 4: not windows-874", ';', 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DataOf(c.csv, CsvOptions(c.encoding, c.header), ','), "(refused) " + c.told);
+    Options options = CsvOptions(c.encoding, c.header);
+    options.headword_column = c.headword;
+    options.translation_column = c.translation;
+    EXPECT_EQ(DataOf(c.csv, options, c.separator), "(refused) " + c.told);
   }
 }
 
