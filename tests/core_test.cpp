@@ -308,6 +308,10 @@ TEST(Csv, GivesTheEntriesOfItsCells) {
       {"a byte order mark before quotes", "\xEF\xBB\xBF\"a,b\",c\r\n", ',', "\xEF\xBB\xBF" "a,b\tc\r\n"},
       {"bytes kept", "a,\"\xA1\xA2\"\r\n", ',', "a\t\xA1\xA2\r\n", Encoding::kTis620},
       {"a Ctrl-Z ends it", "a,b\r\n\x1A" "c,d\r\n", ',', "a\tb\r\n"},
+      {"a Ctrl-Z ends it in a cell", "a,b,\x1A\r\nc,d\r\n", ',', "a\tb"},
+      {"a Ctrl-Z ends it in a quoted cell", "a,\"b\x1A\",c\r\nd,e\r\n", ',', "a\tb"},
+      {"a Ctrl-Z ends it in a cell left out", "a,b,\x1A\r\nc,d\r\n", ',', "a\tb", Encoding::kUtf8, false, 1, 2},
+      {"a Ctrl-Z ends it before the headword", "t\x1A,h\r\nc,d\r\n", ',', "\tt", Encoding::kUtf8, false, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +364,13 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
        "line 1, byte 2: U+00E9, which TIS-620 cannot hold", '\t', 2, 1},
       {"a code page, the translation's cell first", "bad\xDB;x\r\n", Encoding::kWindows874, false,
        "line 1, byte 4: not windows-874", ';', 2, 1},
+      {"a 0x00 in a headword", std::string("a,b\r\nc\0d,e\r\n", 12), Encoding::kTis620, false,
+       "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give --encoding=utf-16)"},
+      {"a 0x00 in a headword with no translation", std::string("a,b\r\nc\0d\r\n", 10), Encoding::kTis620, false,
+       "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give --encoding=utf-16)"},
+      {"a 0x00 in a headword after its translation", std::string("e,c\0d\r\n", 8), Encoding::kTis620, false,
+       "Line 1 holds a 0x00 byte at byte 4 (a word list full of them is probably UTF-16: give --encoding=utf-16)", ',',
+       2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
