@@ -461,7 +461,8 @@ void CheckAnyInput(const Result& r, const kivrat::Request& request) {
   std::size_t entries = 0;
   for (const std::string& rec : db.records) {
     const auto strings = static_cast<std::size_t>(std::count(rec.begin(), rec.end(), '\0'));
-    Require(rec.ends_with('\0') && strings % 2 == 0, "a record holds whole entries of two strings");
+    // (The first record is empty when the first entry alone has 10,000 bytes or more.)
+    Require((rec.empty() || rec.ends_with('\0')) && strings % 2 == 0, "a record holds whole entries of two strings");
     entries += strings / 2;
   }
   Require(Told(converted, entries), "a conversion tells the number of words and its end");
