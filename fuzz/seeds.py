@@ -133,3 +133,10 @@ seed("csv-long-translation-first", lit('"') + run("t", 33000) + lit('",h\r\nx,y\
      delimiter=b",")
 seed("csv-records-across-small-windows", run('a,"b\r\nc",d\r\n', 2000), form="utf-16be mark", csv=True,
      columns=(2, 4), sizes="13/7", delimiter=b",")
+# A 0x00 in the headword of a record with no translation (once converted);
+# a first entry of more than a record's 10,000 bytes, which leaves the first
+# record empty; a Ctrl-Z in a cell that --columns leaves out.
+seed("csv-nul-in-headword", lit("a\x00b\r\nc,d\r\n"), csv=True, delimiter=b",")
+seed("csv-first-entry-past-a-record", lit("w,") + run("t", 10500) + lit("\r\nx,y\r\n"), csv=True, columns=(1, 2),
+     delimiter=b",")
+seed("csv-ctrl-z-in-a-cell-left-out", lit("a,b,\x1a\r\nc,d\r\n"), csv=True, columns=(1, 2), delimiter=b",")
