@@ -111,17 +111,12 @@ constexpr Form kForms[] = {
     {Encoding::kUtf16, true, true, ""},  // read as little-endian
     {Encoding::kUtf8, true, false, "\xFF\xFE"},  // UTF-16 read as UTF-8: refused for its mark
 };
-// The wider form's: every encoding that a CSV word list may be in.
-constexpr Form kWiderForms[] = {
-    {Encoding::kTis620, false, false, ""},
-    {Encoding::kUtf8, false, false, ""},
-    {Encoding::kUtf8, false, false, "\xEF\xBB\xBF"},
-    {Encoding::kUtf16, true, false, "\xFF\xFE"},
-    {Encoding::kUtf16, true, true, "\xFE\xFF"},
-    {Encoding::kUtf16, true, false, ""},
-    {Encoding::kWindows874, false, false, ""},
-    {Encoding::kWindows1252, false, false, ""},
-};
+// The wider form's: every encoding that a CSV word list may be in, bytes,
+// UTF-8 with and without a mark, UTF-16 of either byte order with a mark
+// and little-endian without, and the code pages.
+constexpr Form kWiderForms[] = {kForms[0], kForms[1], kForms[2], kForms[4], kForms[5], kForms[3],
+                                {Encoding::kWindows874, false, false, ""},
+                                {Encoding::kWindows1252, false, false, ""}};
 
 // The columns of a CSV word list, the headword's and the translation's (0:
 // every cell after the headword's, as without --columns): the first cells
