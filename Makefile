@@ -254,7 +254,7 @@ tidy:
 # Fuzzes FUZZ_TARGET (convert or dump) for FUZZ_SECONDS, 0 meaning until
 # stopped. Needs clang.
 fuzz:
-	fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGET)
+	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 # kivrat.exe and kivrat-dump.exe for Windows, cross-built with mingw-w64.
 windows:

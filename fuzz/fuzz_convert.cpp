@@ -42,7 +42,25 @@
 // In a UTF-16 form each UTF-8 sequence of the text, a surrogate's too, is
 // the character it encodes, and every other byte the character of its
 // value.
+//
+// An input whose byte 0 is a Ctrl-Z, which no delimiter can be, is in the
+// wider form, which reaches what the model above does not foresee: CSV
+// (--format=csv) with and without --header, --columns, and the Windows code
+// pages 874 and 1252:
+//   byte 0  0x1A
+//   byte 1  bits 0-2: how the word list is written and read (kWiderForms);
+//           bit 3: --format=csv, else the lines; bit 4: --header; bits 5-7:
+//           with CSV, the columns of --columns (kColumns)
+//   then an input of the form above, but that bits 0-2 of its byte 1 give
+//   no form: bit 0 is --encoding=tis-620 given on purpose (with bytes).
+// Such a run is checked for what holds of any word list: a refused one
+// leaves no file; a converted one leaves both outputs and no work file, and
+// a data database that reads back as sound and holds whole entries; a
+// --check of the same input refuses it exactly when the conversion does,
+// and else tells the conversion's figures; every version of the kernels
+// gives what the plain twin gives.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +111,22 @@ constexpr Form kForms[] = {
     {Encoding::kUtf16, true, true, ""},  // read as little-endian
     {Encoding::kUtf8, true, false, "\xFF\xFE"},  // UTF-16 read as UTF-8: refused for its mark
 };
+// The wider form's: every encoding that a CSV word list may be in, bytes,
+// UTF-8 with and without a mark, UTF-16 of either byte order with a mark
+// and little-endian without, and the code pages.
+constexpr Form kWiderForms[] = {kForms[0], kForms[1], kForms[2], kForms[4], kForms[5], kForms[3],
+                                {Encoding::kWindows874, false, false, ""},
+                                {Encoding::kWindows1252, false, false, ""}};
+
+// The columns of a CSV word list, the headword's and the translation's (0:
+// every cell after the headword's, as without --columns): the first cells
+// either way round, columns past those that a record of two or three
+// cells has, and a translation before its headword.
+struct Columns {
+  unsigned headword, translation;
+};
+constexpr Columns kColumns[] = {{1, 0}, {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 4}, {4, 2}, {5, 9}};
+constexpr std::uint8_t kWider = 0x1A;
 
 // Read windows and output buffers: the defaults, a few bytes so that
 // windows and buffer hand-overs are crossed all the time, and sizes about
@@ -198,7 +232,6 @@ std::string Transcoded(const std::string& file) {
 struct Model {
   std::vector<std::string> entries;
   std::vector<std::string> records;  // what the data database holds
-  std::uint64_t bytes = 0;           // of all entries
   std::string words_back;            // what dumping the database must give
   bool refused = false;
 };
@@ -262,7 +295,6 @@ Model Expect(const std::string& file, char delimiter, Encoding encoding, Unmappa
     }
     m.records.back() += entry;
     sum += entry.size();
-    m.bytes += entry.size();
     m.entries.push_back(entry);
     line.clear();
   }
@@ -336,34 +368,40 @@ Result Run(const kivrat::Request& request) {
   return r;
 }
 
-// The plain run's result against what the model expects.
-void CheckResult(const Result& r, const kivrat::Request& request, const Model& m) {
-  Require(r.status == (m.refused ? kivrat::kFailed : kivrat::kFinished), "refused exactly when the model refuses");
-  if (m.refused || request.check) {
-    Require(r.files.empty(), "a refused word list or a check leaves no file");
+// The figures that a check tells of the conversion whose data database
+// holds `records`, `entries` entries in all.
+std::string Figures(std::size_t entries, const std::vector<std::string>& records) {
+  std::uint64_t largest = 0, bytes = 0;
+  for (const std::string& rec : records) {
+    largest = std::max<std::uint64_t>(largest, rec.size());
+    bytes += rec.size();
   }
-  if (m.refused) return;
-  if (request.check) {
-    std::uint64_t largest = 0;
-    for (const std::string& rec : m.records) largest = std::max<std::uint64_t>(largest, rec.size());
-    const std::string summary =
-        "Lines: " + std::to_string(m.entries.size()) + "\nRecords: " + std::to_string(m.records.size()) +
-        "\nLargest record: " + std::to_string(largest) + " bytes\nData database: " +
-        std::to_string(kivrat::pdb::DatabaseSize(m.records.size(), m.bytes)) + " bytes\n";
-    Require(r.out == summary, "a check tells the lines, records and sizes of the conversion");
-    return;
-  }
-  Require(r.out.starts_with("Total:  " + std::to_string(m.entries.size()) + " words\n") &&
-              r.out.ends_with("\nFinish...\n"),
-          "a conversion tells the number of words and its end");
+  return "Lines: " + std::to_string(entries) + "\nRecords: " + std::to_string(records.size()) +
+         "\nLargest record: " + std::to_string(largest) + " bytes\nData database: " +
+         std::to_string(kivrat::pdb::DatabaseSize(records.size(), bytes)) + " bytes\n";
+}
+
+// Whether a conversion told its number of words, `entries`, and its end.
+bool Told(const Result& r, std::size_t entries) {
+  return r.out.starts_with("Total:  " + std::to_string(entries) + " words\n") && r.out.ends_with("\nFinish...\n");
+}
+
+// What a finished conversion left, checked: both outputs and no work file,
+// and a data database that reads back as sound; its records, and the word
+// list that dumping it gives.
+struct Database {
+  std::vector<std::string> records;
+  std::string words;
+};
+Database ReadBack(const Result& r, const kivrat::Request& request) {
   const char* type = request.type.c_str();
   const std::string data_name = kivrat::DataOutputName(request.title.c_str(), type);
   const std::string dict_name = kivrat::DictOutputName(request.title.c_str());
   Require(r.files.size() == 2 && r.files.contains(data_name) && r.files.contains(dict_name),
           "both outputs exist and the work files are gone");
   const std::string& pdb = r.files.at(data_name);
-  Require(Records(pdb, request.name + "_" + type, type[0] == 'E' ? "EZip" : "TZip") == m.records,
-          "the records hold the entries in input order, grouped greedily below 10,000 bytes");
+  Database db;
+  db.records = Records(pdb, request.name + "_" + type, type[0] == 'E' ? "EZip" : "TZip");
 
   kivrat::MemoryFile database("data.pdb", std::max<std::size_t>(pdb.size(), 1));
   database.Write(pdb);
@@ -374,7 +412,56 @@ void CheckResult(const Result& r, const kivrat::Request& request, const Model& m
   const std::string delimiter(1, static_cast<char>(request.delimiter));
   Require(kivrat::DumpWords(database, database.Name(), delimiter, false, back, fault) == kivrat::Dumped::kWhole,
           "the words can be dumped");
-  Require(back.text == m.words_back, "dumping gives the word list back");
+  db.words = std::move(back.text);
+  return db;
+}
+
+// The plain run's result against what the model expects.
+void CheckResult(const Result& r, const kivrat::Request& request, const Model& m) {
+  Require(r.status == (m.refused ? kivrat::kFailed : kivrat::kFinished), "refused exactly when the model refuses");
+  if (m.refused || request.check) {
+    Require(r.files.empty(), "a refused word list or a check leaves no file");
+  }
+  if (m.refused) return;
+  if (request.check) {
+    Require(r.out == Figures(m.entries.size(), m.records),
+            "a check tells the lines, records and sizes of the conversion");
+    return;
+  }
+  Require(Told(r, m.entries.size()), "a conversion tells the number of words and its end");
+  const Database db = ReadBack(r, request);
+  Require(db.records == m.records,
+          "the records hold the entries in input order, grouped greedily below 10,000 bytes");
+  Require(db.words == m.words_back, "dumping gives the word list back");
+}
+
+// The plain run of an input of the wider form against what holds of any
+// word list, beside a run of the same request the other way: a conversion
+// for a check, a check for a conversion.
+void CheckAnyInput(const Result& r, const kivrat::Request& request) {
+  kivrat::Request other = request;
+  other.check = !request.check;
+  const Result o = Run(other);
+  const Result& converted = request.check ? o : r;
+  const Result& checked = request.check ? r : o;
+  for (const Result* run : {&converted, &checked}) {
+    Require(run->status == kivrat::kFinished || run->status == kivrat::kFailed, "a run finishes or fails");
+    if (run == &checked || run->status != kivrat::kFinished) {
+      Require(run->files.empty(), "a refused word list or a check leaves no file");
+    }
+  }
+  Require(checked.status == converted.status, "a check refuses a word list exactly when the conversion does");
+  if (converted.status != kivrat::kFinished) return;
+  const Database db = ReadBack(converted, request);
+  std::size_t entries = 0;
+  for (const std::string& rec : db.records) {
+    const auto strings = static_cast<std::size_t>(std::count(rec.begin(), rec.end(), '\0'));
+    // (The first record is empty when the first entry alone has 10,000 bytes or more.)
+    Require((rec.empty() || rec.ends_with('\0')) && strings % 2 == 0, "a record holds whole entries of two strings");
+    entries += strings / 2;
+  }
+  Require(Told(converted, entries), "a conversion tells the number of words and its end");
+  Require(checked.out == Figures(entries, db.records), "a check tells the lines, records and sizes of the conversion");
 }
 
 }  // namespace
@@ -382,8 +469,15 @@ void CheckResult(const Result& r, const kivrat::Request& request, const Model& m
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kivrat::fuzz::EnterScratchFolder();
   kivrat::fuzz::ClearScratchFolder();
+  // The wider form's two bytes, then an input of the other.
+  const bool wider = size > 0 && data[0] == kWider;
+  const std::uint8_t widened = wider && size > 1 ? data[1] : 0;
+  if (wider) {
+    data += std::min<std::size_t>(size, 2);
+    size -= std::min<std::size_t>(size, 2);
+  }
   if (size < 3) return 0;
-  const Form& form = kForms[data[1] & 7];
+  const Form& form = wider ? kWiderForms[widened & 7] : kForms[data[1] & 7];
   const Sizes& sizes = kSizes[data[2] >> 5];
   kivrat::Request request;
   request.word_list = "words.txt";
@@ -395,6 +489,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.encoding = form.encoding;
   constexpr Unmappable kHow[] = {Unmappable::kRefuse, Unmappable::kReplace, Unmappable::kSkip, Unmappable::kRefuse};
   if (form.encoding != Encoding::kTis620) options.unmappable = kHow[data[1] >> 3 & 3];
+  if (wider) {
+    options.bytes_on_purpose = form.encoding == Encoding::kTis620 && (data[1] & 1) != 0;
+    options.header = (widened & 0x10) != 0;
+    if ((widened & 8) != 0) {
+      options.format = kivrat::Format::kCsv;
+      options.headword_column = kColumns[widened >> 5].headword;
+      options.translation_column = kColumns[widened >> 5].translation;
+    }
+  }
   if (sizes.window != 0) {
     options.read_window = sizes.window;
     options.write_buffer = sizes.buffer;
@@ -424,7 +527,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (v == 0) {
       plain = r;
       const char delimiter = static_cast<char>(request.delimiter);
-      CheckResult(plain, request, Expect(file, delimiter, form.encoding, options.unmappable));
+      if (wider) {
+        CheckAnyInput(plain, request);
+      } else {
+        CheckResult(plain, request, Expect(file, delimiter, form.encoding, options.unmappable));
+      }
     } else if (!(r == plain)) {
       std::fprintf(kivrat::fuzz::RealStderr(), "the %s kernels differ from the plain twin in:%s%s%s%s\n",
                    versions[v]->name, r.status != plain.status ? " status" : "", r.out != plain.out ? " output" : "",

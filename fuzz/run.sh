@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVRAT_WERROR=ON \
   -DKIVRAT_TESTS=OFF -DKIVRAT_FUZZ=ON >/dev/null
-cmake --build "$root/build/fuzz" -j "$(nproc)" >/dev/null
+cmake --build "$root/build/fuzz" -j "${JOBS:-$(nproc)}" >/dev/null
 
 for target in $targets; do
   found=$(mktemp -d)

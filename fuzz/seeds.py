@@ -3,8 +3,9 @@
 fuzz/corpus/convert/, in the target's compact form (see the opening comment
 of fuzz_convert.cpp): every way of writing and reading the word list, each
 --unmappable= choice, --check, lines about a piece edge and longer than a
-line may hold, lists across the reader's windows. The other seeds there
-are kept as they are.
+line may hold, lists across the reader's windows; and in the wider form,
+CSV with and without --header and --columns, and the Windows code pages.
+The other seeds there are kept as they are.
 
     fuzz/seeds.py
 """
@@ -13,6 +14,10 @@ import os
 FORMS = {"bytes": 0, "utf-8": 1, "utf-8 mark": 2, "utf-16le": 3, "utf-16le mark": 4,
          "utf-16be mark": 5, "utf-16be": 6, "utf-16 as utf-8": 7}
 HOW = {"refuse": 0, "replace": 1, "skip": 2}
+# The wider form's ways, and the columns of --columns (None: not given).
+WIDER_FORMS = {"bytes": 0, "utf-8": 1, "utf-8 mark": 2, "utf-16le mark": 3, "utf-16be mark": 4, "utf-16le": 5,
+               "cp874": 6, "cp1252": 7}
+COLUMNS = {None: 0, (1, 2): 1, (2, 1): 2, (1, 3): 3, (3, 1): 4, (2, 4): 5, (4, 2): 6, (5, 9): 7}
 SIZES = {"default": 0, "1/1": 1, "13/7": 2, "200/300": 3, "2049/4096": 4, "4095/10007": 5,
          "33000/4000": 6, "70000/65536": 7}
 
@@ -44,9 +49,15 @@ def near(unit, power, offset):
 
 
 def seed(name, body, form="utf-8", how="refuse", check=False, short=False, then=False,
-         sizes="default", title=b"Dict", delimiter=b"/"):
-    mode = FORMS[form] | HOW[how] << 3 | check << 5 | short << 6 | then << 7
+         sizes="default", title=b"Dict", delimiter=b"/", csv=False, header=False, columns=None,
+         on_purpose=False):
+    """A seed in the wider form when it asks for CSV, --header, --columns,
+    a code page or bytes given on purpose, else in the first."""
+    wider = csv or header or columns or on_purpose or form not in FORMS
+    mode = (on_purpose if wider else FORMS[form]) | HOW[how] << 3 | check << 5 | short << 6 | then << 7
     head = bytes([delimiter[0], mode, len(title) | SIZES[sizes] << 5]) + title
+    if wider:
+        head = bytes([0x1A, WIDER_FORMS[form] | csv << 3 | header << 4 | COLUMNS[columns] << 5]) + head
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "convert", name)
     with open(path, "wb") as f:
         f.write(head + body)
@@ -95,3 +106,37 @@ seed("long-lines-past-the-window", run("s", 20000) + lit("\n") + run("l", 34000)
 seed("records", run("abcdefgh/ijklmnop\r\n", 3000), form="bytes")
 seed("utf16-records-big-window", run("abcdef/กขคงจฉช\n", 4000), form="utf-16be mark", sizes="70000/65536")
 seed("tiny-windows-utf16", THAI, form="utf-16le mark", how="replace", sizes="1/1")
+
+# CSV: quoted cells with the separator, doubled quotes and line breaks,
+# empty cells, a quote inside an unquoted cell and text after a closing one.
+CELLS = lit('word,"a, b","say ""hi""\r\nnext line"\r\ncat,แมว,,\r\n"quoted"after,x\r\nlo"ne\r\n,empty\r\n')
+seed("csv-quoted-cells", CELLS, csv=True, delimiter=b",")
+seed("csv-quoted-cells-utf16-check", CELLS, form="utf-16le mark", csv=True, check=True, delimiter=b",")
+seed("csv-header-columns-past-the-record", lit("en,th\r\ncat,แมว\r\nbank,ธนาคาร,ฝั่ง\r\n"), csv=True,
+     header=True, columns=(1, 3), delimiter=b",")
+seed("csv-headword-past-the-record", lit("a;b;c\r\nd;e\r\n"), csv=True, columns=(5, 9), delimiter=b";")
+# Code page 874: Thai, its quotes and ellipsis at 0x80-0x9F, one byte it
+# leaves undefined (0xDB); the translation's column before the headword's.
+seed("csv-cp874-translation-first", lit(b"\xbb\xd9\xe8;crab\r\n\x93quote\x94;\x85\r\nbad\xdb;x\r\n"),
+     form="cp874", how="replace", csv=True, columns=(2, 1), delimiter=b";")
+seed("csv-cp1252-tab-header", lit(b"English\tFrench\r\ncaf\xe9\tcoffee\r\n\x80uro\t\x9cuvre\r\n"),
+     form="cp1252", how="skip", csv=True, header=True, delimiter=b"\t")
+seed("lines-cp874-header-check", lit(b"head/line\r\n\xbb\xd9\xe8/crab\r\n\x96dash/\x85\r\n"), form="cp874",
+     header=True, check=True)
+seed("lines-cp1252", lit(b"na\xefve/x\r\n\x93q\x94/y\r\n"), form="cp1252", how="replace")
+seed("csv-bytes-on-purpose", lit(b"cat,\xbb\xd9\xe8\r\n\x93q\x94,x\r\n"), form="bytes", csv=True, on_purpose=True,
+     delimiter=b",")
+seed("csv-unclosed-quote-cut-short", lit('a,b\r\n"open,cell\r\nstill\r\n'), csv=True, short=True, delimiter=b",")
+# A translation cell longer than a line may hold, kept while the headword's
+# later cell is read; quoted records across small windows.
+seed("csv-long-translation-first", lit('"') + run("t", 33000) + lit('",h\r\nx,y\r\n'), csv=True, columns=(2, 1),
+     delimiter=b",")
+seed("csv-records-across-small-windows", run('a,"b\r\nc",d\r\n', 2000), form="utf-16be mark", csv=True,
+     columns=(2, 4), sizes="13/7", delimiter=b",")
+# A 0x00 in the headword of a record with no translation (once converted);
+# a first entry of more than a record's 10,000 bytes, which leaves the first
+# record empty; a Ctrl-Z in a cell that --columns leaves out.
+seed("csv-nul-in-headword", lit("a\x00b\r\nc,d\r\n"), csv=True, delimiter=b",")
+seed("csv-first-entry-past-a-record", lit("w,") + run("t", 10500) + lit("\r\nx,y\r\n"), csv=True, columns=(1, 2),
+     delimiter=b",")
+seed("csv-ctrl-z-in-a-cell-left-out", lit("a,b,\x1a\r\nc,d\r\n"), csv=True, columns=(1, 2), delimiter=b",")

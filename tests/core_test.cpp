@@ -308,6 +308,10 @@ TEST(Csv, GivesTheEntriesOfItsCells) {
       {"a byte order mark before quotes", "\xEF\xBB\xBF\"a,b\",c\r\n", ',', "\xEF\xBB\xBF" "a,b\tc\r\n"},
       {"bytes kept", "a,\"\xA1\xA2\"\r\n", ',', "a\t\xA1\xA2\r\n", Encoding::kTis620},
       {"a Ctrl-Z ends it", "a,b\r\n\x1A" "c,d\r\n", ',', "a\tb\r\n"},
+      {"a Ctrl-Z ends it in a cell", "a,b,\x1A\r\nc,d\r\n", ',', "a\tb"},
+      {"a Ctrl-Z ends it in a quoted cell", "a,\"b\x1A\",c\r\nd,e\r\n", ',', "a\tb"},
+      {"a Ctrl-Z ends it in a cell left out", "a,b,\x1A\r\nc,d\r\n", ',', "a\tb", Encoding::kUtf8, false, 1, 2},
+      {"a Ctrl-Z ends it before the headword", "t\x1A,h\r\nc,d\r\n", ',', "\tt", Encoding::kUtf8, false, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,7 +332,8 @@ TEST(Csv, GivesTheEntriesOfItsCells) {
 
 // A fault of a CSV word list names the line and byte of the file: a record
 // may take several lines of it, quotes and separators count, and so does a
-// header line.
+// header line; the cells are those of the separator given, and of the
+// columns given.
 TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
   struct Case {
     const char* name;
@@ -336,6 +341,8 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
     Encoding encoding;
     bool header;
     std::string told;
+    char separator = ',';
+    unsigned headword = 1, translation = 0;
   };
   const std::vector<Case> cases = {
       {"after a record of two lines", "a,b\r\n\"two\r\nli\xC3\xA9\",z\r\n", Encoding::kUtf8, false,
@@ -351,10 +358,26 @@ TEST(Csv, RefusalsNameTheLineAndByteOfTheFile) {
        "line 3, byte 3: U+00E9, which TIS-620 cannot hold"},
       {"a line too long", "a,b\r\n\"" + std::string(20000, 'x') + "\r\n" + std::string(20000, 'y') + "\",z\r\n",
        Encoding::kUtf8, false, "Line 2 has 40004 bytes, more than the 32765 a line may hold"},
+      {"cells told apart by semicolons", "a;\"b,\r\nc\"\r\nd;\xFF\r\n", Encoding::kUtf8, false, "line 3, byte 3: not UTF-8",
+       ';'},
+      {"a TAB, the translation's cell first", "t\xC3\xA9\th\r\n", Encoding::kUtf8, false,
+       "line 1, byte 2: U+00E9, which TIS-620 cannot hold", '\t', 2, 1},
+      {"a code page, the translation's cell first", "bad\xDB;x\r\n", Encoding::kWindows874, false,
+       "line 1, byte 4: not windows-874", ';', 2, 1},
+      {"a 0x00 in a headword", std::string("a,b\r\nc\0d,e\r\n", 12), Encoding::kTis620, false,
+       "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give --encoding=utf-16)"},
+      {"a 0x00 in a headword with no translation", std::string("a,b\r\nc\0d\r\n", 10), Encoding::kTis620, false,
+       "Line 2 holds a 0x00 byte at byte 2 (a word list full of them is probably UTF-16: give --encoding=utf-16)"},
+      {"a 0x00 in a headword after its translation", std::string("e,c\0d\r\n", 8), Encoding::kTis620, false,
+       "Line 1 holds a 0x00 byte at byte 4 (a word list full of them is probably UTF-16: give --encoding=utf-16)", ',',
+       2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DataOf(c.csv, CsvOptions(c.encoding, c.header), ','), "(refused) " + c.told);
+    Options options = CsvOptions(c.encoding, c.header);
+    options.headword_column = c.headword;
+    options.translation_column = c.translation;
+    EXPECT_EQ(DataOf(c.csv, options, c.separator), "(refused) " + c.told);
   }
 }
 

@@ -11,7 +11,9 @@
 // the one cell --columns names); a record with no translation has no 0x00.
 // A line break inside a cell becomes "; ". CR bytes are dropped, as text
 // mode drops them; a Ctrl-Z and a 0x00 are passed on, for the reader to end
-// the data at and to refuse. A quote inside a cell that does not begin with
+// the data at and to refuse (a 0x00 of the headword twice, see Content): a
+// Ctrl-Z in any cell, one left out too, first ends the record begun, as the
+// end of the text does. A quote inside a cell that does not begin with
 // one is a character of it, and so is what follows a closing quote before
 // the next separator.
 //
@@ -51,6 +53,11 @@ class Records {
   template <typename Out>
   void Take(std::uint8_t b, const Token& at, Out& out) {
     if (b == '\r') return;
+    if (b == 0x1A) {  // the end of the data, in any cell, the record begun ended there
+      Finish(at, out);
+      out(b, at);
+      return;
+    }
     switch (state_) {
       case State::kQuoted:
         if (b == '"') {
@@ -104,10 +111,14 @@ class Records {
     Token at;
   };
 
-  // A byte of the current cell.
+  // A byte of the current cell. A 0x00 of the headword is made twice:
+  // the first 0x00 of a line is taken as the end of its headword, so that
+  // the second is the one refused, at this byte of the file, even in a
+  // record with no translation.
   template <typename Out>
   void Content(std::uint8_t b, const Token& at, Out& out) {
     if (column_ == layout_.headword) {
+      if (b == 0) out(b, at);
       out(b, at);
       made_ = true;
       return;

@@ -224,9 +224,10 @@ int ReaderDelimiter(const Conversion& conversion) {
 // lines of the file.
 class Numbering {
  public:
-  Numbering(ByteSource& list, const Options& options) : header_(options.header ? 1 : 0) {
+  Numbering(ByteSource& list, const Conversion& conversion) : header_(conversion.options.header ? 1 : 0) {
+    const Options& options = conversion.options;
     if (options.format == Format::kCsv)
-      places_.emplace(list, options.encoding, LayoutOf(options), options.read_window);
+      places_.emplace(list, options.encoding, LayoutOf(options, conversion.delimiter), options.read_window);
   }
 
   // The place of byte `byte` (from 1; 0 for none) of line `n` read (from
@@ -240,7 +241,7 @@ class Numbering {
   std::uint64_t Line(std::uint64_t n) { return At(n, 0).line; }
 
   // Where the cells of a CSV word list are.
-  static csv::Layout LayoutOf(const Options& options, int delimiter = ',') {
+  static csv::Layout LayoutOf(const Options& options, int delimiter) {
     return {static_cast<std::uint8_t>(delimiter), options.headword_column, options.translation_column};
   }
 
@@ -591,7 +592,7 @@ bool WriteEntries(ByteSource& list, const Conversion& conversion, EntrySink& ent
   WatchedSource source(list);
   InputFile sp(options.read_window);
   OpenWordList(sp, source, conversion);
-  Numbering numbering(list, options);
+  Numbering numbering(list, conversion);
   Reading r{sp, source, conversion, listener, numbering};
   Counted counted(conversion.delimiter);
   if (!CountWordList(r, false, counted)) return false;
@@ -629,7 +630,7 @@ bool CheckWordList(ByteSource& list, const Conversion& conversion, Listener& lis
   WatchedSource source(list);
   InputFile sp(conversion.options.read_window);
   OpenWordList(sp, source, conversion);
-  Numbering numbering(list, conversion.options);
+  Numbering numbering(list, conversion);
   Reading r{sp, source, conversion, listener, numbering};
   Counted counted(conversion.delimiter);
   const bool ok = CountWordList(r, true, counted);
