@@ -59,7 +59,8 @@ LineReader::LineReader(InputFile& in, int delimiter, Encoding encoding, Unmappab
       buffer_(UninitializedBuffer<std::uint8_t>(kHeld)),
       // Room for the kernels to write their last bytes in place.
       converted_(utf8_ ? UninitializedBuffer<std::uint8_t>(kConvertPart + 64) : nullptr),
-      lines_(std::make_unique<scan::LineList>()) {
+      lines_(std::make_unique<scan::LineList>()),
+      marks_(std::make_unique<scan::LineMarks[]>(scan::kBlocksPerCall + 2)) {
   // The byte order mark matters to a UTF-8 word list, whose lines start
   // after it, and to sniffing, which it decides; a word list taken byte for
   // byte keeps it.
@@ -229,9 +230,9 @@ void LineReader::List() {
 void LineReader::ListChunk(Bytes s, std::size_t readable, bool high) {
   const std::size_t n = std::min(scan::kChunk, s.size());
   const std::size_t blocks = (n + 63) / 64;
-  scan::MarkLines(s.data(), n, readable, static_cast<std::uint8_t>(delimiter_), high, marks_);
+  scan::MarkLines(s.data(), n, readable, static_cast<std::uint8_t>(delimiter_), high, marks_.get());
   marks_[blocks] = marks_[blocks + 1] = scan::LineMarks();
-  scan::ListLines(marks_, n, high, *lines_);
+  scan::ListLines(marks_.get(), n, high, *lines_);
 }
 
 // Makes `line` the line at the start of `s`, which ends with an LF, chunk

@@ -285,7 +285,9 @@ class LineReader {
   std::unique_ptr<std::uint8_t[]> converted_;  // a UTF-8 word list's lines of a part, in TIS-620
   std::size_t part_ = kConvertPart;            // bytes of UTF-8 that a part is made of at most
   std::unique_ptr<scan::LineList> lines_;      // the lines of a chunk of the run
-  scan::LineMarks marks_[scan::kBlocksPerCall + 2];  // the marks of a chunk's bytes
+  // The marks of a chunk's bytes, and two blocks of none after them: on
+  // the heap, as lines_ is, so that a reader takes little of a thread's stack.
+  std::unique_ptr<scan::LineMarks[]> marks_;
   std::uint8_t head_[kHeadBytes];
 };
 
