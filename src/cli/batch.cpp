@@ -70,7 +70,7 @@ class Lines {
     std::size_t len = 0;
     too_long = false;
     for (;;) {
-      if (at_ == script_.size() || script_[at_] == 0x1A) {
+      if (at_ == script_.size() || script_[at_] == kCtrlZ) {
         at_ = script_.size();
         if (len == 0) return false;
         break;

@@ -15,6 +15,10 @@ namespace kivrat {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The Ctrl-Z that ends the data of a DOS text file: of a word list, a CSV
+// file, the entry file or a batch file.
+inline constexpr std::uint8_t kCtrlZ = 0x1A;
+
 // The index of the first byte `value` in `bytes`, or bytes.size().
 inline std::size_t IndexOf(Bytes bytes, int value) {
   const void* hit = bytes.empty() ? nullptr : std::memchr(bytes.data(), value, bytes.size());

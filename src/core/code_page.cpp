@@ -1,5 +1,6 @@
 #include "core/code_page.h"
 
+#include "core/bytes.h"
 #include "core/tis620.h"
 
 namespace kivrat::code_page {
@@ -115,7 +116,7 @@ Sample Look(std::span<const std::uint8_t> bytes) {
   tis620::Utf8Reader reader;
   std::uint64_t line = 1;
   for (const std::uint8_t b : bytes) {
-    if (b == 0x1A) break;
+    if (b == kCtrlZ) break;
     TallyUtf8(s, reader, b);
     if (b == '\n') ++line;
     if (b == 0) ++s.nuls;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/pdb_format.h"
 
 namespace kivrat::csv {
@@ -53,7 +54,7 @@ class Records {
   template <typename Out>
   void Take(std::uint8_t b, const Token& at, Out& out) {
     if (b == '\r') return;
-    if (b == 0x1A) {  // the end of the data, in any cell, the record begun ended there
+    if (b == kCtrlZ) {  // the end of the data, in any cell, the record begun ended there
       Finish(at, out);
       out(b, at);
       return;

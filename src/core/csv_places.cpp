@@ -61,7 +61,7 @@ std::size_t Places::TakeBytes(std::span<const std::uint8_t> s) {
   std::size_t i = 0;
   for (; i < s.size() && Seeking(); ++i) {
     const std::uint8_t b = s[i];
-    if (b == 0x1A) {  // the end of the data
+    if (b == kCtrlZ) {  // the end of the data
       records_->Finish(here_, out);
       ended_ = true;
       break;

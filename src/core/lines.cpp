@@ -83,8 +83,7 @@ LineBatch LineReader::Pull() {
     } else if (!loaded_) {
       if (!Load()) return BySpans();  // at the end of the data, or a Ctrl-Z
     } else if (whole_) {
-      done_ += took_;
-      part_ = std::min(kConvertPart, 2 * part_);
+      PastPart();
       MakePart();
     } else if (std::optional<LineBatch> batch = AfterPart()) {
       return *batch;
@@ -188,13 +187,19 @@ void LineReader::MakePart() {
   mapped_ = done_;
 }
 
+// Moves past the bytes of the part taken; the next part may be twice as
+// long, up to kConvertPart.
+void LineReader::PastPart() {
+  done_ += took_;
+  part_ = std::min(kConvertPart, 2 * part_);
+}
+
 // After the lines of a part that the next part does not follow: the line
 // that the UTF-8 kernels stopped in, or one longer than a part, on its own,
 // and the next part after it; or, at the end of the window, nothing, and
 // the window is let go, moved on to hold a line that runs past its end.
 std::optional<LineBatch> LineReader::AfterPart() {
-  done_ += took_;
-  part_ = std::min(kConvertPart, 2 * part_);
+  PastPart();
   const Bytes rest = window_.subspan(done_);
   const std::size_t lf = IndexOf(rest, '\n');
   if (lf == rest.size()) {

@@ -207,6 +207,7 @@ class LineReader {
 
   bool Load();
   void MakePart();
+  void PastPart();
   std::optional<LineBatch> AfterPart();
   void List();
   void ListChunk(Bytes s, std::size_t readable, bool high);

@@ -158,7 +158,7 @@ class RecordCopy {
     std::uint8_t after = 0;
     const std::int64_t got = source_.ReadAt(at_, &after, 1);
     if (got < 0) return Copied::kFailed;
-    return got == 0 || after == 0x1A ? Copied::kWhole : Copied::kChanged;
+    return got == 0 || after == kCtrlZ ? Copied::kWhole : Copied::kChanged;
   }
 
   WatchedSource& source_;

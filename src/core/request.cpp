@@ -168,7 +168,7 @@ std::optional<FieldFault> CheckDelimiter(const std::string& arg, Encoding encodi
   const char* why = byte == '\0'   ? "the delimiter is empty"
                     : byte == '\r' ? "the delimiter cannot be a CR, which is dropped from every line"
                     : byte == '\n' ? "the delimiter cannot be an LF, which ends every line"
-                    : byte == 0x1A ? "the delimiter cannot be a Ctrl-Z, which ends the word list"
+                    : byte == kCtrlZ ? "the delimiter cannot be a Ctrl-Z, which ends the word list"
                                    : nullptr;
   if (why != nullptr) return Refusal(Field::kDelimiter, why);
   delimiter = byte;

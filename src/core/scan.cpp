@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/bytes.h"
 #include "core/vector_policy.h"
 
 namespace kivrat::scan {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCtrlZ = 0x1A;
 
 // ---- the plain twin ----
 
