@@ -12,17 +12,26 @@
 namespace kivrat {
 namespace {
 
-// The tally of the lines of `words`, split at LF, for `delimiter`.
-DelimiterTally Tallied(const std::string& words, int delimiter) {
+// The tally of the lines of `words`, split at LF, for `delimiter`; a line
+// holds it where it holds `held` (0x00 for the lines of a CSV's records).
+DelimiterTally Tallied(const std::string& words, int delimiter, int held) {
   DelimiterTally tally(delimiter);
   for (std::size_t at = 0; at <= words.size();) {
     std::size_t end = words.find('\n', at);
     if (end == std::string::npos) end = words.size();
     const Bytes line(reinterpret_cast<const std::uint8_t*>(words.data()) + at, end - at);
-    tally.Add(line, IndexOf(line, delimiter) < line.size());
+    tally.Add(line, IndexOf(line, held) < line.size());
     at = end + 1;
   }
   return tally;
+}
+
+DelimiterTally Tallied(const std::string& words, int delimiter) { return Tallied(words, delimiter, delimiter); }
+
+Options With(Encoding encoding) {
+  Options options;
+  options.encoding = encoding;
+  return options;
 }
 
 std::string Lines(const std::string& line, int n) {
@@ -79,13 +88,48 @@ TEST(DelimiterTally, WarnsWhenFewerThanHalfOfTheLinesHoldTheDelimiter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DelimiterTally tally = Tallied(c.words, c.delimiter);
-    EXPECT_EQ(test::PrintedLine(tally.Message(c.encoding)), c.message);
+    EXPECT_EQ(test::PrintedLine(tally.Message(With(c.encoding))), c.message);
   }
   const DelimiterTally tally = Tallied("a/b\n\nc\nd/e/f", '/');
   EXPECT_EQ(tally.lines(), 3u);
   EXPECT_EQ(tally.delimited(), 2u);
   EXPECT_FALSE(tally.full());
   EXPECT_TRUE(Tallied(Lines("a", 999) + "\n\nb", '/').full());
+}
+
+// The lines of a CSV word list are its records, with a 0x00 before the
+// translation that a record has: the warning counts records with a
+// translation, in the column named, and still names a better separator.
+TEST(DelimiterTally, TheRecordsOfACsvAreCountedByTheirTranslations) {
+  const std::string w = "kivrat: warning: ";
+  struct Case {
+    const char* name;
+    std::string lines;
+    unsigned column;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"every record has one", std::string("a\0b\nc\0d", 7), 0, ""},
+      {"no record has the column named", "apple\nboy\ncat", 3,
+       w + "0 of the 3 records that are not empty have a translation in column 3; a record without one is a "
+           "headword with an empty translation\n"},
+      {"one of three has one", std::string("a\nb\nc\0d", 7), 0,
+       w + "1 of the 3 records that are not empty has a translation; a record without one is a headword with an "
+           "empty translation\n"},
+      {"a CSV of semicolons", "a;b\nc;d\ne;f", 0,
+       w + "0 of the 3 records that are not empty have a translation; 3 hold a semicolon: give ; as the "
+           "delimiter\n"},
+      {"the only record", "a", 2,
+       w + "the only record that is not empty has no translation in column 2; a record without one is a headword "
+           "with an empty translation\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    options.format = Format::kCsv;
+    options.translation_column = c.column;
+    EXPECT_EQ(test::PrintedLine(Tallied(c.lines, ',', 0).Message(options)), c.message);
+  }
 }
 
 }  // namespace

@@ -829,6 +829,14 @@ TEST(Delimiter, FewLinesHoldingItAreWarnedOf) {
        "kivrat: warning: 1 of the 3 lines that are not empty holds the delimiter \"/\"; a line without it is a "
        "headword with an empty translation\n"},
       {"half of the lines hold it", tabs, {}, "\\t", ""},
+      // Every row holds a comma; none has the column named for the translation.
+      {"a CSV without the translation's column", "apple,fruit\r\nboy,B\r\ncat,C\r\n",
+       {"--format=csv", "--columns=1,3"}, ",",
+       "kivrat: warning: 0 of the 3 records that are not empty have a translation in column 3; a record without "
+       "one is a headword with an empty translation\n"},
+      {"a CSV of semicolons read with commas", "a;b\r\nc;d\r\n", {"--format=csv"}, ",",
+       "kivrat: warning: 0 of the 2 records that are not empty have a translation; 2 hold a semicolon: give ; as "
+       "the delimiter\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -59,14 +59,23 @@ void DelimiterTally::Sample(Bytes bytes, bool delimited) {
     if (IndexOf(bytes, kUsual[i].byte) < bytes.size()) ++holding_[i];
 }
 
-std::string DelimiterTally::Message(Encoding encoding) const {
+std::string DelimiterTally::Message(const Options& options) const {
   if (2 * delimited_ >= lines_) return "";
   const auto number = [](std::uint64_t n) { return std::to_string(n); };
+  const bool csv = options.format == Format::kCsv;
   std::string m = "warning: ";
-  m += lines_ == 1 ? "the only line that is not empty does not hold the delimiter "
-                   : number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
-                         " lines that are not empty " + (delimited_ == 1 ? "holds" : "hold") + " the delimiter ";
-  m += Given(delimiter_, encoding);
+  if (lines_ == 1) {
+    m += csv ? "the only record that is not empty has no translation" : "the only line that is not empty does not hold";
+  } else {
+    m += number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
+         (csv ? " records that are not empty " : " lines that are not empty ");
+    m += csv ? (delimited_ == 1 ? "has a translation" : "have a translation") : (delimited_ == 1 ? "holds" : "hold");
+  }
+  if (!csv) {
+    m += " the delimiter " + Given(delimiter_, options.encoding);
+  } else if (options.translation_column != 0) {
+    m += " in column " + number(options.translation_column);
+  }
   const Usual* better = nullptr;
   std::uint64_t most = 0;
   for (std::size_t i = 0; i < std::size(kUsual); ++i) {
@@ -75,7 +84,9 @@ std::string DelimiterTally::Message(Encoding encoding) const {
       most = holding_[i];
     }
   }
-  if (better == nullptr) return m + "; a line without it is a headword with an empty translation";
+  if (better == nullptr)
+    return m + (csv ? "; a record without one is a headword with an empty translation"
+                    : "; a line without it is a headword with an empty translation");
   m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
   return m + better->name + ": give " + better->given + " as the delimiter";
 }

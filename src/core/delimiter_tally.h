@@ -45,12 +45,17 @@ class DelimiterTally {
 
   // The warning, as one line without its end (the command line puts
   // "kivrat: " before it), when fewer than half of the lines looked at hold
-  // the delimiter, else "". The delimiter is named
-  // as the command line gives it with `encoding`:
+  // the delimiter, else "". The delimiter is named as the command line
+  // gives it with the options' encoding:
   //   warning: 2 of the 120 lines that are not empty hold the delimiter "/"; 118 hold a TAB: give \t as the delimiter
   //   warning: 2 of the first 1000 lines that are not empty hold the delimiter "/"; 998 hold a TAB: give \t as the delimiter
   //   warning: 2 of the 120 lines that are not empty hold the delimiter "/"; a line without it is a headword with an empty translation
-  std::string Message(Encoding encoding) const;
+  // The lines of a CSV word list are its records, and those that hold the
+  // delimiter the records that have a translation (in the column that
+  // --columns names):
+  //   warning: 0 of the 120 records that are not empty have a translation in column 3; a record without one is a headword with an empty translation
+  //   warning: 0 of the 120 records that are not empty have a translation; 120 hold a semicolon: give ; as the delimiter
+  std::string Message(const Options& options) const;
 
   // The warning, as one line without its end, when lines looked at begin
   // with a cell in double quotes that holds the delimiter, as a

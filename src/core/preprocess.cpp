@@ -477,7 +477,7 @@ bool CountWordList(Reading& r, bool listing, Counted& counted) {
   if (ReadFailed(r)) return false;
   WarnOfCodePage(sample, options, r.listener);
   TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.unmappable.Message(options.unmappable));
-  TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options.encoding));
+  TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.Message(options));
   if (options.format == Format::kLines)
     TellErrIfAny(r.listener, Diagnostic::Kind::kWarning, counted.delimiters.QuotedMessage());
   // An empty dictionary would replace a good older one for nothing.
