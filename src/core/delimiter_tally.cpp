@@ -49,6 +49,18 @@ bool QuotedCellHolds(Bytes bytes, int delimiter) {
   return false;
 }
 
+// The usual delimiter other than `delimiter` that most of the `lines`
+// looked at hold (`holding`), more than half of them: its place in
+// kUsual, or the size of kUsual when there is none.
+std::size_t Better(const std::array<std::uint64_t, 5>& holding, std::uint64_t lines, int delimiter) {
+  std::size_t better = std::size(kUsual);
+  for (std::size_t i = 0; i < std::size(kUsual); ++i) {
+    if (kUsual[i].byte == delimiter || 2 * holding[i] <= lines) continue;
+    if (better == std::size(kUsual) || holding[i] > holding[better]) better = i;
+  }
+  return better;
+}
+
 }  // namespace
 
 void DelimiterTally::Sample(Bytes bytes, bool delimited) {
@@ -61,34 +73,31 @@ void DelimiterTally::Sample(Bytes bytes, bool delimited) {
 
 std::string DelimiterTally::Message(const Options& options) const {
   if (2 * delimited_ >= lines_) return "";
-  const auto number = [](std::uint64_t n) { return std::to_string(n); };
   const bool csv = options.format == Format::kCsv;
-  std::string m = "warning: ";
-  if (lines_ == 1) {
-    m += csv ? "the only record that is not empty has no translation" : "the only line that is not empty does not hold";
-  } else {
-    m += number(delimited_) + (full() ? " of the first " : " of the ") + number(lines_) +
-         (csv ? " records that are not empty " : " lines that are not empty ");
-    m += csv ? (delimited_ == 1 ? "has a translation" : "have a translation") : (delimited_ == 1 ? "holds" : "hold");
-  }
+  std::string m = "warning: " + HowMany(csv);
   if (!csv) {
     m += " the delimiter " + Given(delimiter_, options.encoding);
   } else if (options.translation_column != 0) {
-    m += " in column " + number(options.translation_column);
+    m += " in column " + std::to_string(options.translation_column);
   }
-  const Usual* better = nullptr;
-  std::uint64_t most = 0;
-  for (std::size_t i = 0; i < std::size(kUsual); ++i) {
-    if (kUsual[i].byte != delimiter_ && 2 * holding_[i] > lines_ && holding_[i] > most) {
-      better = &kUsual[i];
-      most = holding_[i];
-    }
-  }
-  if (better == nullptr)
+  const std::size_t better = Better(holding_, lines_, delimiter_);
+  if (better == std::size(kUsual))
     return m + (csv ? "; a record without one is a headword with an empty translation"
                     : "; a line without it is a headword with an empty translation");
-  m += lines_ == 1 ? "; it holds " : "; " + number(most) + " hold ";
-  return m + better->name + ": give " + better->given + " as the delimiter";
+  return m + (lines_ == 1 ? "; it holds " : "; " + std::to_string(holding_[better]) + " hold ") + kUsual[better].name +
+         ": give " + kUsual[better].given + " as the delimiter";
+}
+
+// The lines looked at, and how many hold the delimiter: of a CSV word
+// list, its records, and how many have a translation.
+std::string DelimiterTally::HowMany(bool csv) const {
+  if (lines_ == 1)
+    return csv ? "the only record that is not empty has no translation"
+               : "the only line that is not empty does not hold";
+  const char* held = csv ? (delimited_ == 1 ? "has a translation" : "have a translation")
+                         : (delimited_ == 1 ? "holds" : "hold");
+  return std::to_string(delimited_) + (full() ? " of the first " : " of the ") + std::to_string(lines_) +
+         (csv ? " records that are not empty " : " lines that are not empty ") + held;
 }
 
 std::string DelimiterTally::QuotedMessage() const {

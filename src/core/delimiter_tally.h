@@ -65,6 +65,7 @@ class DelimiterTally {
 
  private:
   void Sample(Bytes bytes, bool delimited);
+  std::string HowMany(bool csv) const;
 
   int delimiter_;
   std::uint64_t lines_ = 0;      // lines that are not empty, looked at
