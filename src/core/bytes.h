@@ -15,8 +15,11 @@ namespace kivrat {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// The Ctrl-Z that ends the data of a DOS text file: of a word list, a CSV
-// file, the entry file or a batch file.
+// The bytes of DOS text: a line ends with CR LF, LF alone read the same,
+// and a Ctrl-Z ends the data of a word list, a CSV file, the entry file or
+// a batch file.
+inline constexpr std::uint8_t kLf = 0x0A;
+inline constexpr std::uint8_t kCr = 0x0D;
 inline constexpr std::uint8_t kCtrlZ = 0x1A;
 
 // The index of the first byte `value` in `bytes`, or bytes.size().

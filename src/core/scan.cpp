@@ -9,9 +9,6 @@
 namespace kivrat::scan {
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-
 // ---- the plain twin ----
 
 std::size_t PlainFindTextStop(const std::uint8_t* p, std::size_t n) {

@@ -14,7 +14,6 @@ namespace kivrat {
 static_assert(kDefaultBufferBytes == kDefaultReadSize && kDefaultBufferBytes == OutputFile::kDefaultBufferSize);
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
 // next_stop_ when it must be looked for anew.
 constexpr std::size_t kUnknown = ~std::size_t{0};
